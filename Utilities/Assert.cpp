@@ -1,6 +1,5 @@
 #include "Utilities/Assert.h"
 
-#include <sstream>
 
 void checkAsserts() {
     std::cout << "Running with active assertions!" << std::endl;
@@ -8,9 +7,8 @@ void checkAsserts() {
 
 namespace Orvane::Detail {
 
-void printAssertionMessage(const std::ostream& message, const char* file, int line) {
-    const auto& text = static_cast<const std::ostringstream&>(message);
-    std::cout << "\n\033[31mASSERTION FAILED: " << text.str() << "\033[0m\nFile: " << file
+void printAssertionMessage(const std::string& message, const char* file, int line) {
+    std::cout << "\n\033[31mASSERTION FAILED: " << message << "\033[0m\nFile: " << file
               << "\nLine: " << line << "\n"
               << std::flush;
 }

@@ -8,13 +8,14 @@
 #include <cassert>
 #include <iostream>
 #include <sstream>
+#include <string>
 
 // Prints "Running with active assertions!" as the first line of output.
 void checkAsserts();
 
 namespace Orvane::Detail {
 // Writes the red report of a failed coloured assertion to standard output.
-void printAssertionMessage(const std::ostream& message, const char* file, int line);
+void printAssertionMessage(const std::string& message, const char* file, int line);
 } // namespace Orvane::Detail
 
 // The coloured assertion: when `condition` is false, the message (assembled
@@ -26,7 +27,7 @@ void printAssertionMessage(const std::ostream& message, const char* file, int li
         if (!(condition)) {                                                                        \
             std::ostringstream orvaneAssertStream_;                                                \
             orvaneAssertStream_ << message;                                                        \
-            ::Orvane::Detail::printAssertionMessage(orvaneAssertStream_, __FILE__, __LINE__);      \
+            ::Orvane::Detail::printAssertionMessage(orvaneAssertStream_.str(), __FILE__, __LINE__);      \
             assert((condition) && #message);                                                       \
         }                                                                                          \
     } while (false)
