@@ -1,0 +1,54 @@
+#include "Server/Console.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+void usage(char* program) {
+    std::cout << "Usage: " << program << " <options>\n"
+              << "\n"
+              << "-d   <directory> -- root directory to be served\n"
+              << "-p   <integer>   -- port number of server (Default: 8080)\n"
+              << "-h               -- print help\n"
+              << "\n"
+              << "(Try " << program << " -d ../Sites/Orvane)\n"
+              << "\n"
+              << std::flush;
+    std::exit(0);
+}
+
+namespace Orvane {
+
+namespace {
+
+// Blocks for one character; false at the end of input.
+bool readKey() {
+    char key;
+    ssize_t result;
+    while ((result = read(STDIN_FILENO, &key, 1)) < 0 && errno == EINTR) {
+    }
+    return result == 1;
+}
+
+} // namespace
+
+void runConsole(HTTPServer& server) {
+    for (;;) {
+        const bool gotKey = readKey();
+        if (!server.KillChild()) return;
+        // At the end of input every read returns at once; give the killed
+        // child a moment to be reaped instead of spinning.
+        if (!gotKey) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void stopServer(HTTPServer& server) {
+    std::cout << "Stopping HTTP Server... " << std::flush;
+    server.Stop();
+    std::cout << "OK." << std::endl;
+}
+
+} // namespace Orvane

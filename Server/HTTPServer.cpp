@@ -1,0 +1,212 @@
+#include "Server/HTTPServer.h"
+
+#include "Server/FileSystem.h"
+#include "Utilities/Assert.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Orvane {
+
+const std::string HTTPServer::IndexFilename = "index.html";
+HTTPServer* HTTPServer::server = nullptr;
+
+namespace {
+
+// The request path is decoded outside input: control bytes are shown
+// escaped so that a request cannot drive the operator's terminal.
+std::string printable(const char* text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string result;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7f) {
+            result += "\\x";
+            result += digits[c >> 4];
+            result += digits[c & 0xf];
+        } else {
+            result += static_cast<char>(c);
+        }
+    }
+    return result;
+}
+
+void flushConsole() {
+    std::cout.flush();
+    std::fflush(stdout);
+}
+
+} // namespace
+
+HTTPServer::HTTPServer(bool forkServlets) : forkServlets(forkServlets) {
+    mimeTypes["txt"] = "text/plain";
+    mimeTypes["html"] = "text/html";
+    mimeTypes["png"] = "image/png";
+    mimeTypes["jpg"] = "image/jpeg";
+    mimeTypes["js"] = "application/x-javascript";
+    mimeTypes["css"] = "text/css";
+    server = this;
+}
+
+HTTPServer::~HTTPServer() {
+    if (server == this) server = nullptr;
+}
+
+void HTTPServer::SetRootDirectory(std::string directory) {
+    if (directory.empty()) directory = ".";
+    if (directory.back() == '/') directory.pop_back();
+    rootDirectory = std::move(directory);
+}
+
+void HTTPServer::RegisterServlet(Servlet* servlet) { servlets.push_back(servlet); }
+
+bool HTTPServer::Start(int port, bool verbose) {
+    const std::string portText = std::to_string(port);
+    if (verbose) {
+        std::cout << "Starting HTTP Server on port " << portText << ". Press any key to stop."
+                  << std::endl;
+    }
+    const char* options[] = {"listening_ports", portText.c_str(), nullptr};
+    std::string error;
+    context = Mongoose::mg_start(&HTTPServer::Callback, nullptr, options, &error);
+    if (context == nullptr) {
+        std::cout << "\n\033[31mERROR: Could not start the HTTP server on port " << portText
+                  << ": " << error << "\033[0m" << std::endl;
+        return false;
+    }
+    return true;
+}
+
+void HTTPServer::Stop() {
+    Mongoose::mg_stop(context);
+    context = nullptr;
+}
+
+bool HTTPServer::KillChild() {
+    std::lock_guard<std::mutex> lock(childMutex);
+    if (childPid == -1) return false;
+    kill(childPid, SIGKILL);
+    return true;
+}
+
+int HTTPServer::ChildPid() {
+    std::lock_guard<std::mutex> lock(childMutex);
+    return childPid;
+}
+
+void* HTTPServer::Callback(Mongoose::mg_event event, Mongoose::mg_connection* connection,
+                           const Mongoose::mg_request_info* info) {
+    assert(server != nullptr);
+    if (event == Mongoose::MG_NEW_REQUEST) server->Process(connection, info);
+    // Non-null for every event: the library neither answers nor logs itself.
+    static char handled[] = "";
+    return handled;
+}
+
+void HTTPServer::Process(Mongoose::mg_connection* connection,
+                         const Mongoose::mg_request_info* info) {
+    std::cout << "\n\033[1;34m[" << static_cast<std::uint32_t>(info->remote_ip)
+              << "] Requesting " << printable(info->uri) << "\033[0m" << std::endl;
+
+    const std::string requestPath = info->uri[0] != '\0' ? info->uri + 1 : "";
+    for (Servlet* servlet : servlets) {
+        if (servlet->Handler() == requestPath) {
+            RunServlet(*servlet, connection, info);
+            return;
+        }
+    }
+    ServeFile(requestPath, connection);
+}
+
+void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connection,
+                            const Mongoose::mg_request_info* info) {
+    if (!forkServlets) {
+        servlet.Process(connection, info);
+        return;
+    }
+
+    pid_t pid;
+    {
+        std::unique_lock<std::mutex> lock(childMutex);
+        childEnded.wait(lock, [this] { return childPid == -1; });
+        // Anything still buffered would otherwise be printed by both processes.
+        flushConsole();
+        pid = fork();
+        if (pid < 0) {
+            std::cout << "\n\033[31mERROR: " << "Failure during fork()!" << "\033[0m\n"
+                      << std::flush;
+            std::exit(1);
+        }
+        if (pid == 0) {
+            servlet.Process(connection, info);
+            flushConsole();
+            // The parent's exit handlers and static objects belong to the
+            // parent's threads; the child leaves without running them.
+            _exit(0);
+        }
+        childPid = pid;
+    }
+
+    // Wait for the end without reaping, so that the pid stays valid for the
+    // console's SIGKILL until it is cleared under the mutex.
+    siginfo_t ended{};
+    while (waitid(P_PID, pid, &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> lock(childMutex);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    childPid = -1;
+    childEnded.notify_all();
+}
+
+void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connection* connection) {
+    std::string candidate =
+        rootDirectory + "/" + (requestPath.empty() ? IndexFilename : requestPath);
+    std::cout << "No servlet found, trying to serve " << candidate << " as a file..." << std::endl;
+
+    bool found = FileSystem::isFile(candidate);
+    if (!found) {
+        candidate = "/" + requestPath;
+        std::cout << "File not found, trying to serve " << candidate << " as a file..."
+                  << std::endl;
+        // The path read as an absolute one counts only inside the root, so
+        // that no request reaches a file elsewhere in the file system.
+        const std::string root = rootDirectory.empty() ? "/" : rootDirectory;
+        found = FileSystem::isFile(candidate) && FileSystem::isInside(candidate, root);
+    }
+
+    std::ifstream file;
+    if (found) file.open(candidate, std::ios::in | std::ios::binary);
+    // A file that vanished since it was found is answered like a missing one.
+    if (!found || !file.is_open()) {
+        std::cout << "File not found!" << std::endl;
+        const std::string message = "The file " + candidate + " could not be found.";
+        Mongoose::mg_printf(connection, "HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\n\r\n%s",
+                            404, "Not Found", message.c_str());
+        return;
+    }
+
+    const size_t dot = candidate.rfind('.');
+    std::string extension = dot == std::string::npos ? "" : candidate.substr(dot + 1);
+    if (mimeTypes.find(extension) == mimeTypes.end()) extension = "txt";
+    const std::string& contentType = mimeTypes.at(extension);
+    std::cout << "Serving with mime-type " << contentType << "..." << std::endl;
+
+    Mongoose::mg_printf(connection, "HTTP/1.1 200 OK\r\n");
+    Mongoose::mg_printf(connection, "Content-Type: %s\r\n\r\n", contentType.c_str());
+    char block[1024];
+    do {
+        file.read(block, sizeof(block));
+        Mongoose::mg_write(connection, block, static_cast<size_t>(file.gcount()));
+    } while (file);
+}
+
+} // namespace Orvane

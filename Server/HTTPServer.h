@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Server/Mongoose.h"
+#include "Server/Servlet.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Orvane {
+
+// Bridges the HTTP library and the servlets: logs every request, runs the
+// servlet whose handler name equals the path (in a child process, one at a
+// time, when `forkServlets` is set) and serves every other path as a file
+// below the document root.
+class HTTPServer {
+public:
+    static const std::string IndexFilename;
+    // The server whose constructor ran last; the static callback reaches
+    // the server through it, so one server per process is supported.
+    static HTTPServer* server;
+
+    explicit HTTPServer(bool forkServlets);
+    ~HTTPServer();
+
+    HTTPServer(const HTTPServer&) = delete;
+    HTTPServer& operator=(const HTTPServer&) = delete;
+
+    // A trailing "/" is dropped; the empty text means ".".
+    void SetRootDirectory(std::string directory);
+    // Servlets are matched in the order of registration; the server does not
+    // own them and they must outlive it.
+    void RegisterServlet(Servlet* servlet);
+
+    // Starts the library on `port`. Returns false, after reporting why on
+    // the console, when it cannot start.
+    bool Start(int port, bool verbose);
+    // Stops the library; returns once no request is being handled.
+    void Stop();
+
+    // Sends SIGKILL to the running servlet child; false when none runs.
+    bool KillChild();
+    // -1 when no servlet child runs.
+    int ChildPid();
+
+    static void* Callback(Mongoose::mg_event event, Mongoose::mg_connection* connection,
+                          const Mongoose::mg_request_info* info);
+    void Process(Mongoose::mg_connection* connection, const Mongoose::mg_request_info* info);
+
+private:
+    void RunServlet(Servlet& servlet, Mongoose::mg_connection* connection,
+                    const Mongoose::mg_request_info* info);
+    void ServeFile(const std::string& requestPath, Mongoose::mg_connection* connection);
+
+    std::string rootDirectory = ".";
+    Mongoose::mg_context* context = nullptr;
+    std::vector<Servlet*> servlets;
+    std::map<std::string, std::string> mimeTypes;
+    int childPid = -1;
+    bool forkServlets;
+
+    // Guards `childPid`: at most one servlet child exists, and the console
+    // only signals a child that has not been reaped yet.
+    std::mutex childMutex;
+    std::condition_variable childEnded;
+};
+
+} // namespace Orvane

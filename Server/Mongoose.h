@@ -1,0 +1,77 @@
+#pragma once
+
+// The embedded HTTP library as the server sees it: one event callback, the
+// request path already cleaned, query-string variables read on demand.
+// Everything here is implemented on top of CivetWeb; no other file of the
+// project talks to CivetWeb directly.
+
+#include <cstddef>
+#include <string>
+
+namespace Mongoose {
+
+enum mg_event {
+    MG_NEW_REQUEST = 0, // a request arrived; the callback answers it
+    MG_HTTP_ERROR = 1,  // the library is about to send an error answer
+    MG_EVENT_LOG = 2,   // the library has a log message
+    MG_INIT_SSL = 3,    // never raised: no certificate is configured
+};
+
+struct mg_context;
+struct mg_connection;
+
+struct mg_request_info {
+    const char* request_method = "";
+    // Percent-decoded path with every run of slashes and backslashes cut to
+    // its first character and every ".." after a separator removed; always
+    // starts with "/".
+    const char* uri = "";
+    const char* http_version = "";
+    // The part of the request target after the first "?", or null.
+    const char* query_string = nullptr;
+    const char* log_message = nullptr; // MG_EVENT_LOG only
+    long remote_ip = 0;                // IPv4 address in host byte order
+    int remote_port = 0;
+    int status_code = 0; // MG_HTTP_ERROR only
+    void* user_data = nullptr;
+};
+
+// A non-null result means the event was handled: for a request the library
+// serves nothing itself, for an error it sends no answer of its own (the
+// connection is just closed), for a log message it writes it nowhere.
+typedef void* (*mg_callback_t)(mg_event event, mg_connection* connection,
+                               const mg_request_info* info);
+
+// Starts the listener and ten worker threads. `options` is a null-terminated
+// list of name/value pairs; "listening_ports" is the one that matters.
+// Returns null when the library cannot start; the reason then goes to
+// `error` when it is given.
+mg_context* mg_start(mg_callback_t callback, void* user_data, const char** options,
+                     std::string* error = nullptr);
+
+// Returns after all threads of the library have ended.
+void mg_stop(mg_context* context);
+
+// Formatted write to the connection; returns the number of bytes written.
+int mg_printf(mg_connection* connection, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Writes the whole block unless the connection fails.
+int mg_write(mg_connection* connection, const void* data, size_t length);
+
+// Looks up the variable `name` in a query string of `length` bytes: names are
+// compared without regard to case, the first occurrence counts, and the value
+// is URL-decoded ("+" is a space, "%XX" a byte) into `buffer`, which is then
+// zero-terminated. Returns the decoded length, or -1 when the variable is
+// missing or its raw value does not fit the buffer (raw length >= `size`).
+int mg_get_var(const char* data, size_t length, const char* name, char* buffer, size_t size);
+
+// The path cleaning applied to every decoded request path: each run of
+// slashes and backslashes becomes its first character, and every ".." that
+// follows such a separator is dropped.
+std::string normalizePath(const std::string& decodedPath);
+
+// "a.b.c.d" as one number in host byte order; 0 for anything else.
+long ipv4ToNumber(const char* address);
+
+} // namespace Mongoose
