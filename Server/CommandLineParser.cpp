@@ -1,5 +1,8 @@
 #include "Server/CommandLineParser.h"
 
+#include <cstdlib>
+#include <iostream>
+
 CommandLineParser::CommandLineParser(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
@@ -9,3 +12,31 @@ CommandLineParser::CommandLineParser(int argc, char** argv) {
         (*this)[word.substr(1)] = i + 1 < argc ? argv[i + 1] : "";
     }
 }
+
+void usage(char* program) {
+    std::cout << "Usage: " << program << " <options>\n"
+              << "\n"
+              << "-d   <directory> -- root directory to be served\n"
+              << "-p   <integer>   -- port number of server (Default: 8080)\n"
+              << "-h               -- print help\n"
+              << "\n"
+              << "(Try " << program << " -d ../Sites/Orvane)\n"
+              << "\n"
+              << std::flush;
+    std::exit(0);
+}
+
+namespace Orvane {
+
+ServerSettings readSettings(int argc, char** argv) {
+    CommandLineParser options(argc, argv);
+    if (options.find("h") != options.end()) usage(argv[0]);
+    ServerSettings settings;
+    if (options.find("p") != options.end())
+        settings.port = static_cast<int>(std::strtol(options["p"].c_str(), nullptr, 10));
+    if (options.find("d") != options.end()) settings.rootDirectory = options["d"];
+    if (settings.rootDirectory.empty()) usage(argv[0]);
+    return settings;
+}
+
+} // namespace Orvane

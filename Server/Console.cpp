@@ -2,23 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <thread>
 #include <unistd.h>
-
-void usage(char* program) {
-    std::cout << "Usage: " << program << " <options>\n"
-              << "\n"
-              << "-d   <directory> -- root directory to be served\n"
-              << "-p   <integer>   -- port number of server (Default: 8080)\n"
-              << "-h               -- print help\n"
-              << "\n"
-              << "(Try " << program << " -d ../Sites/Orvane)\n"
-              << "\n"
-              << std::flush;
-    std::exit(0);
-}
 
 namespace Orvane {
 

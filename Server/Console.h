@@ -2,9 +2,6 @@
 
 #include "Server/HTTPServer.h"
 
-// Prints the usage text for `program` and ends the process with status 0.
-[[noreturn]] void usage(char* program);
-
 namespace Orvane {
 
 // The operator's console: each character read from standard input kills the

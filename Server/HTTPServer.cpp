@@ -22,11 +22,11 @@ namespace {
 
 // The request path is decoded outside input: control bytes are shown
 // escaped so that a request cannot drive the operator's terminal.
-std::string printable(const char* text) {
+std::string printable(const std::string& text) {
     static const char digits[] = "0123456789abcdef";
     std::string result;
-    for (const char* p = text; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c < 0x20 || c == 0x7f) {
             result += "\\x";
             result += digits[c >> 4];
@@ -170,12 +170,12 @@ void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connectio
 void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connection* connection) {
     std::string candidate =
         rootDirectory + "/" + (requestPath.empty() ? IndexFilename : requestPath);
-    std::cout << "No servlet found, trying to serve " << candidate << " as a file..." << std::endl;
+    std::cout << "No servlet found, trying to serve " << printable(candidate) << " as a file..." << std::endl;
 
     bool found = FileSystem::isFile(candidate);
     if (!found) {
         candidate = "/" + requestPath;
-        std::cout << "File not found, trying to serve " << candidate << " as a file..."
+        std::cout << "File not found, trying to serve " << printable(candidate) << " as a file..."
                   << std::endl;
         // The path read as an absolute one counts only inside the root, so
         // that no request reaches a file elsewhere in the file system.

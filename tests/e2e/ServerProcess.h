@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace Testing {
+
+using namespace std::chrono_literals;
+
+// The real program in a child process: its standard input on a pipe that
+// the test holds (one byte written is one key press) and everything it
+// prints collected for the test to read.
+class ServerProcess {
+public:
+    ServerProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ~ServerProcess();
+
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    pid_t pid() const { return processId; }
+
+    // Everything printed so far on standard output / standard error.
+    std::string console();
+    std::string errors();
+    // Waits until standard output contains `text`, at most `timeout`.
+    bool waitForConsole(const std::string& text, std::chrono::milliseconds timeout = 5s);
+
+    void press(char key = 'x');
+    void closeInput();
+
+    // The exit status, or -1 when the process has not ended within `timeout`.
+    int waitForExit(std::chrono::milliseconds timeout = 5s);
+
+private:
+    void collect(int fd, std::string& into);
+
+    pid_t processId = -1;
+    int input = -1;
+    bool exited = false;
+    int exitStatus = -1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string output;
+    std::string errorOutput;
+    std::thread outputReader;
+    std::thread errorReader;
+};
+
+// A port on 127.0.0.1 that nothing listens on right now.
+int freePort();
+
+// True when something accepts connections on 127.0.0.1:`port`.
+bool canConnect(int port);
+
+// Sends `request` as it is and returns every byte received until the server
+// closes the connection (or `timeout` passes).
+std::string sendRaw(int port, const std::string& request, std::chrono::milliseconds timeout = 10s);
+
+// A GET of `target` with "Connection: close".
+std::string get(int port, const std::string& target, std::chrono::milliseconds timeout = 10s);
+
+std::string readFile(const std::string& path);
+
+} // namespace Testing

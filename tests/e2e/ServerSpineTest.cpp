@@ -1,0 +1,316 @@
+// The program's command line, console and HTTP behaviour, observed from the
+// outside: a real process, a real TCP client on 127.0.0.1, exact bytes.
+#include "ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <unistd.h>
+
+using namespace Testing;
+
+namespace {
+
+const std::string program = TEST_SERVER_PROGRAM;
+const std::string fixtureRoot = FIXTURE_ROOT;
+
+const std::string notice = "Running with active assertions!\n";
+
+std::string usageText(const std::string& name) {
+    return "Usage: " + name + " <options>\n\n" +
+           "-d   <directory> -- root directory to be served\n"
+           "-p   <integer>   -- port number of server (Default: 8080)\n"
+           "-h               -- print help\n\n"
+           "(Try " + name + " -d ../Sites/Orvane)\n\n";
+}
+
+std::string startLine(int port) {
+    return "Starting HTTP Server on port " + std::to_string(port) + ". Press any key to stop.\n";
+}
+
+std::string logLine(const std::string& path) {
+    return "\n\033[1;34m[2130706433] Requesting " + path + "\033[0m\n";
+}
+
+std::string fileAnswer(const std::string& contentType, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n" + body;
+}
+
+std::string notFound(const std::string& candidate) {
+    return "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n\r\nThe file " + candidate +
+           " could not be found.";
+}
+
+std::string jsonAnswer(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Waits until the program listens (it prints the start line first).
+bool listening(ServerProcess& server, int port) {
+    if (!server.waitForConsole("Press any key to stop.\n")) return false;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (canConnect(port)) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+class RunningServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = freePort();
+        server = std::make_unique<ServerProcess>(
+            program, std::vector<std::string>{"-d", fixtureRoot, "-p", std::to_string(port)});
+        ASSERT_TRUE(listening(*server, port)) << server->console();
+    }
+
+    void TearDown() override {
+        server->press();
+        EXPECT_EQ(server->waitForExit(), 0) << server->console();
+        EXPECT_EQ(server->errors(), "");
+    }
+
+    int port = 0;
+    std::unique_ptr<ServerProcess> server;
+};
+
+} // namespace
+
+TEST(CommandLine, UsageIsShownAndEndsWithStatusZero) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"-h", "-d", fixtureRoot},
+        {"-d", fixtureRoot, "-h"},
+        {"-d"},
+        {"-d", ""},
+        {"-p", "8080"},
+        {"-h", "-d", "www"},
+    };
+    for (const auto& arguments : cases) {
+        ServerProcess process(program, arguments);
+        EXPECT_EQ(process.waitForExit(), 0);
+        EXPECT_EQ(process.console(), notice + usageText(program))
+            << "arguments: " << ::testing::PrintToString(arguments);
+    }
+}
+
+TEST(CommandLine, LastDocumentRootWinsAndStrayWordsAreIgnored) {
+    const int port = freePort();
+    ServerProcess server(program,
+                         {"stray", "-d", "/nonexistent", "-d", fixtureRoot, "-p", std::to_string(port)});
+    ASSERT_TRUE(listening(server, port));
+    EXPECT_EQ(get(port, "/style.css"), fileAnswer("text/css", readFile(fixtureRoot + "/style.css")));
+    server.press();
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+TEST(CommandLine, PortTakesTheLeadingNumberOfItsValue) {
+    const int port = freePort();
+    ServerProcess server(program, {"-p", std::to_string(port) + "abc", "-d", fixtureRoot});
+    ASSERT_TRUE(listening(server, port));
+    EXPECT_EQ(server.console(), notice + startLine(port));
+    server.press();
+    EXPECT_EQ(server.waitForExit(), 0);
+}
+
+TEST(CommandLine, OptionValueMayBeTheNextOption) {
+    // "-p" takes "-d" as its value, which converts to port 0; "-d" still
+    // names the root.
+    ServerProcess server(program, {"-p", "-d", fixtureRoot});
+    ASSERT_TRUE(server.waitForConsole(startLine(0)));
+    server.press();
+    EXPECT_EQ(server.waitForExit(), 0);
+    EXPECT_EQ(server.console(), notice + startLine(0) + "Stopping HTTP Server... OK.\n");
+}
+
+TEST(Lifecycle, KeyPressStopsTheServer) {
+    const int port = freePort();
+    ServerProcess server(program, {"-d", fixtureRoot, "-p", std::to_string(port)});
+    ASSERT_TRUE(listening(server, port));
+    server.press('\n');
+    EXPECT_EQ(server.waitForExit(), 0);
+    EXPECT_EQ(server.console(), notice + startLine(port) + "Stopping HTTP Server... OK.\n");
+    EXPECT_EQ(server.errors(), "");
+}
+
+TEST(Lifecycle, EndOfInputStopsTheServer) {
+    const int port = freePort();
+    ServerProcess server(program, {"-d", fixtureRoot, "-p", std::to_string(port)});
+    server.closeInput();
+    EXPECT_EQ(server.waitForExit(), 0);
+    EXPECT_EQ(server.console(), notice + startLine(port) + "Stopping HTTP Server... OK.\n");
+}
+
+TEST(Lifecycle, PortInUseIsReportedAndEndsWithFailure) {
+    const int port = freePort();
+    ServerProcess first(program, {"-d", fixtureRoot, "-p", std::to_string(port)});
+    ASSERT_TRUE(listening(first, port));
+    ServerProcess second(program, {"-d", fixtureRoot, "-p", std::to_string(port)});
+    EXPECT_EQ(second.waitForExit(), 1);
+    const std::string expectedStart = notice + startLine(port) +
+                                      "\n\033[31mERROR: Could not start the HTTP server on port " +
+                                      std::to_string(port) + ": ";
+    EXPECT_EQ(second.console().substr(0, expectedStart.size()), expectedStart);
+    EXPECT_NE(second.console().find("\033[0m\n"), std::string::npos);
+    first.press();
+    EXPECT_EQ(first.waitForExit(), 0);
+}
+
+TEST_F(RunningServer, ServesFilesWithTheirContentTypes) {
+    struct Case {
+        std::string target, file, contentType;
+    };
+    const std::vector<Case> cases = {
+        {"/", "index.html", "text/html"},
+        {"/index.html", "index.html", "text/html"},
+        {"/style.css", "style.css", "text/css"},
+        {"/script.js", "script.js", "application/x-javascript"},
+        {"/image.png", "image.png", "image/png"},
+        {"/photo.jpg", "photo.jpg", "image/jpeg"},
+        {"/empty.txt", "empty.txt", "text/plain"},
+        {"/block.txt", "block.txt", "text/plain"},
+        {"/app.JS", "app.JS", "text/plain"},
+        {"/data.json", "data.json", "text/plain"},
+        {"/README", "README", "text/plain"},
+        {"/sub/page.html", "sub/page.html", "text/html"},
+        {"//sub///page.html", "sub/page.html", "text/html"},
+        {"/sub%2Fpage.html", "sub/page.html", "text/html"},
+        {"/style.css?v=2", "style.css", "text/css"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(get(port, c.target), fileAnswer(c.contentType, readFile(fixtureRoot + "/" + c.file)))
+            << c.target;
+    }
+    EXPECT_EQ(readFile(fixtureRoot + "/block.txt").size(), 2048u);
+}
+
+TEST_F(RunningServer, LogsEachRequestAndHowItWasServed) {
+    get(port, "/style.css?v=1");
+    EXPECT_TRUE(server->waitForConsole("Serving with mime-type text/css...\n"));
+    EXPECT_NE(server->console().find(logLine("/style.css") + "No servlet found, trying to serve " +
+                                     fixtureRoot + "/style.css as a file...\n" +
+                                     "Serving with mime-type text/css...\n"),
+              std::string::npos)
+        << server->console();
+}
+
+TEST_F(RunningServer, MissingFileIsAnswered404WithThreeConsoleLines) {
+    EXPECT_EQ(get(port, "/missing.html"), notFound("/missing.html"));
+    EXPECT_TRUE(server->waitForConsole("File not found!\n"));
+    EXPECT_NE(server->console().find(logLine("/missing.html") +
+                                     "No servlet found, trying to serve " + fixtureRoot +
+                                     "/missing.html as a file...\n"
+                                     "File not found, trying to serve /missing.html as a file...\n"
+                                     "File not found!\n"),
+              std::string::npos)
+        << server->console();
+}
+
+TEST_F(RunningServer, NothingOutsideTheRootIsServed) {
+    struct Case {
+        std::string target, candidate;
+    };
+    const std::vector<Case> cases = {
+        {"/etc/passwd", "/etc/passwd"},
+        {"/../../../../etc/passwd", "/etc/passwd"},
+        {"/%2e%2e/%2e%2e/%2e%2e/etc/passwd", "/etc/passwd"},
+        {"/..%2f..%2f..%2fetc%2fpasswd", "/etc/passwd"},
+        {"/sub/..\\..\\..\\etc/passwd", "/sub/etc/passwd"},
+        {"/" + fixtureRoot + "/../../../../etc/passwd", fixtureRoot + "/etc/passwd"},
+        {"/proc/self/environ", "/proc/self/environ"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(get(port, c.target), notFound(c.candidate)) << c.target;
+    }
+}
+
+TEST_F(RunningServer, AbsolutePathInsideTheRootIsServed) {
+    // The second candidate, the path read as an absolute one, counts where it
+    // lies inside the root.
+    EXPECT_EQ(get(port, fixtureRoot + "/style.css"),
+              fileAnswer("text/css", readFile(fixtureRoot + "/style.css")));
+}
+
+TEST_F(RunningServer, DirectoryIsNotAFile) {
+    EXPECT_EQ(get(port, "/folder"), notFound("/folder"));
+    EXPECT_EQ(get(port, "/sub/"), notFound("/sub/"));
+}
+
+TEST_F(RunningServer, ControlBytesInThePathAreLoggedEscaped) {
+    get(port, "/%1b%5b31mred%07%7f");
+    EXPECT_TRUE(server->waitForConsole("File not found!\n"));
+    EXPECT_NE(server->console().find(logLine("/\\x1b[31mred\\x07\\x7f")), std::string::npos)
+        << server->console();
+    EXPECT_EQ(server->console().find("\x1b[31mred"), std::string::npos);
+}
+
+TEST_F(RunningServer, MalformedRequestIsAnsweredByClosingTheConnection) {
+    EXPECT_EQ(sendRaw(port, "GARBAGE\r\n\r\n"), "");
+    EXPECT_EQ(sendRaw(port, "GET / HTTP/1.1\r\nX: " + std::string(17000, 'a') + "\r\n\r\n"), "");
+    // Still serving.
+    EXPECT_EQ(get(port, "/style.css"), fileAnswer("text/css", readFile(fixtureRoot + "/style.css")));
+}
+
+TEST_F(RunningServer, ServletIsMatchedByExactHandlerNameAndRunsInAChild) {
+    const std::string answer = get(port, "/echo?a=1&b=2");
+    const std::string prefix = "{\"pid\":";
+    const size_t body = answer.find("\r\n\r\n") + 4;
+    ASSERT_EQ(answer.compare(body, prefix.size(), prefix), 0) << answer;
+    const int childPid = std::stoi(answer.substr(body + prefix.size()));
+    EXPECT_NE(childPid, server->pid());
+    EXPECT_EQ(answer, jsonAnswer("{\"pid\":" + std::to_string(childPid) +
+                                 ", \"runs\":1, \"query\":\"a=1&b=2\"}"));
+
+    EXPECT_EQ(get(port, "/echo/"), notFound("/echo/"));
+    EXPECT_EQ(get(port, "/Echo"), notFound("/Echo"));
+    EXPECT_EQ(get(port, "/ech"), notFound("/ech"));
+}
+
+TEST_F(RunningServer, ServletRunsLeaveNoTraceInTheServer) {
+    // Each run counts in its own copy of memory.
+    for (int i = 0; i < 3; ++i) {
+        const std::string answer = get(port, "/echo");
+        EXPECT_NE(answer.find("\"runs\":1,"), std::string::npos) << answer;
+    }
+}
+
+TEST_F(RunningServer, ResponseCarriesTheExactByteCount) {
+    EXPECT_EQ(get(port, "/bytes"), jsonAnswer(std::string("a\0b", 3)));
+    EXPECT_EQ(get(port, "/bytes?case=1"), jsonAnswer("\xc3\xa4\xc3\xb6\xc3\xbc"));
+    EXPECT_EQ(get(port, "/bytes?case=2"),
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n");
+}
+
+TEST_F(RunningServer, ServletRunsOneAtATimeWhileFilesAreServedAtOnce) {
+    auto first = std::async(std::launch::async, [&] { return get(port, "/slow?id=1&ms=800"); });
+    ASSERT_TRUE(server->waitForConsole("slow 1 start\n"));
+    auto second = std::async(std::launch::async, [&] { return get(port, "/slow?id=2&ms=100"); });
+
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(get(port, "/style.css"), fileAnswer("text/css", readFile(fixtureRoot + "/style.css")));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+    EXPECT_EQ(server->console().find("slow 1 end"), std::string::npos);
+
+    EXPECT_EQ(first.get(), jsonAnswer("{\"id\":1}"));
+    EXPECT_EQ(second.get(), jsonAnswer("{\"id\":2}"));
+    const std::string console = server->console();
+    const size_t end1 = console.find("slow 1 end\n");
+    const size_t start2 = console.find("slow 2 start\n");
+    ASSERT_NE(end1, std::string::npos);
+    ASSERT_NE(start2, std::string::npos);
+    EXPECT_LT(end1, start2) << console;
+}
+
+TEST_F(RunningServer, KeyPressKillsTheRunningChildAndServingGoesOn) {
+    auto hung = std::async(std::launch::async, [&] { return get(port, "/hang"); });
+    ASSERT_TRUE(server->waitForConsole("hang waiting\n"));
+    server->press();
+    ASSERT_EQ(hung.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(hung.get(), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\npartial");
+    // The killed child is reaped; the next servlet run is not held up.
+    EXPECT_EQ(get(port, "/bytes?case=2"),
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(server->waitForExit(0ms), -1);
+    EXPECT_EQ(server->console().find("Stopping"), std::string::npos);
+}

@@ -1,0 +1,110 @@
+// The server program with servlets of the test suite's own, to exercise
+// dispatch, process isolation, serialisation of servlet runs and killing.
+#include "Server/CommandLineParser.h"
+#include "Server/Console.h"
+#include "Server/HTTPServer.h"
+#include "Server/Response.h"
+#include "Utilities/Assert.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+int queryNumber(const Orvane::mg_request_info* info, const char* name, int fallback) {
+    const char* query = info->query_string != nullptr ? info->query_string : "";
+    char value[64];
+    if (Mongoose::mg_get_var(query, std::strlen(query), name, value, sizeof(value)) < 0)
+        return fallback;
+    return std::atoi(value);
+}
+
+// Answers with the pid of the process that ran it and a counter that only
+// a shared memory would let grow beyond 1.
+class EchoServlet : public Orvane::Servlet {
+public:
+    EchoServlet() : Servlet("echo") {}
+    void Process(Orvane::mg_connection* connection, const Orvane::mg_request_info* info) override {
+        ++runs;
+        Orvane::ResponseJSON("{\"pid\":" + std::to_string(getpid()) +
+                             ", \"runs\":" + std::to_string(runs) + ", \"query\":\"" +
+                             (info->query_string != nullptr ? info->query_string : "") + "\"}")
+            .Write(connection);
+    }
+
+private:
+    int runs = 0;
+};
+
+// Takes `ms` milliseconds and says on the console when it starts and ends.
+class SlowServlet : public Orvane::Servlet {
+public:
+    SlowServlet() : Servlet("slow") {}
+    void Process(Orvane::mg_connection* connection, const Orvane::mg_request_info* info) override {
+        const int id = queryNumber(info, "id", 0);
+        std::cout << "slow " << id << " start" << std::endl;
+        std::this_thread::sleep_for(std::chrono::milliseconds(queryNumber(info, "ms", 100)));
+        std::cout << "slow " << id << " end" << std::endl;
+        Orvane::ResponseJSON("{\"id\":" + std::to_string(id) + "}").Write(connection);
+    }
+};
+
+// Writes part of an answer, then waits far longer than any test.
+class HangServlet : public Orvane::Servlet {
+public:
+    HangServlet() : Servlet("hang") {}
+    void Process(Orvane::mg_connection* connection, const Orvane::mg_request_info*) override {
+        Mongoose::mg_printf(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+        Mongoose::mg_printf(connection, "partial");
+        std::cout << "hang waiting" << std::endl;
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        Mongoose::mg_printf(connection, " never");
+    }
+};
+
+// Bodies whose byte count differs from their character count.
+class BytesServlet : public Orvane::Servlet {
+public:
+    BytesServlet() : Servlet("bytes") {}
+    void Process(Orvane::mg_connection* connection, const Orvane::mg_request_info* info) override {
+        Orvane::ResponseJSON response(std::string("a\0b", 3));
+        switch (queryNumber(info, "case", 0)) {
+        case 1:
+            response.SetContents("\xc3\xa4\xc3\xb6\xc3\xbc");
+            break;
+        case 2:
+            response.SetContents("");
+            break;
+        default:
+            break;
+        }
+        response.Write(connection);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    checkAsserts();
+    const Orvane::ServerSettings settings = Orvane::readSettings(argc, argv);
+
+    Orvane::HTTPServer server(true);
+    server.SetRootDirectory(settings.rootDirectory);
+    EchoServlet echo;
+    SlowServlet slow;
+    HangServlet hang;
+    BytesServlet bytes;
+    for (Orvane::Servlet* servlet : {static_cast<Orvane::Servlet*>(&echo), static_cast<Orvane::Servlet*>(&slow),
+                                     static_cast<Orvane::Servlet*>(&hang), static_cast<Orvane::Servlet*>(&bytes)})
+        server.RegisterServlet(servlet);
+
+    if (!server.Start(settings.port, true)) return 1;
+    Orvane::runConsole(server);
+    Orvane::stopServer(server);
+    return 0;
+}
