@@ -1,0 +1,53 @@
+#include "Results/JSONEscape.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct EscapeCase {
+    std::string text;
+    std::string expected;
+};
+
+TEST(JSONEscape, EscapesQuoteBackslashAndControlBytes) {
+    const std::vector<EscapeCase> cases = {
+        {"say \"hi\"", "say \\\"hi\\\""},
+        {"C:\\dir", "C:\\\\dir"},
+        {"a\nb", "a\\nb"},
+        {"a\rb", "a\\rb"},
+        {"a\tb", "a\\tb"},
+        {"a\bb", "a\\bb"},
+        {"a\fb", "a\\fb"},
+        {std::string("a\0b", 3), "a\\u0000b"},
+        {"\x01", "\\u0001"},
+        {"\033[31m", "\\u001b[31m"},
+        {"\x1f", "\\u001f"},
+        // A quote after a backslash: each is escaped on its own, so the
+        // quote cannot end the string early.
+        {"\\\"", "\\\\\\\""},
+    };
+    for (const EscapeCase &c : cases) {
+        EXPECT_EQ(JSON::escape(c.text), c.expected) << "text of " << c.text.size() << " bytes";
+    }
+}
+
+TEST(JSONEscape, LeavesOrdinaryTextByteForByte) {
+    const std::vector<std::string> texts = {
+        "",
+        "Hello World",
+        "009682",
+        "Stra\xc3\x9f"
+        "e Gr\xc3\xbc\xc3\x9f"
+        "e",           // UTF-8 bytes above 0x7F
+        "\x7f/'<>&{}", // DEL and the slash need no escape in JSON
+        "\xff\x80",    // bytes that are no valid UTF-8 still pass untouched
+    };
+    for (const std::string &text : texts) {
+        EXPECT_EQ(JSON::escape(text), text);
+    }
+}
+
+} // namespace
