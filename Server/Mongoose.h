@@ -59,6 +59,23 @@ int mg_printf(mg_connection* connection, const char* format, ...)
 // Writes the whole block unless the connection fails.
 int mg_write(mg_connection* connection, const void* data, size_t length);
 
+// A connection that keeps what is written to it instead of sending it, so
+// that a servlet can be run and its answer checked without a network.
+class MemoryConnection {
+public:
+    MemoryConnection();
+    ~MemoryConnection();
+    MemoryConnection(const MemoryConnection&) = delete;
+    MemoryConnection& operator=(const MemoryConnection&) = delete;
+
+    mg_connection* get() { return connection; }
+    const std::string& contents() const { return written; }
+
+private:
+    std::string written;
+    mg_connection* connection;
+};
+
 // Looks up the variable `name` in a query string of `length` bytes: names are
 // compared without regard to case, the first occurrence counts, and the value
 // is URL-decoded ("+" is a space, "%XX" a byte) into `buffer`, which is then

@@ -19,7 +19,12 @@ struct mg_context {
 
 struct mg_connection {
     ::mg_connection* civet = nullptr;
+    std::string* memory = nullptr; // set for a MemoryConnection
 };
+
+MemoryConnection::MemoryConnection() : connection(new mg_connection{nullptr, &written}) {}
+
+MemoryConnection::~MemoryConnection() { delete connection; }
 
 namespace {
 
@@ -58,7 +63,7 @@ int beginRequest(::mg_connection* civetConnection) {
         return 1;
     std::string path;
     mg_request_info info = describe(civet, *context, path);
-    mg_connection connection{civetConnection};
+    mg_connection connection{civetConnection, nullptr};
     context->callback(MG_NEW_REQUEST, &connection, &info);
     // Whatever the callback wrote is the answer; CivetWeb must add nothing.
     return 1;
@@ -70,7 +75,7 @@ int httpError(::mg_connection* civetConnection, int status, const char*) {
     std::string path;
     mg_request_info info = describe(mg_get_request_info(civetConnection), *context, path);
     info.status_code = status;
-    mg_connection connection{civetConnection};
+    mg_connection connection{civetConnection, nullptr};
     // Handled (non-null): CivetWeb writes nothing and closes the connection.
     return context->callback(MG_HTTP_ERROR, &connection, &info) != nullptr ? 0 : 1;
 }
@@ -165,7 +170,12 @@ int mg_printf(mg_connection* connection, const char* format, ...) {
 }
 
 int mg_write(mg_connection* connection, const void* data, size_t length) {
-    if (connection == nullptr || connection->civet == nullptr) return -1;
+    if (connection == nullptr) return -1;
+    if (connection->memory != nullptr) {
+        connection->memory->append(static_cast<const char*>(data), length);
+        return static_cast<int>(length);
+    }
+    if (connection->civet == nullptr) return -1;
     return ::mg_write(connection->civet, data, length);
 }
 

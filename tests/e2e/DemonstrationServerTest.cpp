@@ -1,0 +1,253 @@
+// The shipped program, assembled with its demonstration data, as the
+// front-end meets it over HTTP.
+#include "ServerProcess.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <dirent.h>
+#include <fstream>
+#include <future>
+
+using namespace Testing;
+
+namespace {
+
+const std::string program = DEMONSTRATION_PROGRAM;
+const std::string fixtureRoot = FIXTURE_ROOT;
+
+std::string jsonAnswer(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string bodyOf(const std::string& response) {
+    const size_t end = response.find("\r\n\r\n");
+    return end == std::string::npos ? "" : response.substr(end + 4);
+}
+
+const std::string catalogue =
+    "{\n\"NumberOfAlgorithms\":2,\n\"Algorithms\": [\n"
+    "{\"Key\":\"halloWorldServlet\", \"Name\":\"Hello World!\", \"Parameter\":["
+    "{\"Type\":\"bool\", \"Name\":\"aBool\", \"Display\":\"a checkbox\", \"DefaultValue\":\"true\", "
+    "\"Index\":\"0\", \"RecalculateOnChange\":\"true\"}, "
+    "{\"Type\":\"double\", \"Name\":\"aDouble\", \"Display\":\"some double value\", "
+    "\"DefaultValue\":\"3.1415926\", \"Index\":\"0\", \"RecalculateOnChange\":\"true\"}, "
+    "{\"Type\":\"time\", \"Name\":\"aTime\", \"Display\":\"some time\", \"DefaultValue\":\"3723\", "
+    "\"Index\":\"0\", \"RecalculateOnChange\":\"true\"}, "
+    "{\"Type\":\"int\", \"Name\":\"anInt\", \"Display\":\"some integer value\", "
+    "\"DefaultValue\":\"42\", \"Index\":\"0\", \"RecalculateOnChange\":\"true\"}]}, "
+    "{\"Key\":\"jsonservlet\", \"Name\":\"JSON Texteingabe\", \"Parameter\":["
+    "{\"Type\":\"string\", \"Name\":\"input\", \"Display\":\"JSON String\", \"DefaultValue\":\"\", "
+    "\"Index\":\"0\", \"RecalculateOnChange\":\"true\"}]}]}\n";
+
+const std::string boundingBox = "{\n\"Min\": { \"Latitude\":49.0069, \"Longitude\":8.40364}, \n"
+                                "\"Max\": { \"Latitude\":49.0154, \"Longitude\":8.42566}\n}\n";
+
+// Positions a few metres from data points 0 and 5.
+const std::string helloQuery = "/halloWorldServlet?SourceLat=49.01377&SourceLon=8.42029"
+                               "&TargetLat=49.00925&TargetLon=8.40393";
+
+std::string position(const std::string& indent, const std::string& lat, const std::string& lon) {
+    return indent + "\"Lat\":" + lat + ",\n" + indent + "\"Lon\":" + lon + "\n";
+}
+
+std::string helloDocument(const std::string& aBool, const std::string& aDouble,
+                          const std::string& anInt) {
+    const std::string p = std::string(28, ' ');
+    const std::string n = std::string(24, ' ');
+    return "{\n"
+           "    \"ResultSet\":[\n"
+           "        {\n"
+           "            \"Info\":\"Hello World\",\n"
+           "            \"Color\":\"009682\",\n"
+           "            \"Pathes\":[\n"
+           "                {\n"
+           "                    \"Info\":\"A Path\",\n"
+           "                    \"Color\":\"DF9B1B\",\n"
+           "                    \"Nodes\":[\n"
+           "                        {\n" +
+           position(p, "49.013747", "8.420266") +
+           "                        },\n"
+           "                        {\n" +
+           position(p, "49.009232", "8.403902") +
+           "                        }\n"
+           "                    ]\n"
+           "                }\n"
+           "            ],\n"
+           "            \"Nodes\":[\n"
+           "                {\n"
+           "                    \"Info\":\"Source\",\n"
+           "                    \"Color\":\"4664AA\",\n"
+           "                    \"Pos\":{\n" +
+           position(n, "49.013747", "8.420266") +
+           "                    }\n"
+           "                },\n"
+           "                {\n"
+           "                    \"Info\":\"Target\",\n"
+           "                    \"Color\":\"A22223\",\n"
+           "                    \"Pos\":{\n" +
+           position(n, "49.009232", "8.403902") +
+           "                    }\n"
+           "                }\n"
+           "            ],\n"
+           "            \"Function\":[\n"
+           "                \n"
+           "            ],\n"
+           "            \"Parameter\":{\n"
+           "                \"aBool\":\"" + aBool + "\",\n"
+           "                \"aDouble\":\"" + aDouble + "\",\n"
+           "                \"aTime\":\"7302\",\n"
+           "                \"anInt\":\"" + anInt + "\"\n"
+           "            }\n"
+           "        }\n"
+           "    ]\n"
+           "}";
+}
+
+// Process ids whose parent is `parent`, read from /proc.
+std::vector<int> childrenOf(int parent) {
+    std::vector<int> children;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return children;
+    while (dirent* entry = readdir(proc)) {
+        const int pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) children.push_back(pid);
+    }
+    closedir(proc);
+    return children;
+}
+
+class DemonstrationServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = freePort();
+        server = std::make_unique<ServerProcess>(
+            program, std::vector<std::string>{"-d", fixtureRoot, "-p", std::to_string(port)});
+        ASSERT_TRUE(server->waitForConsole("Press any key to stop.\n"));
+        for (int attempt = 0; attempt < 200 && !canConnect(port); ++attempt)
+            std::this_thread::sleep_for(10ms);
+    }
+
+    void TearDown() override {
+        server->press();
+        EXPECT_EQ(server->waitForExit(), 0) << server->console();
+        EXPECT_EQ(server->errors(), "");
+    }
+
+    int port = 0;
+    std::unique_ptr<ServerProcess> server;
+};
+
+} // namespace
+
+TEST_F(DemonstrationServer, CatalogueListsBothEntriesWhateverTheQuery) {
+    EXPECT_EQ(get(port, "/algorithms_information"), jsonAnswer(catalogue));
+    EXPECT_EQ(get(port, "/algorithms_information?Key=x"), jsonAnswer(catalogue));
+    EXPECT_TRUE(server->waitForConsole(
+        "Requesting /algorithms_information\033[0m\n"
+        "Dumping information about algorithms... done (807 bytes)\n"));
+}
+
+TEST_F(DemonstrationServer, BoundingBoxOfTheEightPoints) {
+    ASSERT_EQ(boundingBox.size(), 106u);
+    EXPECT_EQ(get(port, "/bounding_box"), jsonAnswer(boundingBox));
+}
+
+TEST_F(DemonstrationServer, JsonEchoAnswersTheDecodedInput) {
+    EXPECT_EQ(get(port, "/jsonservlet?input=%7B%22route%22%3A+%5B1%2C2%5D%7D"),
+              jsonAnswer("{\"route\": [1,2]}"));
+    EXPECT_TRUE(server->waitForConsole("returned 16 chars.\nThe calculation has been completed.\n\n"));
+    EXPECT_EQ(get(port, "/jsonservlet?input="), jsonAnswer("{}"));
+    EXPECT_EQ(get(port, "/jsonservlet"), jsonAnswer("{}"));
+    EXPECT_TRUE(server->waitForConsole("no result\nThe calculation has been completed.\n\n"));
+}
+
+TEST_F(DemonstrationServer, HelloWorldRunsBetweenTheNearestPoints) {
+    EXPECT_EQ(get(port, helloQuery), jsonAnswer(helloDocument("true", "3.1415926", "42")));
+    const std::string trace = "\n\033[1;34m[2130706433] Requesting /halloWorldServlet\033[0m\n"
+                              "   Parameter(aBool) = true\n"
+                              "   Parameter(aDouble) = 3.1415926\n"
+                              "   Parameter(aTime) = 3723\n"
+                              "   Parameter(anInt) = 42\n"
+                              "   Source = 0\n"
+                              "   Target = 5\n"
+                              "You are running the Hello World Algorithm!\n"
+                              "Your input parameters are:\n"
+                              "   anInt   = 42\n"
+                              "   aBool   = 1\n"
+                              "   aDouble = 3.14159\n"
+                              "   aTime   = 3723 (1h 2m 3s)\n"
+                              "The calculation has been completed.\n\n";
+    EXPECT_TRUE(server->waitForConsole(trace)) << server->console();
+}
+
+TEST_F(DemonstrationServer, QueryValuesAreUsedAndReportedDecoded) {
+    EXPECT_EQ(get(port, helloQuery + "&abool=false&aDouble=2.5&anInt=7&anInt=8&aTime=0"),
+              jsonAnswer(helloDocument("false", "2.5", "7")));
+    EXPECT_TRUE(server->waitForConsole("   aBool   = 0\n   aDouble = 2.5\n   aTime   = 0 (0s)\n"));
+    // Nothing carries over from the previous request.
+    EXPECT_EQ(get(port, helloQuery), jsonAnswer(helloDocument("true", "3.1415926", "42")));
+}
+
+TEST_F(DemonstrationServer, OnePositionMarksThatNode) {
+    const auto source = nlohmann::json::parse(
+        bodyOf(get(port, "/halloWorldServlet?SourceLat=49.01377&SourceLon=8.42029")));
+    EXPECT_EQ(source["ResultSet"][0]["Info"], "Source Node");
+    EXPECT_EQ(source["ResultSet"][0]["Nodes"][0]["Info"], "S");
+    EXPECT_EQ(source["ResultSet"][0]["Nodes"][0]["Pos"]["Lat"], 49.013747);
+    EXPECT_EQ(source["ResultSet"][0]["Parameter"]["aTime"], "3723");
+    const auto target = nlohmann::json::parse(
+        bodyOf(get(port, "/halloWorldServlet?TargetLat=49.00925&TargetLon=8.40393")));
+    EXPECT_EQ(target["ResultSet"][0]["Info"], "Target Node");
+    EXPECT_EQ(target["ResultSet"][0]["Nodes"][0]["Pos"]["Lon"], 8.403902);
+    EXPECT_EQ(get(port, "/halloWorldServlet"),
+              jsonAnswer("{\n    \"ResultSet\":[\n        \n    ]\n}"));
+}
+
+TEST_F(DemonstrationServer, HostileParameterValuesStillGiveValidJson) {
+    const std::string response =
+        get(port, helloQuery + "&anInt=%22%7D%2C%22x%22%3A%22&aDouble=%5C%22%0A%1B");
+    const auto document = nlohmann::json::parse(bodyOf(response));
+    EXPECT_EQ(document["ResultSet"][0]["Parameter"]["anInt"], "\"},\"x\":\"");
+    EXPECT_EQ(document["ResultSet"][0]["Parameter"]["aDouble"], "\\\"\n\x1b");
+    EXPECT_EQ(document["ResultSet"][0]["Parameter"].size(), 4u);
+}
+
+TEST_F(DemonstrationServer, ConcurrentClientsGetExactAnswersAndNoChildIsLeft) {
+    const std::string style = "HTTP/1.1 200 OK\r\nContent-Type: text/css\r\n\r\n" +
+                              readFile(fixtureRoot + "/style.css");
+    const std::vector<std::pair<std::string, std::string>> requests = {
+        {"/algorithms_information", jsonAnswer(catalogue)},
+        {"/bounding_box", jsonAnswer(boundingBox)},
+        {"/jsonservlet?input=%5B%5D", jsonAnswer("[]")},
+        {helloQuery, jsonAnswer(helloDocument("true", "3.1415926", "42"))},
+        {"/style.css", style},
+    };
+    constexpr int clients = 20;
+    constexpr int rounds = 10;
+    std::atomic<int> wrong{0};
+    std::vector<std::future<void>> running;
+    for (int client = 0; client < clients; ++client) {
+        running.push_back(std::async(std::launch::async, [&, client] {
+            for (int round = 0; round < rounds; ++round) {
+                const auto& [target, expected] = requests[(client + round) % requests.size()];
+                if (get(port, target, 30s) != expected) ++wrong;
+            }
+        }));
+    }
+    for (auto& client : running) client.get();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(childrenOf(server->pid()), std::vector<int>{});
+}
