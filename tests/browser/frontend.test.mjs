@@ -25,9 +25,11 @@ const screenshotPath = resolve(process.env.FRONTEND_SCREENSHOT || join(repositor
 
 const WAIT_MS = 10000;
 
-// The demonstration data: the source is placed on point 0, the target on point 5.
+// The demonstration data: the source is placed on point 0, the target on
+// point 5 and then dragged to point 1.
 const POINT_0 = { lat: 49.013747, lon: 8.420266 };
 const POINT_5 = { lat: 49.009232, lon: 8.403902 };
+const POINT_1 = { lat: 49.01254, lon: 8.415863 };
 const COLORS = { orange: '#DF9B1B', blue: 'rgb(70, 100, 170)', red: 'rgb(162, 34, 35)', green: 'rgb(0, 150, 130)' };
 
 function findOnPath(name) {
@@ -343,6 +345,29 @@ test('the sample front-end works against the server in Chromium', { timeout: 150
   await page.locator('#panel').evaluate((panel) => { panel.scrollTop = 0; });
   await page.screenshot({ path: screenshotPath });
   assert.ok(statSync(screenshotPath).size > 10000, 'the screenshot is suspiciously small');
+
+  // Dragging the target's pin from point 5 to point 1 runs the query again.
+  const p1 = toScreen(screenBox, POINT_1);
+  const pin = await page.locator('.end-target').boundingBox();
+  const grab = { x: pin.x + pin.width / 2, y: pin.y + pin.height / 2 };
+  answer = page.waitForResponse((r) => isQuery(r.url()));
+  await page.mouse.move(grab.x, grab.y);
+  await page.mouse.down();
+  await page.mouse.move(grab.x + (p1.x - p5.x), grab.y + (p1.y - p5.y), { steps: 12 });
+  await page.mouse.up();
+  response = await answer;
+  sent = queryParameters(response.request());
+  near(Number(sent.TargetLat), POINT_1.lat, 0.0003, 'TargetLat after the drag');
+  near(Number(sent.TargetLon), POINT_1.lon, 0.0004, 'TargetLon after the drag');
+  near(Number(sent.SourceLat), POINT_0.lat, 0.0003, 'SourceLat after the drag');
+  await page.waitForFunction(([x, y]) => {
+    const dot = document.querySelector('.result-node-dot[data-info="Target"]');
+    if (!dot) return false;
+    const r = dot.getBoundingClientRect();
+    return Math.abs(r.x + r.width / 2 - x) <= 5 && Math.abs(r.y + r.height / 2 - y) <= 5;
+  }, [p1.x, p1.y]);
+  const sourcePin = await page.locator('.end-source').boundingBox();
+  near(sourcePin.x + sourcePin.width / 2, p0.x, 3, 'the source pin stays where it was');
 
   // Errors are shown in the page: an echo that is not JSON ...
   await page.locator('#echo-input').fill('{"broken": [1, 2');
