@@ -1,5 +1,7 @@
 #include "Server/CommandLineParser.h"
 
+#include "Utilities/String.h"
+
 #include <cstdlib>
 #include <iostream>
 
@@ -33,7 +35,7 @@ ServerSettings readSettings(int argc, char** argv) {
     if (options.find("h") != options.end()) usage(argv[0]);
     ServerSettings settings;
     if (options.find("p") != options.end())
-        settings.port = static_cast<int>(std::strtol(options["p"].c_str(), nullptr, 10));
+        settings.port = String::lexicalCast<int>(options["p"]);
     if (options.find("d") != options.end()) settings.rootDirectory = options["d"];
     if (settings.rootDirectory.empty()) usage(argv[0]);
     return settings;
