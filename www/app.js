@@ -63,6 +63,7 @@
     nextEnd: 'source',  // which end the next map click places
     queryController: null,
     echoController: null,
+    echoURL: null,
     recalcTimer: null,
     queryCount: 0,
     map: null,
@@ -756,9 +757,13 @@
       showError('echo', `The text is too long to send (${url.length} characters once encoded).`);
       return;
     }
+    // Leaving the text area for the Send button fires both a change and a
+    // click; the same text already on its way is not sent twice.
+    if (state.echoController && state.echoURL === url) return;
     if (state.echoController) state.echoController.abort();
     const controller = new AbortController();
     state.echoController = controller;
+    state.echoURL = url;
     ui.echoStatus.textContent = 'Sending\u2026';
     ui.echoOutput.classList.remove('invalid');
     try {
