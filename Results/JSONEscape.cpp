@@ -2,7 +2,7 @@
 
 namespace JSON {
 
-std::string escape(const std::string &text) {
+std::string escape(const std::string& text) {
     static const char hexDigits[] = "0123456789abcdef";
     std::string escaped;
     escaped.reserve(text.size());

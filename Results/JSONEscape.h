@@ -9,6 +9,6 @@ namespace JSON {
 // 0x20) get their short form (\b \f \n \r \t) or \u00XX. Every other byte,
 // non-ASCII ones included, is copied unchanged, so ordinary texts come out
 // byte for byte as they went in.
-std::string escape(const std::string &text);
+std::string escape(const std::string& text);
 
 } // namespace JSON

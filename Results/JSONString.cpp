@@ -28,18 +28,18 @@ void JSONString::endArray() {
     close(']');
 }
 
-void JSONString::addQualifier(const std::string &name) {
+void JSONString::addQualifier(const std::string& name) {
     separate();
     stream << '"' << JSON::escape(name) << "\":";
 }
 
-void JSONString::addQualifierWithValue(const std::string &name, const std::string &value) {
+void JSONString::addQualifierWithValue(const std::string& name, const std::string& value) {
     addQualifier(name);
     stream << '"' << JSON::escape(value) << '"';
     firstEntry = false;
 }
 
-void JSONString::addQualifierWithValue(const std::string &name, double value) {
+void JSONString::addQualifierWithValue(const std::string& name, double value) {
     addQualifier(name);
     stream << value;
     firstEntry = false;

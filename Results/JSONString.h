@@ -18,9 +18,9 @@ public:
 
     // Writes the key and its colon; an object or array opened next follows
     // the colon directly.
-    void addQualifier(const std::string &name);
-    void addQualifierWithValue(const std::string &name, const std::string &value);
-    void addQualifierWithValue(const std::string &name, double value);
+    void addQualifier(const std::string& name);
+    void addQualifierWithValue(const std::string& name, const std::string& value);
+    void addQualifierWithValue(const std::string& name, double value);
 
     std::string getString();
 

@@ -9,7 +9,7 @@ namespace {
 
 // Only ids the producer got wrong reach here; reading past the list would
 // send garbage or crash the request, so the entry is left out instead.
-bool isKnownNode(int nodeId, const std::vector<Geometry::Point> &points) {
+bool isKnownNode(int nodeId, const std::vector<Geometry::Point>& points) {
     if (nodeId >= 0 && static_cast<std::size_t>(nodeId) < points.size()) {
         return true;
     }
@@ -18,14 +18,14 @@ bool isKnownNode(int nodeId, const std::vector<Geometry::Point> &points) {
     return false;
 }
 
-void writePosition(JSONString &json, const Geometry::Point &point) {
+void writePosition(JSONString& json, const Geometry::Point& point) {
     json.startNewObject();
     json.addQualifierWithValue("Lat", point.latitude);
     json.addQualifierWithValue("Lon", point.longitude);
     json.endObject();
 }
 
-void writePathHead(JSONString &json, const std::string &info, const std::string &color) {
+void writePathHead(JSONString& json, const std::string& info, const std::string& color) {
     json.startNewObject();
     json.addQualifierWithValue("Info", info);
     json.addQualifierWithValue("Color", color);
@@ -33,13 +33,13 @@ void writePathHead(JSONString &json, const std::string &info, const std::string 
     json.startNewArray();
 }
 
-void writePathTail(JSONString &json) {
+void writePathTail(JSONString& json) {
     json.endArray();
     json.endObject();
 }
 
-void writeResult(JSONString &json, const Result &result,
-                 const std::vector<Geometry::Point> &points) {
+void writeResult(JSONString& json, const Result& result,
+                 const std::vector<Geometry::Point>& points) {
     json.startNewObject();
     json.addQualifierWithValue("Info", result.info);
     json.addQualifierWithValue("Color", result.color);
@@ -48,7 +48,7 @@ void writeResult(JSONString &json, const Result &result,
     // both kinds alike.
     json.addQualifier("Pathes");
     json.startNewArray();
-    for (const Result::Path &path : result.paths) {
+    for (const Result::Path& path : result.paths) {
         writePathHead(json, path.info, path.color);
         for (const int nodeId : path.nodeIds) {
             if (isKnownNode(nodeId, points)) {
@@ -57,9 +57,9 @@ void writeResult(JSONString &json, const Result &result,
         }
         writePathTail(json);
     }
-    for (const Result::CoordinatePath &path : result.coordinatePaths) {
+    for (const Result::CoordinatePath& path : result.coordinatePaths) {
         writePathHead(json, path.info, path.color);
-        for (const Geometry::Point &coordinate : path.coordinates) {
+        for (const Geometry::Point& coordinate : path.coordinates) {
             writePosition(json, coordinate);
         }
         writePathTail(json);
@@ -68,7 +68,7 @@ void writeResult(JSONString &json, const Result &result,
 
     json.addQualifier("Nodes");
     json.startNewArray();
-    for (const Result::Node &node : result.nodes) {
+    for (const Result::Node& node : result.nodes) {
         if (!isKnownNode(node.nodeId, points)) {
             continue;
         }
@@ -83,7 +83,7 @@ void writeResult(JSONString &json, const Result &result,
 
     json.addQualifier("Function");
     json.startNewArray();
-    for (const Geometry::Point &sample : result.function) {
+    for (const Geometry::Point& sample : result.function) {
         json.startNewObject();
         json.addQualifierWithValue("X", sample.longitude);
         json.addQualifierWithValue("Y", sample.latitude);
@@ -93,7 +93,7 @@ void writeResult(JSONString &json, const Result &result,
 
     json.addQualifier("Parameter");
     json.startNewObject();
-    for (const auto &[name, value] : result.parameters) {
+    for (const auto& [name, value] : result.parameters) {
         json.addQualifierWithValue(name, value);
     }
     json.endObject();
@@ -103,13 +103,13 @@ void writeResult(JSONString &json, const Result &result,
 
 } // namespace
 
-std::string resultsToJSON(const std::vector<Result> &results,
-                          const std::vector<Geometry::Point> &points) {
+std::string resultsToJSON(const std::vector<Result>& results,
+                          const std::vector<Geometry::Point>& points) {
     JSONString json;
     json.startNewObject();
     json.addQualifier("ResultSet");
     json.startNewArray();
-    for (const Result &result : results) {
+    for (const Result& result : results) {
         writeResult(json, result, points);
     }
     json.endArray();

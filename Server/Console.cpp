@@ -24,10 +24,12 @@ bool readKey() {
 void runConsole(HTTPServer& server) {
     for (;;) {
         const bool gotKey = readKey();
-        if (!server.KillChild()) return;
+        if (!server.KillChild())
+            return;
         // At the end of input every read returns at once; give the killed
         // child a moment to be reaped instead of spinning.
-        if (!gotKey) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!gotKey)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

@@ -11,7 +11,8 @@ namespace {
 
 bool canonical(const std::string& path, std::string& result) {
     char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) == nullptr) return false;
+    if (realpath(path.c_str(), resolved) == nullptr)
+        return false;
     result = resolved;
     return true;
 }
@@ -20,7 +21,8 @@ bool canonical(const std::string& path, std::string& result) {
 
 bool isFile(const std::string& path) {
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
     std::ifstream stream(path, std::ios::in | std::ios::binary);
     return stream.is_open();
 }
@@ -28,9 +30,12 @@ bool isFile(const std::string& path) {
 bool isInside(const std::string& path, const std::string& directory) {
     std::string resolvedPath;
     std::string resolvedDirectory;
-    if (!canonical(path, resolvedPath) || !canonical(directory, resolvedDirectory)) return false;
-    if (resolvedPath == resolvedDirectory) return true;
-    if (resolvedDirectory.back() != '/') resolvedDirectory += '/';
+    if (!canonical(path, resolvedPath) || !canonical(directory, resolvedDirectory))
+        return false;
+    if (resolvedPath == resolvedDirectory)
+        return true;
+    if (resolvedDirectory.back() != '/')
+        resolvedDirectory += '/';
     return resolvedPath.compare(0, resolvedDirectory.size(), resolvedDirectory) == 0;
 }
 

@@ -56,16 +56,21 @@ HTTPServer::HTTPServer(bool forkServlets) : forkServlets(forkServlets) {
 }
 
 HTTPServer::~HTTPServer() {
-    if (server == this) server = nullptr;
+    if (server == this)
+        server = nullptr;
 }
 
 void HTTPServer::SetRootDirectory(std::string directory) {
-    if (directory.empty()) directory = ".";
-    if (directory.back() == '/') directory.pop_back();
+    if (directory.empty())
+        directory = ".";
+    if (directory.back() == '/')
+        directory.pop_back();
     rootDirectory = std::move(directory);
 }
 
-void HTTPServer::RegisterServlet(Servlet* servlet) { servlets.push_back(servlet); }
+void HTTPServer::RegisterServlet(Servlet* servlet) {
+    servlets.push_back(servlet);
+}
 
 bool HTTPServer::Start(int port, bool verbose) {
     const std::string portText = std::to_string(port);
@@ -77,8 +82,8 @@ bool HTTPServer::Start(int port, bool verbose) {
     std::string error;
     context = Mongoose::mg_start(&HTTPServer::Callback, nullptr, options, &error);
     if (context == nullptr) {
-        std::cout << "\n\033[31mERROR: Could not start the HTTP server on port " << portText
-                  << ": " << error << "\033[0m" << std::endl;
+        std::cout << "\n\033[31mERROR: Could not start the HTTP server on port " << portText << ": "
+                  << error << "\033[0m" << std::endl;
         return false;
     }
     return true;
@@ -91,7 +96,8 @@ void HTTPServer::Stop() {
 
 bool HTTPServer::KillChild() {
     std::lock_guard<std::mutex> lock(childMutex);
-    if (childPid == -1) return false;
+    if (childPid == -1)
+        return false;
     kill(childPid, SIGKILL);
     return true;
 }
@@ -104,7 +110,8 @@ int HTTPServer::ChildPid() {
 void* HTTPServer::Callback(Mongoose::mg_event event, Mongoose::mg_connection* connection,
                            const Mongoose::mg_request_info* info) {
     assert(server != nullptr);
-    if (event == Mongoose::MG_NEW_REQUEST) server->Process(connection, info);
+    if (event == Mongoose::MG_NEW_REQUEST)
+        server->Process(connection, info);
     // Non-null for every event: the library neither answers nor logs itself.
     static char handled[] = "";
     return handled;
@@ -112,8 +119,8 @@ void* HTTPServer::Callback(Mongoose::mg_event event, Mongoose::mg_connection* co
 
 void HTTPServer::Process(Mongoose::mg_connection* connection,
                          const Mongoose::mg_request_info* info) {
-    std::cout << "\n\033[1;34m[" << static_cast<std::uint32_t>(info->remote_ip)
-              << "] Requesting " << printable(info->uri) << "\033[0m" << std::endl;
+    std::cout << "\n\033[1;34m[" << static_cast<std::uint32_t>(info->remote_ip) << "] Requesting "
+              << printable(info->uri) << "\033[0m" << std::endl;
 
     const std::string requestPath = info->uri[0] != '\0' ? info->uri + 1 : "";
     for (Servlet* servlet : servlets) {
@@ -140,7 +147,9 @@ void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connectio
         flushConsole();
         pid = fork();
         if (pid < 0) {
-            std::cout << "\n\033[31mERROR: " << "Failure during fork()!" << "\033[0m\n"
+            std::cout << "\n\033[31mERROR: "
+                      << "Failure during fork()!"
+                      << "\033[0m\n"
                       << std::flush;
             std::exit(1);
         }
@@ -170,7 +179,8 @@ void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connectio
 void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connection* connection) {
     std::string candidate =
         rootDirectory + "/" + (requestPath.empty() ? IndexFilename : requestPath);
-    std::cout << "No servlet found, trying to serve " << printable(candidate) << " as a file..." << std::endl;
+    std::cout << "No servlet found, trying to serve " << printable(candidate) << " as a file..."
+              << std::endl;
 
     bool found = FileSystem::isFile(candidate);
     if (!found) {
@@ -184,19 +194,21 @@ void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connecti
     }
 
     std::ifstream file;
-    if (found) file.open(candidate, std::ios::in | std::ios::binary);
+    if (found)
+        file.open(candidate, std::ios::in | std::ios::binary);
     // A file that vanished since it was found is answered like a missing one.
     if (!found || !file.is_open()) {
         std::cout << "File not found!" << std::endl;
         const std::string message = "The file " + candidate + " could not be found.";
-        Mongoose::mg_printf(connection, "HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\n\r\n%s",
-                            404, "Not Found", message.c_str());
+        Mongoose::mg_printf(connection, "HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\n\r\n%s", 404,
+                            "Not Found", message.c_str());
         return;
     }
 
     const size_t dot = candidate.rfind('.');
     std::string extension = dot == std::string::npos ? "" : candidate.substr(dot + 1);
-    if (mimeTypes.find(extension) == mimeTypes.end()) extension = "txt";
+    if (mimeTypes.find(extension) == mimeTypes.end())
+        extension = "txt";
     const std::string& contentType = mimeTypes.at(extension);
     std::cout << "Serving with mime-type " << contentType << "..." << std::endl;
 

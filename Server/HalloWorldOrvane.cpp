@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     catalogue.registerAlgorithm(helloWorldServlet.Handler(), "Hello World!", helloWorld.parameters);
     server.RegisterServlet(&helloWorldServlet);
 
-    if (!server.Start(settings.port, true)) return 1;
+    if (!server.Start(settings.port, true))
+        return 1;
     Orvane::runConsole(server);
     Orvane::stopServer(server);
     return 0;

@@ -24,16 +24,21 @@ struct mg_connection {
 
 MemoryConnection::MemoryConnection() : connection(new mg_connection{nullptr, &written}) {}
 
-MemoryConnection::~MemoryConnection() { delete connection; }
+MemoryConnection::~MemoryConnection() {
+    delete connection;
+}
 
 namespace {
 
 mg_context* contextOf(const ::mg_connection* connection) {
-    if (connection == nullptr) return nullptr;
+    if (connection == nullptr)
+        return nullptr;
     return static_cast<mg_context*>(mg_get_user_data(mg_get_context(connection)));
 }
 
-const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+const char* orEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
 
 // Fills the contract's request record from CivetWeb's; `path` keeps the
 // cleaned path alive while the callback runs.
@@ -41,8 +46,10 @@ mg_request_info describe(const ::mg_request_info* civet, const mg_context& conte
                          std::string& path) {
     mg_request_info info;
     info.user_data = context.userData;
-    if (civet == nullptr) return info;
-    if (civet->local_uri_raw != nullptr) path = normalizePath(civet->local_uri_raw);
+    if (civet == nullptr)
+        return info;
+    if (civet->local_uri_raw != nullptr)
+        path = normalizePath(civet->local_uri_raw);
     info.request_method = orEmpty(civet->request_method);
     info.uri = path.c_str();
     info.http_version = orEmpty(civet->http_version);
@@ -71,7 +78,8 @@ int beginRequest(::mg_connection* civetConnection) {
 
 int httpError(::mg_connection* civetConnection, int status, const char*) {
     mg_context* context = contextOf(civetConnection);
-    if (context == nullptr) return 0;
+    if (context == nullptr)
+        return 0;
     std::string path;
     mg_request_info info = describe(mg_get_request_info(civetConnection), *context, path);
     info.status_code = status;
@@ -84,7 +92,8 @@ int logMessage(const ::mg_connection* civetConnection, const char* message) {
     mg_context* context = contextOf(civetConnection);
     // Messages without a connection come from start-up; mg_start reports
     // those through its error text instead.
-    if (context == nullptr) return 1;
+    if (context == nullptr)
+        return 1;
     mg_request_info info;
     info.user_data = context->userData;
     info.log_message = message;
@@ -106,8 +115,8 @@ mg_context* mg_start(mg_callback_t callback, void* user_data, const char** optio
         civetOptions.push_back(option[0]);
         civetOptions.push_back(option[1]);
     }
-    for (const char* fixed : {"num_threads", "10", "enable_keep_alive", "no", "max_request_size",
-                              "16384"}) {
+    for (const char* fixed :
+         {"num_threads", "10", "enable_keep_alive", "no", "max_request_size", "16384"}) {
         civetOptions.push_back(fixed);
     }
     civetOptions.push_back(nullptr);
@@ -134,7 +143,8 @@ mg_context* mg_start(mg_callback_t callback, void* user_data, const char** optio
 
     context->civet = mg_start2(&init, &errorData);
     if (context->civet == nullptr) {
-        if (error != nullptr) *error = errorText[0] != '\0' ? errorText : "unknown error";
+        if (error != nullptr)
+            *error = errorText[0] != '\0' ? errorText : "unknown error";
         delete context;
         return nullptr;
     }
@@ -142,7 +152,8 @@ mg_context* mg_start(mg_callback_t callback, void* user_data, const char** optio
 }
 
 void mg_stop(mg_context* context) {
-    if (context == nullptr) return;
+    if (context == nullptr)
+        return;
     ::mg_stop(context->civet);
     delete context;
 }
@@ -170,12 +181,14 @@ int mg_printf(mg_connection* connection, const char* format, ...) {
 }
 
 int mg_write(mg_connection* connection, const void* data, size_t length) {
-    if (connection == nullptr) return -1;
+    if (connection == nullptr)
+        return -1;
     if (connection->memory != nullptr) {
         connection->memory->append(static_cast<const char*>(data), length);
         return static_cast<int>(length);
     }
-    if (connection->civet == nullptr) return -1;
+    if (connection->civet == nullptr)
+        return -1;
     return ::mg_write(connection->civet, data, length);
 }
 

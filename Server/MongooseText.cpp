@@ -10,12 +10,17 @@ namespace Mongoose {
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -31,21 +36,25 @@ bool namesEqual(const char* a, const char* b, size_t length) {
 } // namespace
 
 int mg_get_var(const char* data, size_t length, const char* name, char* buffer, size_t size) {
-    if (buffer == nullptr || size == 0) return -1;
+    if (buffer == nullptr || size == 0)
+        return -1;
     buffer[0] = '\0';
-    if (data == nullptr || name == nullptr) return -1;
+    if (data == nullptr || name == nullptr)
+        return -1;
     const size_t nameLength = std::strlen(name);
     const char* const end = data + length;
     for (const char* item = data; item < end;) {
         const char* itemEnd = static_cast<const char*>(std::memchr(item, '&', end - item));
-        if (itemEnd == nullptr) itemEnd = end;
+        if (itemEnd == nullptr)
+            itemEnd = end;
         if (static_cast<size_t>(itemEnd - item) > nameLength && item[nameLength] == '=' &&
             namesEqual(item, name, nameLength)) {
             const char* value = item + nameLength + 1;
             const size_t rawLength = itemEnd - value;
             // The raw length decides, so that a value counts as too long
             // whatever its escapes decode to.
-            if (rawLength >= size) return -1;
+            if (rawLength >= size)
+                return -1;
             size_t out = 0;
             for (const char* p = value; p < itemEnd; ++p) {
                 if (*p == '+') {
@@ -73,7 +82,8 @@ std::string normalizePath(const std::string& decodedPath) {
     while (i < decodedPath.size()) {
         const char c = decodedPath[i++];
         result += c;
-        if (!isSeparator(c)) continue;
+        if (!isSeparator(c))
+            continue;
         while (i < decodedPath.size()) {
             if (isSeparator(decodedPath[i])) {
                 ++i;
@@ -89,7 +99,8 @@ std::string normalizePath(const std::string& decodedPath) {
 
 long ipv4ToNumber(const char* address) {
     in_addr parsed{};
-    if (address == nullptr || inet_pton(AF_INET, address, &parsed) != 1) return 0;
+    if (address == nullptr || inet_pton(AF_INET, address, &parsed) != 1)
+        return 0;
     return static_cast<long>(ntohl(parsed.s_addr));
 }
 

@@ -18,8 +18,8 @@ public:
 
     template <typename T> T getValue(const std::string& name, const T& defaultValue) {
         const char* query = requestInfo->query_string != nullptr ? requestInfo->query_string : "";
-        if (Mongoose::mg_get_var(query, std::strlen(query), name.c_str(), buffer,
-                                 sizeof(buffer)) == -1)
+        if (Mongoose::mg_get_var(query, std::strlen(query), name.c_str(), buffer, sizeof(buffer)) ==
+            -1)
             return defaultValue;
         return String::lexicalCast<T>(std::string(buffer));
     }

@@ -14,7 +14,9 @@ void Response::Write(Mongoose::mg_connection* connection) {
     Mongoose::mg_write(connection, contents.data(), contents.size());
 }
 
-void Response::SetContents(const std::string& newContents) { contents = newContents; }
+void Response::SetContents(const std::string& newContents) {
+    contents = newContents;
+}
 
 ResponseJSON::ResponseJSON(std::string contents)
     : Response("application/json", std::move(contents)) {}

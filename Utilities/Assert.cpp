@@ -1,6 +1,5 @@
 #include "Utilities/Assert.h"
 
-
 void checkAsserts() {
     std::cout << "Running with active assertions!" << std::endl;
 }

@@ -22,12 +22,13 @@ void printAssertionMessage(const std::string& message, const char* file, int lin
 // with stream output, so it may contain values) is printed in red with the
 // file and line on standard output, then the standard assertion fails with
 // the whole expression as its text.
-#define ORVANE_ASSERT(condition, message)                                                         \
+#define ORVANE_ASSERT(condition, message)                                                          \
     do {                                                                                           \
         if (!(condition)) {                                                                        \
             std::ostringstream orvaneAssertStream_;                                                \
             orvaneAssertStream_ << message;                                                        \
-            ::Orvane::Detail::printAssertionMessage(orvaneAssertStream_.str(), __FILE__, __LINE__);      \
+            ::Orvane::Detail::printAssertionMessage(orvaneAssertStream_.str(), __FILE__,           \
+                                                    __LINE__);                                     \
             assert((condition) && #message);                                                       \
         }                                                                                          \
     } while (false)

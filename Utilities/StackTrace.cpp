@@ -10,11 +10,11 @@
 
 #include "Utilities/String.h"
 
-void printStackFrame(std::ostream &out, char *frameText, char *&nameBuffer,
-                     std::size_t &nameBufferSize) {
-    char *name = nullptr;
-    char *offset = nullptr;
-    for (char *c = frameText; *c != '\0'; ++c) {
+void printStackFrame(std::ostream& out, char* frameText, char*& nameBuffer,
+                     std::size_t& nameBufferSize) {
+    char* name = nullptr;
+    char* offset = nullptr;
+    for (char* c = frameText; *c != '\0'; ++c) {
         if (*c == '(') {
             *c = '\0';
             name = c + 1;
@@ -31,7 +31,7 @@ void printStackFrame(std::ostream &out, char *frameText, char *&nameBuffer,
         return;
     }
     int status = 0;
-    char *demangled = abi::__cxa_demangle(name, nameBuffer, &nameBufferSize, &status);
+    char* demangled = abi::__cxa_demangle(name, nameBuffer, &nameBufferSize, &status);
     if (status == 0) {
         nameBuffer = demangled;
         name = demangled;
@@ -39,7 +39,7 @@ void printStackFrame(std::ostream &out, char *frameText, char *&nameBuffer,
     out << "   " << frameText << ": " << name << "  [" << offset << "]\n";
 }
 
-void printStackTrace(std::ostream &out, unsigned long maxFrames) {
+void printStackTrace(std::ostream& out, unsigned long maxFrames) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -48,17 +48,17 @@ void printStackTrace(std::ostream &out, unsigned long maxFrames) {
 
     // Deeper stacks than this are cut rather than risking a huge allocation.
     constexpr unsigned long frameLimit = 65536;
-    std::vector<void *> addresses(std::min(maxFrames, frameLimit));
+    std::vector<void*> addresses(std::min(maxFrames, frameLimit));
     const int frameCount =
         addresses.empty() ? 0 : backtrace(addresses.data(), static_cast<int>(addresses.size()));
-    char **frames = frameCount > 0 ? backtrace_symbols(addresses.data(), frameCount) : nullptr;
+    char** frames = frameCount > 0 ? backtrace_symbols(addresses.data(), frameCount) : nullptr;
     if (frames == nullptr) {
         out << "    ERROR! No stack trace available!\n" << std::flush;
         return;
     }
 
     std::size_t nameBufferSize = 256;
-    char *nameBuffer = static_cast<char *>(std::malloc(nameBufferSize));
+    char* nameBuffer = static_cast<char*>(std::malloc(nameBufferSize));
     for (int i = 0; i < frameCount; ++i)
         printStackFrame(out, frames[i], nameBuffer, nameBufferSize);
     std::free(nameBuffer);

@@ -8,17 +8,17 @@ namespace String {
 
 namespace Detail {
 
-bool textToBool(const std::string &text) {
+bool textToBool(const std::string& text) {
     if (text == "1")
         return true;
     std::string lowered = text;
-    for (char &c : lowered)
+    for (char& c : lowered)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lowered == "true";
 }
 
 // Digits beyond the int range saturate at its ends rather than wrapping.
-int textToInt(const std::string &text) {
+int textToInt(const std::string& text) {
     const long value = std::strtol(text.c_str(), nullptr, 10);
     if (value > INT_MAX)
         return INT_MAX;
@@ -27,13 +27,13 @@ int textToInt(const std::string &text) {
     return static_cast<int>(value);
 }
 
-double textToDouble(const std::string &text) {
+double textToDouble(const std::string& text) {
     return std::strtod(text.c_str(), nullptr);
 }
 
 } // namespace Detail
 
-std::string trim(const std::string &text) {
+std::string trim(const std::string& text) {
     std::size_t end = text.size();
     while (end > 0 && isWhiteSpace(text[end - 1]))
         --end;
@@ -54,7 +54,7 @@ std::string trim(const std::string &text) {
     return result.str();
 }
 
-std::string replaceAll(const std::string &text, char c, const std::string &replacement) {
+std::string replaceAll(const std::string& text, char c, const std::string& replacement) {
     std::ostringstream result;
     for (char character : text) {
         if (character == c) {
@@ -66,8 +66,8 @@ std::string replaceAll(const std::string &text, char c, const std::string &repla
     return result.str();
 }
 
-std::vector<std::string> &split(const std::string &text, char delimiter,
-                                std::vector<std::string> &out) {
+std::vector<std::string>& split(const std::string& text, char delimiter,
+                                std::vector<std::string>& out) {
     std::istringstream stream(text);
     std::string field;
     while (std::getline(stream, field, delimiter))
@@ -75,7 +75,7 @@ std::vector<std::string> &split(const std::string &text, char delimiter,
     return out;
 }
 
-std::vector<std::string> split(const std::string &text, char delimiter) {
+std::vector<std::string> split(const std::string& text, char delimiter) {
     std::vector<std::string> out;
     split(text, delimiter, out);
     return out;

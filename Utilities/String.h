@@ -18,9 +18,9 @@ namespace String {
 
 namespace Detail {
 
-bool textToBool(const std::string &text);
-int textToInt(const std::string &text);
-double textToDouble(const std::string &text);
+bool textToBool(const std::string& text);
+int textToInt(const std::string& text);
+double textToDouble(const std::string& text);
 
 // Magnitude in the unsigned type, so that the most negative value has one too.
 template <typename T> std::make_unsigned_t<T> magnitude(T value) {
@@ -28,7 +28,7 @@ template <typename T> std::make_unsigned_t<T> magnitude(T value) {
     return value < 0 ? Unsigned(0) - static_cast<Unsigned>(value) : static_cast<Unsigned>(value);
 }
 
-template <typename T> void writeTwoDigits(std::ostream &out, T value) {
+template <typename T> void writeTwoDigits(std::ostream& out, T value) {
     if (value <= 9)
         out << "0";
     out << value;
@@ -38,8 +38,8 @@ template <typename T> void writeTwoDigits(std::ostream &out, T value) {
 
 // Text to bool, int and double never fail: what does not parse reads as its
 // numeric prefix, zero or false. Everything else goes through a stream.
-template <typename Target, typename Source> Target lexicalCast(const Source &value) {
-    if constexpr (std::is_convertible_v<const Source &, std::string>) {
+template <typename Target, typename Source> Target lexicalCast(const Source& value) {
+    if constexpr (std::is_convertible_v<const Source&, std::string>) {
         if constexpr (std::is_same_v<Target, bool>) {
             return Detail::textToBool(value);
         } else if constexpr (std::is_same_v<Target, int>) {
@@ -67,15 +67,15 @@ inline bool isDigit(char c) {
 }
 
 // Drops leading and trailing white space and collapses inner runs to one blank.
-std::string trim(const std::string &text);
+std::string trim(const std::string& text);
 
-std::string replaceAll(const std::string &text, char c, const std::string &replacement);
+std::string replaceAll(const std::string& text, char c, const std::string& replacement);
 
 // Appends the fields between delimiters to out (not cleared); a delimiter at
 // the very end gives no trailing empty field.
-std::vector<std::string> &split(const std::string &text, char delimiter,
-                                std::vector<std::string> &out);
-std::vector<std::string> split(const std::string &text, char delimiter);
+std::vector<std::string>& split(const std::string& text, char delimiter,
+                                std::vector<std::string>& out);
+std::vector<std::string> split(const std::string& text, char delimiter);
 
 // Clock style: "1d 1:01:01", "0:01", "- 0:01:30"; the seconds are shown when
 // not zero or when forced.

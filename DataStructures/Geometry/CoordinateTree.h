@@ -41,7 +41,7 @@ public:
         int beginIndex() const { return dimensionOrBegin; }
     };
 
-    CoordinateTree(const std::vector<Geometry::Point> &coordinates, int leafSize)
+    CoordinateTree(const std::vector<Geometry::Point>& coordinates, int leafSize)
         : coordinates(coordinates), coordinateCount(static_cast<int>(coordinates.size())),
           leafSize(leafSize), indices(coordinates.size()), nearestIndex(-1), nearestDistance(-1.0),
           query(0.0, 0.0) {
@@ -49,7 +49,7 @@ public:
         assert(!coordinates.empty());
         ORVANE_ASSERT(leafSize >= 1, "Leaf size " << leafSize << " is below 1!");
         for (int i = 0; i < coordinateCount; ++i) {
-            const Geometry::Point &point = coordinates[i];
+            const Geometry::Point& point = coordinates[i];
             ORVANE_ASSERT(std::isfinite(point.latitude) && std::isfinite(point.longitude),
                           "Coordinate " << i << " = " << point << " is not a finite position!");
         }
@@ -61,13 +61,13 @@ public:
 
     // Index of a data point nearest to the query; among points at equal
     // distance the first one reached wins, point 0 against all others.
-    int getNearestNeighbor(const Geometry::Point &q) const {
+    int getNearestNeighbor(const Geometry::Point& q) const {
         return getNearestNeighbor(q, [](int) {});
     }
 
     // The same search, telling `visit` the index of every node it enters.
     template <typename VISITOR>
-    int getNearestNeighbor(const Geometry::Point &q, VISITOR &&visit) const {
+    int getNearestNeighbor(const Geometry::Point& q, VISITOR&& visit) const {
         nearestIndex = 0;
         nearestDistance = squared(Geometry::geoDistanceInCM(q, coordinates[0]));
         query = q;
@@ -82,7 +82,7 @@ public:
         return nodeIndex >= 0 && nodeIndex < static_cast<int>(nodes.size());
     }
 
-    bool isBoundingBox(int beginIndex, int endIndex, const Geometry::Rectangle &r) const {
+    bool isBoundingBox(int beginIndex, int endIndex, const Geometry::Rectangle& r) const {
         Geometry::Rectangle actual;
         makeBoundingBox(beginIndex, endIndex, actual);
         return actual == r;
@@ -90,7 +90,7 @@ public:
 
     // The message of a failed bounding-box check; prints the stack trace that
     // shows how the build got there.
-    std::string boundingBoxError(int beginIndex, int endIndex, const Geometry::Rectangle &r) const {
+    std::string boundingBoxError(int beginIndex, int endIndex, const Geometry::Rectangle& r) const {
         printStackTrace(std::cout, 63);
         std::ostringstream message;
         message << "Bounding box " << r << " does not match the coordinates from index "
@@ -98,21 +98,21 @@ public:
         return message.str();
     }
 
-    const std::vector<Node> &getNodes() const { return nodes; }
-    const std::vector<int> &getIndices() const { return indices; }
-    const Geometry::Rectangle &getBoundingBox() const { return boundingBox; }
+    const std::vector<Node>& getNodes() const { return nodes; }
+    const std::vector<int>& getIndices() const { return indices; }
+    const Geometry::Rectangle& getBoundingBox() const { return boundingBox; }
 
 private:
     static double squared(double value) { return value * value; }
 
-    const Geometry::Point &point(int position) const { return coordinates[indices[position]]; }
+    const Geometry::Point& point(int position) const { return coordinates[indices[position]]; }
 
     int newNode() {
         nodes.push_back(Node());
         return static_cast<int>(nodes.size()) - 1;
     }
 
-    void makeBoundingBox(int beginIndex, int endIndex, Geometry::Rectangle &result) const {
+    void makeBoundingBox(int beginIndex, int endIndex, Geometry::Rectangle& result) const {
         assert(endIndex > beginIndex);
         result = Geometry::Rectangle(point(beginIndex));
         for (int k = beginIndex + 1; k < endIndex; ++k)
@@ -120,7 +120,7 @@ private:
     }
 
     void makeLeaf(int nodeIndex, int beginIndex, int endIndex) {
-        Node &node = nodes[nodeIndex];
+        Node& node = nodes[nodeIndex];
         node.lowerChild = -1;
         node.upperChild = -1;
         node.dimensionOrBegin = beginIndex;
@@ -128,7 +128,7 @@ private:
     }
 
     void divideTree(int nodeIndex, int beginIndex, int endIndex,
-                    const Geometry::Rectangle &boundingBox) {
+                    const Geometry::Rectangle& boundingBox) {
         ORVANE_ASSERT(isBoundingBox(beginIndex, endIndex, boundingBox),
                       boundingBoxError(beginIndex, endIndex, boundingBox));
         ORVANE_ASSERT(isNode(nodeIndex), "Index = " << nodeIndex << " is not a node!");
@@ -194,11 +194,11 @@ private:
     // clamped position is not the nearest one on the sphere (meridians
     // converge, longitudes wrap), so it could hide a nearer point.
     template <typename VISITOR>
-    void searchLevel(int nodeIndex, const Geometry::Point &p, const Geometry::Rectangle &cell,
-                     VISITOR &visit) const {
+    void searchLevel(int nodeIndex, const Geometry::Point& p, const Geometry::Rectangle& cell,
+                     VISITOR& visit) const {
         ORVANE_ASSERT(isNode(nodeIndex), "Index = " << nodeIndex << " is not a node!");
         visit(nodeIndex);
-        const Node &node = nodes[nodeIndex];
+        const Node& node = nodes[nodeIndex];
         if (node.isLeaf()) {
             for (int k = node.beginIndex(); k < node.endIndex; ++k) {
                 const double d = squared(Geometry::geoDistanceInCM(query, point(k)));
@@ -244,7 +244,7 @@ private:
     }
 
     METRIC metric;
-    const std::vector<Geometry::Point> &coordinates;
+    const std::vector<Geometry::Point>& coordinates;
     int coordinateCount;
     int leafSize;
     Geometry::Rectangle boundingBox;

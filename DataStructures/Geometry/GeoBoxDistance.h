@@ -39,7 +39,7 @@ inline double maxCosineToMeridian(double queryLatitude, double queryLongitude, d
 // to the box, lessened by a margin of a few roundings of the cosine, so that
 // it never exceeds what geoDistanceInCM computes for a point of the box.
 // Latitudes beyond +-90 degrees have no such geometry; they get the bound 0.
-inline double geoDistanceLowerBoundInCM(const Point &query, const Rectangle &box) {
+inline double geoDistanceLowerBoundInCM(const Point& query, const Rectangle& box) {
     constexpr double cosineMargin = 4e-15;
     if (std::fabs(query.latitude) > 90.0 || box.min.latitude < -90.0 || box.max.latitude > 90.0) {
         return 0.0;

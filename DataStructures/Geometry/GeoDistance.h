@@ -16,7 +16,7 @@ inline double degreesToRadians(double degrees) {
 // Great-circle distance by the spherical law of cosines. Identical points
 // skip the trigonometry; for nearby points rounding can push the cosine above
 // 1, where acos would give NaN.
-inline double geoDistanceInCM(const Point &a, const Point &b) {
+inline double geoDistanceInCM(const Point& a, const Point& b) {
     if (a.latitude == b.latitude && a.longitude == b.longitude)
         return 0.0;
     const double latitudeA = degreesToRadians(a.latitude);

@@ -11,7 +11,7 @@ class GeoMetirc {
 public:
     // Length in centimetres of the rectangle's middle line along the
     // dimension: the centre meridian for 0, the centre parallel for 1.
-    double spread(const Rectangle &r, int dimension) const {
+    double spread(const Rectangle& r, int dimension) const {
         const Point centre((r.min.latitude + r.max.latitude) * 0.5,
                            (r.min.longitude + r.max.longitude) * 0.5);
         Point from = centre;

@@ -17,7 +17,7 @@ struct Point {
         assert(dimension == 0 || dimension == 1);
         return dimension == 0 ? latitude : longitude;
     }
-    double &operator[](int dimension) {
+    double& operator[](int dimension) {
         assert(dimension == 0 || dimension == 1);
         return dimension == 0 ? latitude : longitude;
     }
@@ -28,7 +28,7 @@ struct Point {
 
 // Longitude first, as on a map: "(lon, lat)". Composed in a fresh stream so
 // that the caller's precision and notation flags have no effect.
-inline std::ostream &operator<<(std::ostream &out, const Point &point) {
+inline std::ostream& operator<<(std::ostream& out, const Point& point) {
     std::ostringstream text;
     text << "(" << point.longitude << ", " << point.latitude << ")";
     return out << text.str();

@@ -14,14 +14,14 @@ namespace Geometry {
 // longitude, max the largest.
 struct Rectangle {
     Rectangle() = default;
-    explicit Rectangle(const Point &point) : min(point), max(point) {}
-    Rectangle(const Point &min, const Point &max) : min(min), max(max) {}
+    explicit Rectangle(const Point& point) : min(point), max(point) {}
+    Rectangle(const Point& min, const Point& max) : min(min), max(max) {}
 
-    static Rectangle BoundingBox(const std::vector<Point> &points) {
+    static Rectangle BoundingBox(const std::vector<Point>& points) {
         if (points.empty())
             return Rectangle();
         Rectangle r(points.front());
-        for (const Point &point : points)
+        for (const Point& point : points)
             r.extend(point);
         assert(r.isPositive());
         return r;
@@ -33,7 +33,7 @@ struct Rectangle {
         return max.latitude >= min.latitude || max.longitude >= min.longitude;
     }
 
-    void extend(const Point &point) {
+    void extend(const Point& point) {
         min.latitude = std::min(min.latitude, point.latitude);
         min.longitude = std::min(min.longitude, point.longitude);
         max.latitude = std::max(max.latitude, point.latitude);
@@ -45,17 +45,17 @@ struct Rectangle {
     Point max;
 };
 
-inline bool operator==(const Rectangle &a, const Rectangle &b) {
+inline bool operator==(const Rectangle& a, const Rectangle& b) {
     return a.min.latitude == b.min.latitude && a.min.longitude == b.min.longitude &&
            a.max.latitude == b.max.latitude && a.max.longitude == b.max.longitude;
 }
 
-inline bool operator!=(const Rectangle &a, const Rectangle &b) {
+inline bool operator!=(const Rectangle& a, const Rectangle& b) {
     return !(a == b);
 }
 
 // "[min | max]", composed in a fresh stream like the text of a Point.
-inline std::ostream &operator<<(std::ostream &out, const Rectangle &rectangle) {
+inline std::ostream& operator<<(std::ostream& out, const Rectangle& rectangle) {
     std::ostringstream text;
     text << "[" << rectangle.min << " | " << rectangle.max << "]";
     return out << text.str();

@@ -21,7 +21,7 @@ void Algorithm::addParameter(Parameter p) {
     parameters[name] = std::move(p);
 }
 
-const Parameter *Algorithm::findParameter(const std::string &name) const {
+const Parameter* Algorithm::findParameter(const std::string& name) const {
     if (const auto entry = parameters.find(name); entry != parameters.end()) {
         return &entry->second;
     }

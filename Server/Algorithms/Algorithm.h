@@ -19,8 +19,8 @@ public:
     virtual ~Algorithm() = default;
     // Used through base pointers and registered by the address of its
     // table, so copies would only slice or leave the catalogue behind.
-    Algorithm(const Algorithm &) = delete;
-    Algorithm &operator=(const Algorithm &) = delete;
+    Algorithm(const Algorithm&) = delete;
+    Algorithm& operator=(const Algorithm&) = delete;
 
     // Both node ids are valid indices into the point list.
     virtual std::vector<Result> run(int source, int target) = 0;
@@ -34,7 +34,7 @@ public:
 
     // The current value of the named parameter converted to T; a name that
     // no table holds gives the zero value and a warning line.
-    template <typename T> T getParameter(const std::string &name) const;
+    template <typename T> T getParameter(const std::string& name) const;
 
     // Listed in the catalogue, filled from each query and reported after the
     // run. Stays at one address for the algorithm's life.
@@ -44,11 +44,11 @@ public:
 
 private:
     // `parameters` first, then `hiddenParameters`; nullptr when neither has it.
-    const Parameter *findParameter(const std::string &name) const;
+    const Parameter* findParameter(const std::string& name) const;
 };
 
-template <typename T> T Algorithm::getParameter(const std::string &name) const {
-    const Parameter *parameter = findParameter(name);
+template <typename T> T Algorithm::getParameter(const std::string& name) const {
+    const Parameter* parameter = findParameter(name);
     if (parameter == nullptr) {
         // A stream of its own, so that flags set on std::cout elsewhere
         // cannot change how the zero value reads.

@@ -16,13 +16,13 @@ namespace {
 
 // Writes a member after the first; every value is a JSON string, the index
 // included.
-void writeMember(std::ostream &out, const char *key, const std::string &text) {
+void writeMember(std::ostream& out, const char* key, const std::string& text) {
     out << ", \"" << key << "\":\"" << JSON::escape(text) << '"';
 }
 
 } // namespace
 
-void Parameter::writeParameter(std::ostream &out) const {
+void Parameter::writeParameter(std::ostream& out) const {
     out << "{\"Type\":\"" << JSON::escape(type) << '"';
     writeMember(out, "Name", name);
     writeMember(out, "Display", display);

@@ -14,7 +14,7 @@ struct Parameter {
 
     // Writes the parameter's catalogue entry, one JSON object on one line.
     // `value` is per query and therefore left out.
-    void writeParameter(std::ostream &out) const;
+    void writeParameter(std::ostream& out) const;
 
     // "int", "bool", "double", "time" or "string"; only "bool" changes how
     // the value is read.

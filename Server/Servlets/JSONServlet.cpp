@@ -24,5 +24,7 @@ void JSONServlet::Process(Mongoose::mg_connection* connection,
         std::cout << "returned " << decoded << " chars." << std::endl;
         Orvane::ResponseJSON(std::string(buffer.data())).Write(connection);
     }
-    std::cout << "The calculation has been completed." << "\n\n" << std::flush;
+    std::cout << "The calculation has been completed."
+              << "\n\n"
+              << std::flush;
 }

@@ -57,7 +57,9 @@ public:
         }
         sendResponse(connection, std::move(results));
 
-        std::cout << "The calculation has been completed." << "\n\n" << std::flush;
+        std::cout << "The calculation has been completed."
+                  << "\n\n"
+                  << std::flush;
     }
 
     // -1 for a missing position; otherwise the nearest data point, however
@@ -66,7 +68,8 @@ public:
         if (position.latitude == missingCoordinate || position.longitude == missingCoordinate)
             return -1;
         // "nan" and "inf" parse as numbers but name no position.
-        if (!std::isfinite(position.latitude) || !std::isfinite(position.longitude)) return -1;
+        if (!std::isfinite(position.latitude) || !std::isfinite(position.longitude))
+            return -1;
         return tree->getNearestNeighbor(position);
     }
 
@@ -82,8 +85,7 @@ public:
 
     // The values in force after the run go back with the first result, so
     // the front-end also sees values that the algorithm changed.
-    virtual void sendResponse(Mongoose::mg_connection* connection,
-                              std::vector<Result>&& results) {
+    virtual void sendResponse(Mongoose::mg_connection* connection, std::vector<Result>&& results) {
         if (!results.empty()) {
             for (const auto& [key, parameter] : algorithm->parameters)
                 results.front().parameters.emplace_back(parameter.name, parameter.value);

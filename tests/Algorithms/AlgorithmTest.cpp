@@ -15,7 +15,7 @@ public:
 // An algorithm whose table each case fills.
 class GetParameter : public testing::Test {
 protected:
-    void add(const std::string &type, const std::string &name, const std::string &value) {
+    void add(const std::string& type, const std::string& name, const std::string& value) {
         Parameter parameter(type, name, "", "default");
         parameter.value = value;
         algorithm.addParameter(parameter);
@@ -50,7 +50,7 @@ TEST_F(GetParameter, ConvertsTheValueByType) {
         {"time", "3723", 3723, false, 3723.0},
     };
     testing::internal::CaptureStdout();
-    for (const ReadCase &c : cases) {
+    for (const ReadCase& c : cases) {
         add(c.type, "p", c.value);
         const std::string context = c.type + " \"" + c.value + "\"";
         EXPECT_EQ(algorithm.getParameter<int>("p"), c.asInt) << context;
@@ -93,7 +93,7 @@ TEST(Algorithm, AddParameterReplacesTheWholeEntry) {
     algorithm.addParameter(second);
 
     ASSERT_EQ(algorithm.parameters.size(), 1u);
-    const Parameter &stored = algorithm.parameters.at("x");
+    const Parameter& stored = algorithm.parameters.at("x");
     EXPECT_EQ(stored.type, "bool");
     EXPECT_EQ(stored.display, "second");
     EXPECT_EQ(stored.defaultValue, "true");
@@ -113,11 +113,11 @@ TEST(Algorithm, OnePositionMarksThatNode) {
         std::string nodeInfo;
     };
     PlainAlgorithm algorithm;
-    for (const Case &c : {Case{true, "Source Node", "S"}, Case{false, "Target Node", "T"}}) {
+    for (const Case& c : {Case{true, "Source Node", "S"}, Case{false, "Target Node", "T"}}) {
         const std::vector<Result> results =
             c.source ? algorithm.runSourceOnly(7) : algorithm.runTargetOnly(7);
         ASSERT_EQ(results.size(), 1u) << c.info;
-        const Result &result = results[0];
+        const Result& result = results[0];
         EXPECT_EQ(result.info, c.info);
         EXPECT_EQ(result.color, "009682");
         EXPECT_TRUE(result.paths.empty());

@@ -10,9 +10,9 @@ namespace {
 
 // Runs the algorithm with the given values set as a query would set them
 // and returns what it printed.
-std::string consoleOfRun(HelloWorld &algorithm,
-                         const std::vector<std::pair<std::string, std::string>> &values) {
-    for (const auto &[name, value] : values) {
+std::string consoleOfRun(HelloWorld& algorithm,
+                         const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [name, value] : values) {
         algorithm.parameters.at(name).value = value;
     }
     testing::internal::CaptureStdout();
@@ -23,7 +23,7 @@ std::string consoleOfRun(HelloWorld &algorithm,
 TEST(HelloWorld, DeclaresFourParametersInNameOrder) {
     const HelloWorld algorithm;
     std::ostringstream catalogue;
-    for (const auto &[name, parameter] : algorithm.parameters) {
+    for (const auto& [name, parameter] : algorithm.parameters) {
         EXPECT_EQ(parameter.value, parameter.defaultValue) << name;
         parameter.writeParameter(catalogue);
     }
@@ -65,7 +65,7 @@ TEST(HelloWorld, QueryValuesShowInTheirLine) {
         {"aDouble", "pi", "   aDouble = 0\n"},
         {"anInt", "-7x", "   anInt   = -7\n"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         HelloWorld algorithm;
         const std::string console = consoleOfRun(algorithm, {{c.name, c.value}});
         EXPECT_NE(console.find(c.line), std::string::npos) << c.line << "in\n" << console;
@@ -73,7 +73,7 @@ TEST(HelloWorld, QueryValuesShowInTheirLine) {
 }
 
 TEST(HelloWorld, MarksSourceAndTargetJoinedByAPath) {
-    for (const auto &[source, target] : {std::pair{3, 5}, std::pair{4, 4}}) {
+    for (const auto& [source, target] : {std::pair{3, 5}, std::pair{4, 4}}) {
         HelloWorld algorithm;
         algorithm.parameters.at("aTime").value = "100";
         algorithm.parameters.at("anInt").value = "9";
@@ -82,7 +82,7 @@ TEST(HelloWorld, MarksSourceAndTargetJoinedByAPath) {
         testing::internal::GetCapturedStdout();
 
         ASSERT_EQ(results.size(), 1u);
-        const Result &result = results[0];
+        const Result& result = results[0];
         EXPECT_EQ(result.info, "Hello World");
         EXPECT_EQ(result.color, "009682");
         ASSERT_EQ(result.nodes.size(), 2u);

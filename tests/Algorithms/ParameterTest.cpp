@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string written(const Parameter &parameter) {
+std::string written(const Parameter& parameter) {
     std::ostringstream out;
     parameter.writeParameter(out);
     return out.str();
@@ -45,7 +45,7 @@ TEST(Parameter, WritesOnlyTheOptionalKeysThatAreSet) {
          R"({"Type":"string", "Name":"input", "Display":"JSON String", "DefaultValue":"", )"
          R"("Index":"0", "RecalculateOnChange":"true"})"},
     };
-    for (const WriteCase &c : cases) {
+    for (const WriteCase& c : cases) {
         EXPECT_EQ(written(c.parameter), c.expected);
     }
 }

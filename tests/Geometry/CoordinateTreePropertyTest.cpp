@@ -16,13 +16,13 @@ namespace {
 
 using Random = std::mt19937_64;
 
-double uniform(Random &random, double from, double to) {
+double uniform(Random& random, double from, double to) {
     return std::uniform_real_distribution<double>(from, to)(random);
 }
 
 struct PointSet {
     std::string name;
-    std::function<Point(Random &)> point;
+    std::function<Point(Random&)> point;
     int count;
 };
 
@@ -30,46 +30,46 @@ struct PointSet {
 // poles, duplicates, all on one line.
 std::vector<PointSet> pointSets() {
     return {
-        {"city", [](Random &r) { return Point(uniform(r, 48.95, 49.1), uniform(r, 8.3, 8.55)); },
+        {"city", [](Random& r) { return Point(uniform(r, 48.95, 49.1), uniform(r, 8.3, 8.55)); },
          10000},
-        {"country", [](Random &r) { return Point(uniform(r, 47.3, 55.0), uniform(r, 5.9, 15.0)); },
+        {"country", [](Random& r) { return Point(uniform(r, 47.3, 55.0), uniform(r, 5.9, 15.0)); },
          10000},
         {"world",
-         [](Random &r) {
+         [](Random& r) {
              // Uniform on the sphere, so the polar caps beyond 85 degrees are hit too.
              return Point(std::asin(uniform(r, -1, 1)) * 180 / M_PI, uniform(r, -180, 180));
          },
          10000},
-        {"polar", [](Random &r) { return Point(uniform(r, 84.0, 90.0), uniform(r, -180, 180)); },
+        {"polar", [](Random& r) { return Point(uniform(r, 84.0, 90.0), uniform(r, -180, 180)); },
          5000},
         {"antimeridian",
-         [](Random &r) {
+         [](Random& r) {
              const double longitude = uniform(r, 170, 190);
              return Point(uniform(r, -30, 30), longitude > 180 ? longitude - 360 : longitude);
          },
          5000},
         {"clustered",
-         [](Random &r) {
+         [](Random& r) {
              const double centre = std::uniform_int_distribution<int>(0, 7)(r);
              std::normal_distribution<double> spread(0.0, 0.002);
              return Point(10 * centre - 35 + spread(r), 20 * centre - 70 + spread(r));
          },
          5000},
         {"duplicates",
-         [](Random &r) {
+         [](Random& r) {
              const int cell = std::uniform_int_distribution<int>(0, 39)(r);
              return Point(49.0 + 0.001 * (cell % 7), 8.4 + 0.001 * (cell / 7));
          },
          3000},
-        {"one latitude", [](Random &r) { return Point(49.0, uniform(r, 8.0, 9.0)); }, 2000},
-        {"one longitude", [](Random &r) { return Point(uniform(r, 48.0, 50.0), 8.4); }, 2000},
-        {"single", [](Random &) { return Point(49.0, 8.4); }, 1},
+        {"one latitude", [](Random& r) { return Point(49.0, uniform(r, 8.0, 9.0)); }, 2000},
+        {"one longitude", [](Random& r) { return Point(uniform(r, 48.0, 50.0), 8.4); }, 2000},
+        {"single", [](Random&) { return Point(49.0, 8.4); }, 1},
     };
 }
 
 // Queries inside the points' box, in a box around it three times as large,
 // and anywhere on the earth (longitudes also beyond +-180).
-Point randomQuery(Random &random, const Rectangle &box, int kind) {
+Point randomQuery(Random& random, const Rectangle& box, int kind) {
     if (kind == 2)
         return Point(uniform(random, -90, 90), uniform(random, -200, 200));
     const double margin = kind == 0 ? 0.0 : 1.0;
@@ -82,9 +82,9 @@ Point randomQuery(Random &random, const Rectangle &box, int kind) {
         uniform(random, box.min.longitude - margin * width, box.max.longitude + margin * width));
 }
 
-double nearestByScan(const std::vector<Point> &points, const Point &query) {
+double nearestByScan(const std::vector<Point>& points, const Point& query) {
     double nearest = std::numeric_limits<double>::infinity();
-    for (const Point &p : points)
+    for (const Point& p : points)
         nearest = std::min(nearest, geoDistanceInCM(query, p));
     return nearest;
 }
@@ -92,17 +92,17 @@ double nearestByScan(const std::vector<Point> &points, const Point &query) {
 // Checks the structure: pre-order numbering, leaf ranges partitioning the
 // indices in order, sides of every split, leaf sizes. Returns the number of
 // nodes of the subtree and the end of its range.
-int checkSubtree(const Tree &tree, const std::vector<Point> &points, int leafSize, int nodeIndex,
-                 int beginIndex, int &endIndex) {
-    const Tree::Node &node = tree.getNodes()[nodeIndex];
-    const std::vector<int> &indices = tree.getIndices();
+int checkSubtree(const Tree& tree, const std::vector<Point>& points, int leafSize, int nodeIndex,
+                 int beginIndex, int& endIndex) {
+    const Tree::Node& node = tree.getNodes()[nodeIndex];
+    const std::vector<int>& indices = tree.getIndices();
     if (node.isLeaf()) {
         EXPECT_EQ(node.beginIndex(), beginIndex);
         EXPECT_GT(node.endIndex, node.beginIndex());
         endIndex = node.endIndex;
         if (node.endIndex - node.beginIndex() > leafSize) {
             // Only identical or nearly identical points share an oversized leaf.
-            const Point &first = points[indices[node.beginIndex()]];
+            const Point& first = points[indices[node.beginIndex()]];
             for (int k = node.beginIndex(); k < node.endIndex; ++k) {
                 EXPECT_LT(geoDistanceInCM(first, points[indices[k]]), 0.01);
             }
@@ -130,7 +130,7 @@ TEST(CoordinateTreePropertyTest, AgreesWithABruteForceScan) {
     constexpr int queriesPerKind = 400;
     const std::vector<int> leafSizes = {1, 10};
     int checked = 0;
-    for (const PointSet &set : pointSets()) {
+    for (const PointSet& set : pointSets()) {
         SCOPED_TRACE(set.name);
         Random random(12345);
         std::vector<Point> points;

@@ -17,8 +17,8 @@ struct ExpectedNode {
     double lowerMax, upperMin;
 };
 
-void expectNodes(const Tree &tree, const std::vector<ExpectedNode> &expected) {
-    const std::vector<Tree::Node> &nodes = tree.getNodes();
+void expectNodes(const Tree& tree, const std::vector<ExpectedNode>& expected) {
+    const std::vector<Tree::Node>& nodes = tree.getNodes();
     ASSERT_EQ(nodes.size(), expected.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         SCOPED_TRACE("node " + std::to_string(i));
@@ -31,7 +31,7 @@ void expectNodes(const Tree &tree, const std::vector<ExpectedNode> &expected) {
     }
 }
 
-std::vector<int> visitsOf(const Tree &tree, const Point &query, int *answer) {
+std::vector<int> visitsOf(const Tree& tree, const Point& query, int* answer) {
     std::vector<int> visited;
     *answer = tree.getNearestNeighbor(query, [&visited](int node) { visited.push_back(node); });
     return visited;
@@ -116,7 +116,7 @@ TEST(CoordinateTreeTest, SinglePoint) {
     const std::vector<Point> points = {{49.0, 8.4}};
     const Tree tree(points, 10);
     expectNodes(tree, {{-1, -1, 0, 1, 0, 0}});
-    for (const Point &query : {Point(49.0, 8.4), Point(-90, 180), Point(1000, 1000)}) {
+    for (const Point& query : {Point(49.0, 8.4), Point(-90, 180), Point(1000, 1000)}) {
         EXPECT_EQ(tree.getNearestNeighbor(query), 0);
     }
 }

@@ -35,7 +35,7 @@ TEST(GeoBoxDistanceTest, KnownCases) {
         // Beyond the pole: the nearest position of the far meridian is the pole.
         {{89.0, 0.0}, Rectangle(Point(0, 179), Point(90, 180)), 1.0 * cmPerDegree},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_NEAR(geoDistanceLowerBoundInCM(c.query, c.box), c.expectedInCM, 0.1)
             << c.query << " " << c.box;
     }
@@ -68,7 +68,7 @@ TEST(GeoBoxDistanceTest, IsTheDistanceToTheBox) {
             const double f = double(i) / samplesPerEdge;
             const double lat = lat0 + f * (lat1 - lat0);
             const double lon = lon0 + f * (lon1 - lon0);
-            for (const Point &p :
+            for (const Point& p :
                  {Point(lat, lon0), Point(lat, lon1), Point(lat0, lon), Point(lat1, lon),
                   Point(lat0 + unit(random) * (lat1 - lat0),
                         lon0 + unit(random) * (lon1 - lon0))}) {

@@ -16,7 +16,7 @@ using Geometry::Rectangle;
 
 namespace {
 
-template <typename T> std::string text(const T &value) {
+template <typename T> std::string text(const T& value) {
     std::ostringstream out;
     out << value;
     return out.str();
@@ -55,14 +55,14 @@ TEST(GeoDistanceTest, KnownDistances) {
         {{0, 0}, {1, 0}, 11131949.08},
         {{49.013747, 8.420266}, {49.01254, 8.415863}, 34842.50},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_NEAR(geoDistanceInCM(c.a, c.b), c.expectedInCM, 0.005) << c.a << c.b;
         EXPECT_EQ(geoDistanceInCM(c.a, c.b), geoDistanceInCM(c.b, c.a));
     }
 }
 
 TEST(GeoDistanceTest, IdenticalAndNearlyIdenticalPoints) {
-    for (const Point &p : demonstrationPoints())
+    for (const Point& p : demonstrationPoints())
         EXPECT_EQ(geoDistanceInCM(p, p), 0.0);
     EXPECT_EQ(geoDistanceInCM({90, 0}, {90, 0}), 0.0);
     // At 41.1 degrees the cosine of these two points rounds above 1.

@@ -29,7 +29,7 @@ TEST(JSONEscape, EscapesQuoteBackslashAndControlBytes) {
         // quote cannot end the string early.
         {"\\\"", "\\\\\\\""},
     };
-    for (const EscapeCase &c : cases) {
+    for (const EscapeCase& c : cases) {
         EXPECT_EQ(JSON::escape(c.text), c.expected) << "text of " << c.text.size() << " bytes";
     }
 }
@@ -45,7 +45,7 @@ TEST(JSONEscape, LeavesOrdinaryTextByteForByte) {
         "\x7f/'<>&{}", // DEL and the slash need no escape in JSON
         "\xff\x80",    // bytes that are no valid UTF-8 still pass untouched
     };
-    for (const std::string &text : texts) {
+    for (const std::string& text : texts) {
         EXPECT_EQ(JSON::escape(text), text);
     }
 }

@@ -25,7 +25,7 @@ struct NumberCase {
     std::string text;
 };
 
-const std::vector<NumberCase> &numberCases() {
+const std::vector<NumberCase>& numberCases() {
     static const std::vector<NumberCase> cases = {
         {49.013747, "49.013747"},
         {49.01374700001, "49.013747"}, // differs in the 13th significant digit
@@ -47,7 +47,7 @@ const std::vector<NumberCase> &numberCases() {
 }
 
 void expectNumbers() {
-    for (const NumberCase &c : numberCases()) {
+    for (const NumberCase& c : numberCases()) {
         EXPECT_EQ(renderNumber(c.value), "{\n    \"v\":" + c.text + "\n}") << c.text;
     }
     // The sign of a NaN is not portable; both spellings are valid.
@@ -60,11 +60,11 @@ TEST(JSONString, NumbersHaveTenSignificantDigits) {
 }
 
 TEST(JSONString, NumbersIgnoreTheProcessLocale) {
-    const char *name = "de_DE.UTF-8";
+    const char* name = "de_DE.UTF-8";
     std::locale german;
     try {
         german = std::locale(name);
-    } catch (const std::runtime_error &) {
+    } catch (const std::runtime_error&) {
         GTEST_SKIP() << "locale " << name << " is not installed (locale-gen " << name << ")";
     }
     // A German locale would write a decimal comma and group thousands with

@@ -192,7 +192,7 @@ TEST(ResultsToJSON, TextsAreEscapedAndOtherBytesKept) {
                                            "e");
     const std::string json = resultsToJSON({result}, points);
 
-    for (const char *expected :
+    for (const char* expected :
          {"\"Info\":\"cap\\\"tion\",", "\"Color\":\"00\\\\FF\",", "\"Info\":\"line\\nbreak\",",
           "\"Info\":\"tab\\there\",", "\"na\\\"me\":\"\\\"}]} injected \\u001b\",",
           "\"city\":\"Karlsruhe Stra\xc3\x9f"

@@ -7,7 +7,8 @@ namespace {
 CommandLineParser parse(std::vector<std::string> words) {
     words.insert(words.begin(), "program");
     std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
+    for (std::string& word : words)
+        argv.push_back(word.data());
     return CommandLineParser(static_cast<int>(argv.size()), argv.data());
 }
 
@@ -28,6 +29,7 @@ TEST(CommandLineParser, OptionsAndTheirValues) {
         {{"", "-x", ""}, {{"x", ""}}},
     };
     for (const auto& [words, expected] : cases) {
-        EXPECT_EQ(static_cast<const Map&>(parse(words)), expected) << ::testing::PrintToString(words);
+        EXPECT_EQ(static_cast<const Map&>(parse(words)), expected)
+            << ::testing::PrintToString(words);
     }
 }

@@ -55,7 +55,8 @@ TEST(QueryVariable, RawLengthDecidesWhetherTheValueFits) {
     EXPECT_EQ(lookup("a=" + std::string(1024, 'x'), "a").result, -1);
     // 1026 raw characters decode to 342 bytes, still too long.
     std::string escaped;
-    for (int i = 0; i < 342; ++i) escaped += "%41";
+    for (int i = 0; i < 342; ++i)
+        escaped += "%41";
     EXPECT_EQ(lookup("a=" + escaped, "a").result, -1);
     EXPECT_EQ(lookup("a=" + escaped.substr(0, 1020), "a").result, 340);
 }
@@ -83,7 +84,8 @@ TEST(RequestPath, SeparatorsCollapseAndDotDotSegmentsVanish) {
         {"/a/.", "/a/."},
         {"/a/..", "/a/"},
     };
-    for (const auto& [path, expected] : cases) EXPECT_EQ(Mongoose::normalizePath(path), expected) << path;
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(Mongoose::normalizePath(path), expected) << path;
 }
 
 TEST(ClientAddress, IPv4TextBecomesOneNumber) {

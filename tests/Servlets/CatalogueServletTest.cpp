@@ -22,7 +22,8 @@ public:
 const std::string demonstrationCatalogue =
     "{\n\"NumberOfAlgorithms\":2,\n\"Algorithms\": [\n"
     "{\"Key\":\"halloWorldServlet\", \"Name\":\"Hello World!\", \"Parameter\":["
-    "{\"Type\":\"bool\", \"Name\":\"aBool\", \"Display\":\"a checkbox\", \"DefaultValue\":\"true\", "
+    "{\"Type\":\"bool\", \"Name\":\"aBool\", \"Display\":\"a checkbox\", "
+    "\"DefaultValue\":\"true\", "
     "\"Index\":\"0\", \"RecalculateOnChange\":\"true\"}, "
     "{\"Type\":\"double\", \"Name\":\"aDouble\", \"Display\":\"some double value\", "
     "\"DefaultValue\":\"3.1415926\", \"Index\":\"0\", \"RecalculateOnChange\":\"true\"}, "
@@ -53,7 +54,8 @@ TEST(CatalogueServlet, DemonstrationCatalogueWhateverTheQuery) {
     catalogue.registerAlgorithm("jsonservlet", "JSON Texteingabe", json.parameters);
     catalogue.registerAlgorithm("halloWorldServlet", "Hello World!", helloWorld.parameters);
     ASSERT_EQ(demonstrationCatalogue.size(), 807u);
-    for (const char* query : {static_cast<const char*>(nullptr), "", "Key=x&NumberOfAlgorithms=5"}) {
+    for (const char* query :
+         {static_cast<const char*>(nullptr), "", "Key=x&NumberOfAlgorithms=5"}) {
         const auto answer = runServlet(catalogue, query);
         EXPECT_EQ(answer.response, jsonAnswer(demonstrationCatalogue));
         EXPECT_EQ(answer.console, "Dumping information about algorithms... done (807 bytes)\n");
@@ -75,10 +77,9 @@ TEST(CatalogueServlet, PlainCatalogueListsKeysAndNamesOnly) {
     PlainCatalogue catalogue;
     catalogue.add("jsonservlet", "JSON Texteingabe");
     catalogue.add("halloWorldServlet", "Hello World!");
-    const std::string document =
-        "{\n\"NumberOfAlgorithms\":2,\n\"Algorithms\": [\n"
-        "{\"Key\":\"halloWorldServlet\", \"Name\":\"Hello World!\"}, "
-        "{\"Key\":\"jsonservlet\", \"Name\":\"JSON Texteingabe\"}]}\n";
+    const std::string document = "{\n\"NumberOfAlgorithms\":2,\n\"Algorithms\": [\n"
+                                 "{\"Key\":\"halloWorldServlet\", \"Name\":\"Hello World!\"}, "
+                                 "{\"Key\":\"jsonservlet\", \"Name\":\"JSON Texteingabe\"}]}\n";
     ASSERT_EQ(document.size(), 145u);
     EXPECT_EQ(runServlet(catalogue, nullptr).response, jsonAnswer(document));
 }

@@ -35,6 +35,7 @@ TEST(JSONServlet, PresentsOneTextParameter) {
     ASSERT_EQ(servlet.parameters.size(), 1u);
     std::ostringstream entry;
     servlet.parameters.at("input").writeParameter(entry);
-    EXPECT_EQ(entry.str(), "{\"Type\":\"string\", \"Name\":\"input\", \"Display\":\"JSON String\", "
-                           "\"DefaultValue\":\"\", \"Index\":\"0\", \"RecalculateOnChange\":\"true\"}");
+    EXPECT_EQ(entry.str(),
+              "{\"Type\":\"string\", \"Name\":\"input\", \"Display\":\"JSON String\", "
+              "\"DefaultValue\":\"\", \"Index\":\"0\", \"RecalculateOnChange\":\"true\"}");
 }

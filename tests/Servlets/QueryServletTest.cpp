@@ -1,6 +1,6 @@
+#include "Server/Servlets/QueryServlet.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
-#include "Server/Servlets/QueryServlet.h"
 #include "ServletTesting.h"
 
 #include <nlohmann/json.hpp>
@@ -10,7 +10,7 @@ using Testing::runServlet;
 namespace {
 
 const std::vector<Geometry::Point> demonstrationPoints = {
-    {49.013747, 8.420266}, {49.01254, 8.415863},  {49.01186, 8.416898}, {49.013932, 8.404513},
+    {49.013747, 8.420266}, {49.01254, 8.415863},  {49.01186, 8.416898},  {49.013932, 8.404513},
     {49.006878, 8.403641}, {49.009232, 8.403902}, {49.015442, 8.425663}, {49.009774, 8.412496}};
 
 // Records how it was called and what its parameters held during the run.
@@ -39,7 +39,8 @@ private:
         call = what;
         label = parameters.at("label").value;
         parameters.at("count").value = "changed";
-        if (returnNothing) return {};
+        if (returnNothing)
+            return {};
         Result result("R", "009682");
         result.parameters.emplace_back("own", "first");
         return {result};
@@ -95,11 +96,13 @@ TEST(QueryServlet, ChoosesTheRunByTheResolvedPositions) {
         {"SourceLat=" + std::string(1024, '4') + "&SourceLon=8.42&TargetLat=" + nearFive,
          "target(5)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(query(c.query.c_str()).call, c.call) << c.query;
+    for (const Case& c : cases)
+        EXPECT_EQ(query(c.query.c_str()).call, c.call) << c.query;
 }
 
 TEST(QueryServlet, TraceOfOneQuery) {
-    const QueryRun run = query(("label=x&SourceLat=" + nearZero + "&TargetLat=" + nearFive).c_str());
+    const QueryRun run =
+        query(("label=x&SourceLat=" + nearZero + "&TargetLat=" + nearFive).c_str());
     EXPECT_EQ(run.console, "   Parameter(count) = 7\n"
                            "   Parameter(label) = x\n"
                            "   Source = 0\n"
@@ -138,7 +141,8 @@ TEST(QueryServlet, ValuesAfterTheRunFollowTheAlgorithmsOwnPairs) {
     const QueryRun run = query(("label=say+%22hi%22%5C&SourceLat=" + nearZero).c_str());
     const auto& parameters = run.document["ResultSet"][0]["Parameter"];
     // A JSON object's member order is kept by the text; compare it as text.
-    EXPECT_EQ(parameters.dump(), "{\"count\":\"changed\",\"label\":\"say \\\"hi\\\"\\\\\",\"own\":\"first\"}");
+    EXPECT_EQ(parameters.dump(),
+              "{\"count\":\"changed\",\"label\":\"say \\\"hi\\\"\\\\\",\"own\":\"first\"}");
     EXPECT_EQ(query(("SourceLat=" + nearZero).c_str(), true).document,
               nlohmann::json::parse("{\"ResultSet\":[]}"));
 }

@@ -25,7 +25,7 @@ __attribute__((noinline)) std::string traceFrom(int depth, unsigned long maxFram
 
 namespace {
 
-std::vector<std::string> lines(const std::string &text) {
+std::vector<std::string> lines(const std::string& text) {
     return String::split(text, '\n');
 }
 
@@ -38,7 +38,7 @@ std::string timeOfDayNow() {
 }
 
 // The shape of a frame line: three blanks, module, ": ", name, "  [0x...]".
-bool isFrameLine(const std::string &line) {
+bool isFrameLine(const std::string& line) {
     const std::size_t colon = line.find(": ");
     const std::size_t offset = line.rfind("  [0x");
     return line.rfind("   ", 0) == 0 && line.size() > 3 && line[3] != ' ' &&
@@ -49,7 +49,7 @@ bool isFrameLine(const std::string &line) {
 
 // Under AddressSanitizer the runtime's interceptor of the back-trace call is
 // the innermost frame; the frames of the program follow it.
-std::size_t firstProgramFrame(const std::vector<std::string> &trace) {
+std::size_t firstProgramFrame(const std::vector<std::string>& trace) {
     std::size_t i = 1;
     while (i < trace.size() && trace[i].find("libasan") != std::string::npos)
         ++i;
@@ -113,8 +113,8 @@ TEST(StackTraceTest, FrameTexts) {
         {"a+b(c) [0x1]", "    ERROR! Could not parse: a"},
     };
     std::size_t bufferSize = 256;
-    char *buffer = static_cast<char *>(std::malloc(bufferSize));
-    for (const auto &[text, expected] : cases) {
+    char* buffer = static_cast<char*>(std::malloc(bufferSize));
+    for (const auto& [text, expected] : cases) {
         std::vector<char> frame(text.begin(), text.end());
         frame.push_back('\0');
         std::ostringstream out;

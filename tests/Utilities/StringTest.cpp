@@ -26,7 +26,7 @@ TEST(StringTest, SecToTime) {
         {INT_MAX, false, "infinity"},
         {INT_MIN, false, "- 24855d 3:14:08"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(String::secToTime(c.seconds, INT_MAX, c.forceSeconds), c.expected) << c.seconds;
     }
 }
@@ -37,7 +37,7 @@ TEST(StringTest, SecToString) {
         {3600, "1h 0m 0s"}, {3661, "1h 1m 1s"},    {86400, "1d 0h 0m 0s"},
         {-65, "- 1m 5s"},   {INT_MAX, "infinity"}, {90000 * 24, "25d 0h 0m 0s"},
     };
-    for (const auto &[seconds, expected] : cases) {
+    for (const auto& [seconds, expected] : cases) {
         EXPECT_EQ(String::secToString(seconds, INT_MAX), expected) << seconds;
     }
 }
@@ -55,15 +55,15 @@ TEST(StringTest, PrettyInt) {
         {2147483647, "infinity"},
         {INT_MIN, "-2,147,483,648"},
     };
-    for (const auto &[value, expected] : cases)
+    for (const auto& [value, expected] : cases)
         EXPECT_EQ(String::prettyInt(value), expected);
 }
 
 TEST(StringTest, TextToBool) {
-    for (const char *text : {"1", "true", "TRUE", "True", "tRuE"}) {
+    for (const char* text : {"1", "true", "TRUE", "True", "tRuE"}) {
         EXPECT_TRUE(String::lexicalCast<bool>(std::string(text))) << text;
     }
-    for (const char *text : {"0", "false", "yes", "", " true", "true ", "2"}) {
+    for (const char* text : {"0", "false", "yes", "", " true", "true ", "2"}) {
         EXPECT_FALSE(String::lexicalCast<bool>(std::string(text))) << text;
     }
     // A literal takes the same text rule, not the stream's.
@@ -82,13 +82,13 @@ TEST(StringTest, TextToNumber) {
         {"99999999999", INT_MAX},
         {"-99999999999", INT_MIN},
     };
-    for (const auto &[text, expected] : ints)
+    for (const auto& [text, expected] : ints)
         EXPECT_EQ(String::lexicalCast<int>(text), expected);
 
     const std::vector<std::pair<std::string, double>> doubles = {
         {"1e3", 1000.0}, {" 49.013747x", 49.013747}, {"-8.5", -8.5}, {"abc", 0.0}, {"", 0.0},
     };
-    for (const auto &[text, expected] : doubles) {
+    for (const auto& [text, expected] : doubles) {
         EXPECT_EQ(String::lexicalCast<double>(text), expected) << text;
     }
 }
@@ -123,7 +123,7 @@ TEST(StringTest, Trim) {
         {"one", "one"},
         {"a  b\n\nc", "a b c"},
     };
-    for (const auto &[text, expected] : cases)
+    for (const auto& [text, expected] : cases)
         EXPECT_EQ(String::trim(text), expected) << text;
 }
 
@@ -144,7 +144,7 @@ TEST(StringTest, Split) {
         {",", {""}},
         {"abc", {"abc"}},
     };
-    for (const auto &[text, expected] : cases)
+    for (const auto& [text, expected] : cases)
         EXPECT_EQ(String::split(text, ','), expected);
 
     Fields out = {"kept"};

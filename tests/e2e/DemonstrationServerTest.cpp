@@ -30,7 +30,8 @@ std::string bodyOf(const std::string& response) {
 const std::string catalogue =
     "{\n\"NumberOfAlgorithms\":2,\n\"Algorithms\": [\n"
     "{\"Key\":\"halloWorldServlet\", \"Name\":\"Hello World!\", \"Parameter\":["
-    "{\"Type\":\"bool\", \"Name\":\"aBool\", \"Display\":\"a checkbox\", \"DefaultValue\":\"true\", "
+    "{\"Type\":\"bool\", \"Name\":\"aBool\", \"Display\":\"a checkbox\", "
+    "\"DefaultValue\":\"true\", "
     "\"Index\":\"0\", \"RecalculateOnChange\":\"true\"}, "
     "{\"Type\":\"double\", \"Name\":\"aDouble\", \"Display\":\"some double value\", "
     "\"DefaultValue\":\"3.1415926\", \"Index\":\"0\", \"RecalculateOnChange\":\"true\"}, "
@@ -96,10 +97,16 @@ std::string helloDocument(const std::string& aBool, const std::string& aDouble,
            "                \n"
            "            ],\n"
            "            \"Parameter\":{\n"
-           "                \"aBool\":\"" + aBool + "\",\n"
-           "                \"aDouble\":\"" + aDouble + "\",\n"
+           "                \"aBool\":\"" +
+           aBool +
+           "\",\n"
+           "                \"aDouble\":\"" +
+           aDouble +
+           "\",\n"
            "                \"aTime\":\"7302\",\n"
-           "                \"anInt\":\"" + anInt + "\"\n"
+           "                \"anInt\":\"" +
+           anInt +
+           "\"\n"
            "            }\n"
            "        }\n"
            "    ]\n"
@@ -110,20 +117,24 @@ std::string helloDocument(const std::string& aBool, const std::string& aDouble,
 std::vector<int> childrenOf(int parent) {
     std::vector<int> children;
     DIR* proc = opendir("/proc");
-    if (proc == nullptr) return children;
+    if (proc == nullptr)
+        return children;
     while (dirent* entry = readdir(proc)) {
         const int pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
+        if (pid <= 0)
+            continue;
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         std::getline(stat, line);
         const size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
+        if (close == std::string::npos)
+            continue;
         std::istringstream rest(line.substr(close + 2));
         char state;
         int ppid = 0;
         rest >> state >> ppid;
-        if (ppid == parent) children.push_back(pid);
+        if (ppid == parent)
+            children.push_back(pid);
     }
     closedir(proc);
     return children;
@@ -155,9 +166,9 @@ protected:
 TEST_F(DemonstrationServer, CatalogueListsBothEntriesWhateverTheQuery) {
     EXPECT_EQ(get(port, "/algorithms_information"), jsonAnswer(catalogue));
     EXPECT_EQ(get(port, "/algorithms_information?Key=x"), jsonAnswer(catalogue));
-    EXPECT_TRUE(server->waitForConsole(
-        "Requesting /algorithms_information\033[0m\n"
-        "Dumping information about algorithms... done (807 bytes)\n"));
+    EXPECT_TRUE(
+        server->waitForConsole("Requesting /algorithms_information\033[0m\n"
+                               "Dumping information about algorithms... done (807 bytes)\n"));
 }
 
 TEST_F(DemonstrationServer, BoundingBoxOfTheEightPoints) {
@@ -168,7 +179,8 @@ TEST_F(DemonstrationServer, BoundingBoxOfTheEightPoints) {
 TEST_F(DemonstrationServer, JsonEchoAnswersTheDecodedInput) {
     EXPECT_EQ(get(port, "/jsonservlet?input=%7B%22route%22%3A+%5B1%2C2%5D%7D"),
               jsonAnswer("{\"route\": [1,2]}"));
-    EXPECT_TRUE(server->waitForConsole("returned 16 chars.\nThe calculation has been completed.\n\n"));
+    EXPECT_TRUE(
+        server->waitForConsole("returned 16 chars.\nThe calculation has been completed.\n\n"));
     EXPECT_EQ(get(port, "/jsonservlet?input="), jsonAnswer("{}"));
     EXPECT_EQ(get(port, "/jsonservlet"), jsonAnswer("{}"));
     EXPECT_TRUE(server->waitForConsole("no result\nThe calculation has been completed.\n\n"));
@@ -226,8 +238,8 @@ TEST_F(DemonstrationServer, HostileParameterValuesStillGiveValidJson) {
 }
 
 TEST_F(DemonstrationServer, ConcurrentClientsGetExactAnswersAndNoChildIsLeft) {
-    const std::string style = "HTTP/1.1 200 OK\r\nContent-Type: text/css\r\n\r\n" +
-                              readFile(fixtureRoot + "/style.css");
+    const std::string style =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/css\r\n\r\n" + readFile(fixtureRoot + "/style.css");
     const std::vector<std::pair<std::string, std::string>> requests = {
         {"/algorithms_information", jsonAnswer(catalogue)},
         {"/bounding_box", jsonAnswer(boundingBox)},
@@ -243,11 +255,13 @@ TEST_F(DemonstrationServer, ConcurrentClientsGetExactAnswersAndNoChildIsLeft) {
         running.push_back(std::async(std::launch::async, [&, client] {
             for (int round = 0; round < rounds; ++round) {
                 const auto& [target, expected] = requests[(client + round) % requests.size()];
-                if (get(port, target, 30s) != expected) ++wrong;
+                if (get(port, target, 30s) != expected)
+                    ++wrong;
             }
         }));
     }
-    for (auto& client : running) client.get();
+    for (auto& client : running)
+        client.get();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(childrenOf(server->pid()), std::vector<int>{});
 }

@@ -15,11 +15,14 @@
 
 namespace Testing {
 
-ServerProcess::ServerProcess(const std::string& program, const std::vector<std::string>& arguments) {
+ServerProcess::ServerProcess(const std::string& program,
+                             const std::vector<std::string>& arguments) {
     int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+        throw std::runtime_error("pipe");
     processId = fork();
-    if (processId < 0) throw std::runtime_error("fork");
+    if (processId < 0)
+        throw std::runtime_error("fork");
     if (processId == 0) {
         // Its own process group, so that the program and any servlet child
         // it left behind are stopped together.
@@ -27,10 +30,12 @@ ServerProcess::ServerProcess(const std::string& program, const std::vector<std::
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -45,7 +50,8 @@ ServerProcess::ServerProcess(const std::string& program, const std::vector<std::
 }
 
 ServerProcess::~ServerProcess() {
-    if (waitForExit(0ms) == -1) kill(processId, SIGKILL);
+    if (waitForExit(0ms) == -1)
+        kill(processId, SIGKILL);
     waitForExit(5s);
     // Servlet children that outlived the program still hold the pipes.
     kill(-processId, SIGKILL);
@@ -58,8 +64,10 @@ void ServerProcess::collect(int fd, std::string& into) {
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         std::lock_guard<std::mutex> lock(mutex);
         into.append(buffer, static_cast<size_t>(n));
         changed.notify_all();
@@ -83,16 +91,19 @@ bool ServerProcess::waitForConsole(const std::string& text, std::chrono::millise
 }
 
 void ServerProcess::press(char key) {
-    if (input >= 0) (void)!write(input, &key, 1);
+    if (input >= 0)
+        (void)!write(input, &key, 1);
 }
 
 void ServerProcess::closeInput() {
-    if (input >= 0) close(input);
+    if (input >= 0)
+        close(input);
     input = -1;
 }
 
 int ServerProcess::waitForExit(std::chrono::milliseconds timeout) {
-    if (exited) return exitStatus;
+    if (exited)
+        return exitStatus;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int status = 0;
@@ -102,7 +113,8 @@ int ServerProcess::waitForExit(std::chrono::milliseconds timeout) {
             exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             return exitStatus;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
         std::this_thread::sleep_for(10ms);
     }
 }
@@ -139,18 +151,21 @@ int connectTo(int port) {
 
 bool canConnect(int port) {
     const int fd = connectTo(port);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     close(fd);
     return true;
 }
 
 std::string sendRaw(int port, const std::string& request, std::chrono::milliseconds timeout) {
     const int fd = connectTo(port);
-    if (fd < 0) return "<connect failed>";
+    if (fd < 0)
+        return "<connect failed>";
     size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         sent += static_cast<size_t>(n);
     }
     std::string response;
@@ -164,9 +179,11 @@ std::string sendRaw(int port, const std::string& request, std::chrono::milliseco
             break;
         }
         pollfd waiting{fd, POLLIN, 0};
-        if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
+            continue;
         const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         response.append(buffer, static_cast<size_t>(n));
     }
     close(fd);
@@ -175,8 +192,8 @@ std::string sendRaw(int port, const std::string& request, std::chrono::milliseco
 
 std::string get(int port, const std::string& target, std::chrono::milliseconds timeout) {
     return sendRaw(port,
-                    "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
-                    timeout);
+                   "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                   timeout);
 }
 
 std::string readFile(const std::string& path) {

@@ -21,7 +21,8 @@ std::string usageText(const std::string& name) {
            "-d   <directory> -- root directory to be served\n"
            "-p   <integer>   -- port number of server (Default: 8080)\n"
            "-h               -- print help\n\n"
-           "(Try " + name + " -d ../Sites/Orvane)\n\n";
+           "(Try " +
+           name + " -d ../Sites/Orvane)\n\n";
 }
 
 std::string startLine(int port) {
@@ -48,9 +49,11 @@ std::string jsonAnswer(const std::string& body) {
 
 // Waits until the program listens (it prints the start line first).
 bool listening(ServerProcess& server, int port) {
-    if (!server.waitForConsole("Press any key to stop.\n")) return false;
+    if (!server.waitForConsole("Press any key to stop.\n"))
+        return false;
     for (int attempt = 0; attempt < 200; ++attempt) {
-        if (canConnect(port)) return true;
+        if (canConnect(port))
+            return true;
         std::this_thread::sleep_for(10ms);
     }
     return false;
@@ -97,10 +100,11 @@ TEST(CommandLine, UsageIsShownAndEndsWithStatusZero) {
 
 TEST(CommandLine, LastDocumentRootWinsAndStrayWordsAreIgnored) {
     const int port = freePort();
-    ServerProcess server(program,
-                         {"stray", "-d", "/nonexistent", "-d", fixtureRoot, "-p", std::to_string(port)});
+    ServerProcess server(
+        program, {"stray", "-d", "/nonexistent", "-d", fixtureRoot, "-p", std::to_string(port)});
     ASSERT_TRUE(listening(server, port));
-    EXPECT_EQ(get(port, "/style.css"), fileAnswer("text/css", readFile(fixtureRoot + "/style.css")));
+    EXPECT_EQ(get(port, "/style.css"),
+              fileAnswer("text/css", readFile(fixtureRoot + "/style.css")));
     server.press();
     EXPECT_EQ(server.waitForExit(), 0);
 }
@@ -179,7 +183,8 @@ TEST_F(RunningServer, ServesFilesWithTheirContentTypes) {
         {"/style.css?v=2", "style.css", "text/css"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(get(port, c.target), fileAnswer(c.contentType, readFile(fixtureRoot + "/" + c.file)))
+        EXPECT_EQ(get(port, c.target),
+                  fileAnswer(c.contentType, readFile(fixtureRoot + "/" + c.file)))
             << c.target;
     }
     EXPECT_EQ(readFile(fixtureRoot + "/block.txt").size(), 2048u);
@@ -249,7 +254,8 @@ TEST_F(RunningServer, MalformedRequestIsAnsweredByClosingTheConnection) {
     EXPECT_EQ(sendRaw(port, "GARBAGE\r\n\r\n"), "");
     EXPECT_EQ(sendRaw(port, "GET / HTTP/1.1\r\nX: " + std::string(17000, 'a') + "\r\n\r\n"), "");
     // Still serving.
-    EXPECT_EQ(get(port, "/style.css"), fileAnswer("text/css", readFile(fixtureRoot + "/style.css")));
+    EXPECT_EQ(get(port, "/style.css"),
+              fileAnswer("text/css", readFile(fixtureRoot + "/style.css")));
 }
 
 TEST_F(RunningServer, ServletIsMatchedByExactHandlerNameAndRunsInAChild) {
@@ -288,7 +294,8 @@ TEST_F(RunningServer, ServletRunsOneAtATimeWhileFilesAreServedAtOnce) {
     auto second = std::async(std::launch::async, [&] { return get(port, "/slow?id=2&ms=100"); });
 
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(get(port, "/style.css"), fileAnswer("text/css", readFile(fixtureRoot + "/style.css")));
+    EXPECT_EQ(get(port, "/style.css"),
+              fileAnswer("text/css", readFile(fixtureRoot + "/style.css")));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
     EXPECT_EQ(server->console().find("slow 1 end"), std::string::npos);
 

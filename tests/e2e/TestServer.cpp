@@ -99,11 +99,13 @@ int main(int argc, char** argv) {
     SlowServlet slow;
     HangServlet hang;
     BytesServlet bytes;
-    for (Orvane::Servlet* servlet : {static_cast<Orvane::Servlet*>(&echo), static_cast<Orvane::Servlet*>(&slow),
-                                     static_cast<Orvane::Servlet*>(&hang), static_cast<Orvane::Servlet*>(&bytes)})
+    for (Orvane::Servlet* servlet :
+         {static_cast<Orvane::Servlet*>(&echo), static_cast<Orvane::Servlet*>(&slow),
+          static_cast<Orvane::Servlet*>(&hang), static_cast<Orvane::Servlet*>(&bytes)})
         server.RegisterServlet(servlet);
 
-    if (!server.Start(settings.port, true)) return 1;
+    if (!server.Start(settings.port, true))
+        return 1;
     Orvane::runConsole(server);
     Orvane::stopServer(server);
     return 0;
