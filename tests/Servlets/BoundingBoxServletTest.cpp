@@ -21,6 +21,7 @@ TEST(BoundingBoxServlet, DemonstrationPoints) {
     BoundingBoxServlet servlet(points);
     EXPECT_EQ(servlet.Handler(), "bounding_box");
     const std::string document = box("49.0069", "8.40364", "49.0154", "8.42566");
+    ASSERT_EQ(document, Testing::demonstrationBoundingBox);
     ASSERT_EQ(document.size(), 106u);
     for (const char* query : {static_cast<const char*>(nullptr), "Min=1"}) {
         const auto answer = runServlet(servlet, query);

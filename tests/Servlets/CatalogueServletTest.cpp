@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+using Testing::demonstrationCatalogue;
 using Testing::jsonAnswer;
 using Testing::runServlet;
 
@@ -18,22 +19,6 @@ public:
     PlainCatalogue() : AlgorithmsInformationServlet("plain") {}
     void add(const std::string& key, const std::string& name) { algorithmNames[key] = name; }
 };
-
-const std::string demonstrationCatalogue =
-    "{\n\"NumberOfAlgorithms\":2,\n\"Algorithms\": [\n"
-    "{\"Key\":\"halloWorldServlet\", \"Name\":\"Hello World!\", \"Parameter\":["
-    "{\"Type\":\"bool\", \"Name\":\"aBool\", \"Display\":\"a checkbox\", "
-    "\"DefaultValue\":\"true\", "
-    "\"Index\":\"0\", \"RecalculateOnChange\":\"true\"}, "
-    "{\"Type\":\"double\", \"Name\":\"aDouble\", \"Display\":\"some double value\", "
-    "\"DefaultValue\":\"3.1415926\", \"Index\":\"0\", \"RecalculateOnChange\":\"true\"}, "
-    "{\"Type\":\"time\", \"Name\":\"aTime\", \"Display\":\"some time\", \"DefaultValue\":\"3723\", "
-    "\"Index\":\"0\", \"RecalculateOnChange\":\"true\"}, "
-    "{\"Type\":\"int\", \"Name\":\"anInt\", \"Display\":\"some integer value\", "
-    "\"DefaultValue\":\"42\", \"Index\":\"0\", \"RecalculateOnChange\":\"true\"}]}, "
-    "{\"Key\":\"jsonservlet\", \"Name\":\"JSON Texteingabe\", \"Parameter\":["
-    "{\"Type\":\"string\", \"Name\":\"input\", \"Display\":\"JSON String\", \"DefaultValue\":\"\", "
-    "\"Index\":\"0\", \"RecalculateOnChange\":\"true\"}]}]}\n";
 
 } // namespace
 

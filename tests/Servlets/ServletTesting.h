@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ExpectedAnswers.h"
 #include "Server/Mongoose.h"
 #include "Server/Servlet.h"
 
@@ -25,11 +26,6 @@ inline Answer runServlet(Orvane::Servlet& servlet, const char* query) {
     servlet.Process(connection.get(), &info);
     const std::string console = ::testing::internal::GetCapturedStdout();
     return {connection.contents(), console};
-}
-
-inline std::string jsonAnswer(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 } // namespace Testing

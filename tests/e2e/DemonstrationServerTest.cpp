@@ -1,6 +1,7 @@
 // The shipped program, assembled with its demonstration data, as the
 // front-end meets it over HTTP.
-#include "ServerProcess.h"
+#include "ExpectedAnswers.h"
+#include "ProgramTest.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,34 +18,13 @@ namespace {
 const std::string program = DEMONSTRATION_PROGRAM;
 const std::string fixtureRoot = FIXTURE_ROOT;
 
-std::string jsonAnswer(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 std::string bodyOf(const std::string& response) {
     const size_t end = response.find("\r\n\r\n");
     return end == std::string::npos ? "" : response.substr(end + 4);
 }
 
-const std::string catalogue =
-    "{\n\"NumberOfAlgorithms\":2,\n\"Algorithms\": [\n"
-    "{\"Key\":\"halloWorldServlet\", \"Name\":\"Hello World!\", \"Parameter\":["
-    "{\"Type\":\"bool\", \"Name\":\"aBool\", \"Display\":\"a checkbox\", "
-    "\"DefaultValue\":\"true\", "
-    "\"Index\":\"0\", \"RecalculateOnChange\":\"true\"}, "
-    "{\"Type\":\"double\", \"Name\":\"aDouble\", \"Display\":\"some double value\", "
-    "\"DefaultValue\":\"3.1415926\", \"Index\":\"0\", \"RecalculateOnChange\":\"true\"}, "
-    "{\"Type\":\"time\", \"Name\":\"aTime\", \"Display\":\"some time\", \"DefaultValue\":\"3723\", "
-    "\"Index\":\"0\", \"RecalculateOnChange\":\"true\"}, "
-    "{\"Type\":\"int\", \"Name\":\"anInt\", \"Display\":\"some integer value\", "
-    "\"DefaultValue\":\"42\", \"Index\":\"0\", \"RecalculateOnChange\":\"true\"}]}, "
-    "{\"Key\":\"jsonservlet\", \"Name\":\"JSON Texteingabe\", \"Parameter\":["
-    "{\"Type\":\"string\", \"Name\":\"input\", \"Display\":\"JSON String\", \"DefaultValue\":\"\", "
-    "\"Index\":\"0\", \"RecalculateOnChange\":\"true\"}]}]}\n";
-
-const std::string boundingBox = "{\n\"Min\": { \"Latitude\":49.0069, \"Longitude\":8.40364}, \n"
-                                "\"Max\": { \"Latitude\":49.0154, \"Longitude\":8.42566}\n}\n";
+const std::string& catalogue = demonstrationCatalogue;
+const std::string& boundingBox = demonstrationBoundingBox;
 
 // Positions a few metres from data points 0 and 5.
 const std::string helloQuery = "/halloWorldServlet?SourceLat=49.01377&SourceLon=8.42029"
@@ -140,25 +120,9 @@ std::vector<int> childrenOf(int parent) {
     return children;
 }
 
-class DemonstrationServer : public ::testing::Test {
+class DemonstrationServer : public ProgramTest {
 protected:
-    void SetUp() override {
-        port = freePort();
-        server = std::make_unique<ServerProcess>(
-            program, std::vector<std::string>{"-d", fixtureRoot, "-p", std::to_string(port)});
-        ASSERT_TRUE(server->waitForConsole("Press any key to stop.\n"));
-        for (int attempt = 0; attempt < 200 && !canConnect(port); ++attempt)
-            std::this_thread::sleep_for(10ms);
-    }
-
-    void TearDown() override {
-        server->press();
-        EXPECT_EQ(server->waitForExit(), 0) << server->console();
-        EXPECT_EQ(server->errors(), "");
-    }
-
-    int port = 0;
-    std::unique_ptr<ServerProcess> server;
+    void SetUp() override { start(program, fixtureRoot); }
 };
 
 } // namespace

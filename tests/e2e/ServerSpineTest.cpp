@@ -1,6 +1,7 @@
 // The program's command line, console and HTTP behaviour, observed from the
 // outside: a real process, a real TCP client on 127.0.0.1, exact bytes.
-#include "ServerProcess.h"
+#include "ExpectedAnswers.h"
+#include "ProgramTest.h"
 
 #include <gtest/gtest.h>
 
@@ -42,40 +43,9 @@ std::string notFound(const std::string& candidate) {
            " could not be found.";
 }
 
-std::string jsonAnswer(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// Waits until the program listens (it prints the start line first).
-bool listening(ServerProcess& server, int port) {
-    if (!server.waitForConsole("Press any key to stop.\n"))
-        return false;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (canConnect(port))
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
-class RunningServer : public ::testing::Test {
+class RunningServer : public ProgramTest {
 protected:
-    void SetUp() override {
-        port = freePort();
-        server = std::make_unique<ServerProcess>(
-            program, std::vector<std::string>{"-d", fixtureRoot, "-p", std::to_string(port)});
-        ASSERT_TRUE(listening(*server, port)) << server->console();
-    }
-
-    void TearDown() override {
-        server->press();
-        EXPECT_EQ(server->waitForExit(), 0) << server->console();
-        EXPECT_EQ(server->errors(), "");
-    }
-
-    int port = 0;
-    std::unique_ptr<ServerProcess> server;
+    void SetUp() override { start(program, fixtureRoot); }
 };
 
 } // namespace
@@ -102,7 +72,7 @@ TEST(CommandLine, LastDocumentRootWinsAndStrayWordsAreIgnored) {
     const int port = freePort();
     ServerProcess server(
         program, {"stray", "-d", "/nonexistent", "-d", fixtureRoot, "-p", std::to_string(port)});
-    ASSERT_TRUE(listening(server, port));
+    ASSERT_TRUE(waitUntilListening(server, port));
     EXPECT_EQ(get(port, "/style.css"),
               fileAnswer("text/css", readFile(fixtureRoot + "/style.css")));
     server.press();
@@ -112,7 +82,7 @@ TEST(CommandLine, LastDocumentRootWinsAndStrayWordsAreIgnored) {
 TEST(CommandLine, PortTakesTheLeadingNumberOfItsValue) {
     const int port = freePort();
     ServerProcess server(program, {"-p", std::to_string(port) + "abc", "-d", fixtureRoot});
-    ASSERT_TRUE(listening(server, port));
+    ASSERT_TRUE(waitUntilListening(server, port));
     EXPECT_EQ(server.console(), notice + startLine(port));
     server.press();
     EXPECT_EQ(server.waitForExit(), 0);
@@ -131,7 +101,7 @@ TEST(CommandLine, OptionValueMayBeTheNextOption) {
 TEST(Lifecycle, KeyPressStopsTheServer) {
     const int port = freePort();
     ServerProcess server(program, {"-d", fixtureRoot, "-p", std::to_string(port)});
-    ASSERT_TRUE(listening(server, port));
+    ASSERT_TRUE(waitUntilListening(server, port));
     server.press('\n');
     EXPECT_EQ(server.waitForExit(), 0);
     EXPECT_EQ(server.console(), notice + startLine(port) + "Stopping HTTP Server... OK.\n");
@@ -149,7 +119,7 @@ TEST(Lifecycle, EndOfInputStopsTheServer) {
 TEST(Lifecycle, PortInUseIsReportedAndEndsWithFailure) {
     const int port = freePort();
     ServerProcess first(program, {"-d", fixtureRoot, "-p", std::to_string(port)});
-    ASSERT_TRUE(listening(first, port));
+    ASSERT_TRUE(waitUntilListening(first, port));
     ServerProcess second(program, {"-d", fixtureRoot, "-p", std::to_string(port)});
     EXPECT_EQ(second.waitForExit(), 1);
     const std::string expectedStart = notice + startLine(port) +
