@@ -1,0 +1,170 @@
+// Text conversions of query values, each against a reference written
+// another way: to int by a hand-written saturating scanner, to double by
+// std::from_chars on the numeric prefix that a scanner finds, to bool by
+// the two accepted spellings. Back to text: an int prints as std::to_string
+// does and reads back unchanged; a double prints as "%g" does. The
+// formatters that print query values (durations, grouped integers) say the
+// same number again.
+#include "FuzzCheck.h"
+
+#include "Utilities/String.h"
+
+#include <cfloat>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+char lowered(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool startsWithIgnoringCase(const std::string& text, size_t at, const char* word) {
+    for (size_t i = 0; word[i] != '\0'; ++i)
+        if (at + i >= text.size() || lowered(text[at + i]) != word[i])
+            return false;
+    return true;
+}
+
+int referenceInt(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long magnitude = 0;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > 1LL << 40)
+            magnitude = 1LL << 40; // far beyond int either way
+    }
+    const long long value = negative ? -magnitude : magnitude;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void checkDouble(const std::string& text) {
+    const double value = String::lexicalCast<double>(text);
+    const std::string detail = "text \"" + Fuzz::show(text) + "\" gave " + std::to_string(value);
+    size_t i = 0;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const bool decimal =
+        i < text.size() &&
+        (isDigit(text[i]) || (text[i] == '.' && i + 1 < text.size() && isDigit(text[i + 1])));
+    if (startsWithIgnoringCase(text, i, "0x") || startsWithIgnoringCase(text, i, "inf") ||
+        startsWithIgnoringCase(text, i, "nan")) {
+        // Hexadecimal and the special values follow their own grammar; the
+        // value only has to be a double, which it is.
+        return;
+    }
+    if (!decimal) {
+        FUZZ_REQUIRE(value == 0.0, detail);
+        return;
+    }
+    double expected = 0.0;
+    const auto parsed = std::from_chars(text.data() + i, text.data() + text.size(), expected,
+                                        std::chars_format::general);
+    if (parsed.ec == std::errc::result_out_of_range) {
+        FUZZ_REQUIRE(std::isinf(value) || std::fabs(value) <= DBL_MIN, detail);
+        return;
+    }
+    FUZZ_REQUIRE(parsed.ec == std::errc(), detail);
+    if (negative)
+        expected = -expected;
+    FUZZ_REQUIRE(value == expected, detail + ", expected " + std::to_string(expected));
+}
+
+// "1d 2h 3m 4s" and its shorter forms read back as seconds.
+long long secondsOf(const std::string& text) {
+    long long total = 0;
+    long long number = 0;
+    for (const char c : text) {
+        if (isDigit(c)) {
+            number = number * 10 + (c - '0');
+        } else if (c == 'd' || c == 'h' || c == 'm' || c == 's') {
+            total += number * (c == 'd' ? 86400 : c == 'h' ? 3600 : c == 'm' ? 60 : 1);
+            number = 0;
+        }
+    }
+    return total;
+}
+
+void checkFormatters(int number) {
+    const std::string detail = "number " + std::to_string(number);
+    const std::string grouped = String::prettyInt(number);
+    if (number == INT_MAX) {
+        FUZZ_REQUIRE(grouped == "infinity", detail);
+    } else {
+        std::string digits;
+        for (const char c : grouped)
+            if (c != ',')
+                digits += c;
+        FUZZ_REQUIRE(digits == std::to_string(number), detail + " grouped " + grouped);
+        // Groups of three after the first.
+        const size_t comma = grouped.find(',');
+        for (size_t i = comma; i != std::string::npos && i < grouped.size(); i += 4)
+            FUZZ_REQUIRE(grouped[i] == ',' && grouped.size() - i >= 4, detail + " " + grouped);
+    }
+
+    const std::string duration = String::secToString(number, INT_MAX);
+    if (number == INT_MAX) {
+        FUZZ_REQUIRE(duration == "infinity", detail);
+    } else {
+        const long long magnitude = number < 0 ? -static_cast<long long>(number) : number;
+        FUZZ_REQUIRE(secondsOf(duration) == magnitude, detail + " duration " + duration);
+        FUZZ_REQUIRE((number < 0) == (duration.compare(0, 2, "- ") == 0), detail + " " + duration);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    // Query values reach the conversions as C strings.
+    const std::string text = input.substr(0, input.find('\0'));
+    const std::string detail = "text \"" + Fuzz::show(text) + "\"";
+
+    FUZZ_REQUIRE(String::lexicalCast<std::string>(text) == text, detail);
+    FUZZ_REQUIRE(String::lexicalCast<int>(text) == referenceInt(text), detail);
+    const bool expectedBool =
+        text == "1" || (text.size() == 4 && startsWithIgnoringCase(text, 0, "true"));
+    FUZZ_REQUIRE(String::lexicalCast<bool>(text) == expectedBool, detail);
+    checkDouble(text);
+
+    if (size >= sizeof(int) + sizeof(double)) {
+        int number;
+        double real;
+        std::memcpy(&number, data, sizeof(number));
+        std::memcpy(&real, data + sizeof(number), sizeof(real));
+        const std::string numberText = String::lexicalCast<std::string>(number);
+        FUZZ_REQUIRE(numberText == std::to_string(number), numberText);
+        FUZZ_REQUIRE(String::lexicalCast<int>(numberText) == number, numberText);
+        char printed[64];
+        std::snprintf(printed, sizeof(printed), "%g", real);
+        FUZZ_REQUIRE(String::lexicalCast<std::string>(real) == printed,
+                     String::lexicalCast<std::string>(real) + " vs " + printed);
+        checkFormatters(number);
+    }
+    return 0;
+}

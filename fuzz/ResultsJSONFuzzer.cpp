@@ -1,0 +1,323 @@
+// The JSON output with arbitrary texts: whatever the captions, colours and
+// parameter names and values hold (quotes, backslashes, control bytes,
+// multi-byte characters), the document parses with a real JSON parser and
+// gives every text and number back. Two modes, by the first byte: a result
+// list through resultsToJSON, or a random but balanced sequence of
+// JSONString calls compared with the tree it should describe.
+//
+// Texts are made well-formed UTF-8 first, since a JSON parser rejects
+// anything else. With ORVANE_FUZZ_RAW_BYTES=1 in the environment they are
+// taken as the raw bytes they are, which is what a query value can carry.
+#include "FuzzCheck.h"
+
+#include "DataStructures/Geometry/Point.h"
+#include "Results/JSONString.h"
+#include "Results/Result.h"
+#include "Results/ResultsToJSON.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+bool rawBytes = false;
+
+const std::vector<Geometry::Point> points = {{49.013747, 8.420266}, {49.01254, 8.415863},
+                                             {49.01186, 8.416898},  {49.013932, 8.404513},
+                                             {49.006878, 8.403641}, {49.009232, 8.403902},
+                                             {49.015442, 8.425663}, {49.009774, 8.412496},
+                                             {-90, -180},           {90, 180}};
+
+// Length of the well-formed UTF-8 sequence at `at`, or 0 (RFC 3629: no
+// overlong forms, no surrogates, nothing above U+10FFFF).
+size_t sequenceLength(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const auto continuation = [&](size_t i) {
+        return at + i < text.size() && (byte(i) & 0xC0) == 0x80;
+    };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2))
+            return 0;
+        if (lead == 0xE0 && byte(1) < 0xA0)
+            return 0;
+        if (lead == 0xED && byte(1) > 0x9F)
+            return 0;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3))
+            return 0;
+        if (lead == 0xF0 && byte(1) < 0x90)
+            return 0;
+        if (lead == 0xF4 && byte(1) > 0x8F)
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+std::string wellFormed(const std::string& text) {
+    std::string result;
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = sequenceLength(text, i);
+        if (length == 0) {
+            result += '?';
+            ++i;
+        } else {
+            result.append(text, i, length);
+            i += length;
+        }
+    }
+    return result;
+}
+
+std::string text(FuzzedDataProvider& input) {
+    const std::string raw = input.ConsumeRandomLengthString(48);
+    return rawBytes ? raw : wellFormed(raw);
+}
+
+// Finite, as every coordinate and sample an algorithm produces, and below
+// 1e300: ten significant digits round the largest doubles up beyond the
+// double range (1.797693135e+308), which a parser cannot read back.
+double number(FuzzedDataProvider& input) {
+    switch (input.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        return input.ConsumeFloatingPointInRange(-180.0, 180.0);
+    case 1:
+        return input.ConsumeFloatingPointInRange(-1e300, 1e300);
+    case 2:
+        return static_cast<double>(input.ConsumeIntegral<int32_t>());
+    default:
+        return input.ConsumeProbability<double>() * 1e-300;
+    }
+}
+
+bool nearlyEqual(double written, const json& read) {
+    if (!read.is_number())
+        return false;
+    const double value = read.get<double>();
+    // Ten significant digits: a relative error below one part in 10^9.
+    return std::fabs(value - written) <= 1e-9 * std::fabs(written) + 1e-320;
+}
+
+json parse(const std::string& document) {
+    json parsed;
+    try {
+        parsed = json::parse(document);
+    } catch (const json::exception& error) {
+        Fuzz::fail("document parses as JSON",
+                   std::string(error.what()) + "\n" + Fuzz::show(document), __FILE__, __LINE__);
+    }
+    return parsed;
+}
+
+bool validNode(int id) {
+    return id >= 0 && static_cast<size_t>(id) < points.size();
+}
+
+void checkPosition(const json& position, const Geometry::Point& point, const std::string& doc) {
+    FUZZ_REQUIRE(position.is_object() && position.size() == 2, doc);
+    FUZZ_REQUIRE(nearlyEqual(point.latitude, position["Lat"]), doc);
+    FUZZ_REQUIRE(nearlyEqual(point.longitude, position["Lon"]), doc);
+}
+
+void fuzzResults(FuzzedDataProvider& input) {
+    std::vector<Result> results;
+    const int resultCount = input.ConsumeIntegralInRange(0, 3);
+    for (int r = 0; r < resultCount; ++r) {
+        Result result(text(input), text(input));
+        const int ids = static_cast<int>(points.size());
+        for (int i = input.ConsumeIntegralInRange(0, 3); i > 0; --i) {
+            std::vector<int> nodeIds;
+            for (int n = input.ConsumeIntegralInRange(0, 4); n > 0; --n)
+                nodeIds.push_back(input.ConsumeIntegralInRange(-2, ids + 1));
+            result.paths.emplace_back(text(input), text(input), nodeIds);
+        }
+        for (int i = input.ConsumeIntegralInRange(0, 2); i > 0; --i) {
+            Result::CoordinatePath path{text(input), text(input), {}};
+            for (int n = input.ConsumeIntegralInRange(0, 3); n > 0; --n)
+                path.coordinates.emplace_back(number(input), number(input));
+            result.coordinatePaths.push_back(path);
+        }
+        for (int i = input.ConsumeIntegralInRange(0, 3); i > 0; --i)
+            result.nodes.emplace_back(text(input), text(input),
+                                      input.ConsumeIntegralInRange(-2, ids + 1));
+        for (int i = input.ConsumeIntegralInRange(0, 3); i > 0; --i)
+            result.function.emplace_back(number(input), number(input));
+        for (int i = input.ConsumeIntegralInRange(0, 4); i > 0; --i)
+            result.parameters.emplace_back(text(input), text(input));
+        results.push_back(result);
+    }
+
+    const std::string document = resultsToJSON(results, points);
+    const std::string doc = Fuzz::show(document);
+    FUZZ_REQUIRE(!document.empty() && document.back() == '}', doc);
+    const json parsed = parse(document);
+    FUZZ_REQUIRE(parsed.is_object() && parsed.size() == 1, doc);
+    const json& set = parsed["ResultSet"];
+    FUZZ_REQUIRE(set.is_array() && set.size() == results.size(), doc);
+
+    for (size_t r = 0; r < results.size(); ++r) {
+        const Result& result = results[r];
+        const json& written = set[r];
+        FUZZ_REQUIRE(written.size() == 6, doc);
+        FUZZ_REQUIRE(written["Info"] == result.info && written["Color"] == result.color, doc);
+
+        const json& paths = written["Pathes"];
+        FUZZ_REQUIRE(paths.size() == result.paths.size() + result.coordinatePaths.size(), doc);
+        for (size_t p = 0; p < result.paths.size(); ++p) {
+            const Result::Path& path = result.paths[p];
+            FUZZ_REQUIRE(paths[p]["Info"] == path.info && paths[p]["Color"] == path.color, doc);
+            std::vector<int> shown;
+            for (const int id : path.nodeIds)
+                if (validNode(id))
+                    shown.push_back(id);
+            const json& nodes = paths[p]["Nodes"];
+            FUZZ_REQUIRE(nodes.size() == shown.size(), doc);
+            for (size_t n = 0; n < shown.size(); ++n)
+                checkPosition(nodes[n], points[shown[n]], doc);
+        }
+        for (size_t c = 0; c < result.coordinatePaths.size(); ++c) {
+            const Result::CoordinatePath& path = result.coordinatePaths[c];
+            const json& writtenPath = paths[result.paths.size() + c];
+            FUZZ_REQUIRE(writtenPath["Info"] == path.info && writtenPath["Color"] == path.color,
+                         doc);
+            FUZZ_REQUIRE(writtenPath["Nodes"].size() == path.coordinates.size(), doc);
+            for (size_t n = 0; n < path.coordinates.size(); ++n)
+                checkPosition(writtenPath["Nodes"][n], path.coordinates[n], doc);
+        }
+
+        std::vector<const Result::Node*> shownNodes;
+        for (const Result::Node& node : result.nodes)
+            if (validNode(node.nodeId))
+                shownNodes.push_back(&node);
+        FUZZ_REQUIRE(written["Nodes"].size() == shownNodes.size(), doc);
+        for (size_t n = 0; n < shownNodes.size(); ++n) {
+            const json& node = written["Nodes"][n];
+            FUZZ_REQUIRE(node["Info"] == shownNodes[n]->info, doc);
+            FUZZ_REQUIRE(node["Color"] == shownNodes[n]->color, doc);
+            checkPosition(node["Pos"], points[shownNodes[n]->nodeId], doc);
+        }
+
+        FUZZ_REQUIRE(written["Function"].size() == result.function.size(), doc);
+        for (size_t f = 0; f < result.function.size(); ++f) {
+            FUZZ_REQUIRE(nearlyEqual(result.function[f].longitude, written["Function"][f]["X"]),
+                         doc);
+            FUZZ_REQUIRE(nearlyEqual(result.function[f].latitude, written["Function"][f]["Y"]),
+                         doc);
+        }
+
+        // A name given twice is written twice; a parser keeps the last.
+        std::map<std::string, std::string> last;
+        for (const auto& [name, value] : result.parameters)
+            last[name] = value;
+        const json& parameters = written["Parameter"];
+        FUZZ_REQUIRE(parameters.is_object() && parameters.size() == last.size(), doc);
+        for (const auto& [name, value] : last)
+            FUZZ_REQUIRE(parameters[name] == value, doc);
+    }
+}
+
+// Random calls that keep the nesting valid; `expected` is built alongside.
+void fuzzBuilder(FuzzedDataProvider& input) {
+    JSONString builder;
+    json expected = json::object();
+    builder.startNewObject();
+    std::vector<json*> open{&expected};
+
+    for (int step = 0; step < 64 && !open.empty() && input.remaining_bytes() > 0; ++step) {
+        json& current = *open.back();
+        const int action = input.ConsumeIntegralInRange(0, 4);
+        if (action == 0 || (action <= 2 && open.size() >= 16)) {
+            if (current.is_object()) {
+                builder.endObject();
+            } else {
+                builder.endArray();
+            }
+            open.pop_back();
+            continue;
+        }
+        const bool array = action == 2;
+        if (action <= 2) {
+            json* child;
+            if (current.is_object()) {
+                const std::string key = text(input);
+                builder.addQualifier(key);
+                current[key] = array ? json::array() : json::object();
+                child = &current[key];
+            } else {
+                current.push_back(array ? json::array() : json::object());
+                child = &current.back();
+            }
+            if (array) {
+                builder.startNewArray();
+            } else {
+                builder.startNewObject();
+            }
+            open.push_back(child);
+        } else if (current.is_object()) {
+            // Arrays hold only objects and arrays; values need a key.
+            const std::string key = text(input);
+            if (action == 3) {
+                const std::string value = text(input);
+                builder.addQualifierWithValue(key, value);
+                current[key] = value;
+            } else {
+                // At most ten significant digits, so that the value reads
+                // back exactly.
+                const double value = input.ConsumeIntegralInRange(-99999999, 99999999) / 4.0;
+                builder.addQualifierWithValue(key, value);
+                current[key] = value;
+            }
+        }
+    }
+    while (!open.empty()) {
+        if (open.back()->is_object()) {
+            builder.endObject();
+        } else {
+            builder.endArray();
+        }
+        open.pop_back();
+    }
+    const std::string document = builder.getString();
+    FUZZ_REQUIRE(parse(document) == expected,
+                 Fuzz::show(document) + "\nexpected " + expected.dump());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* raw = std::getenv("ORVANE_FUZZ_RAW_BYTES");
+    rawBytes = raw != nullptr && std::string(raw) == "1";
+    // Skipped node ids are reported on standard output.
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    close(devNull);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider input(data, size);
+    if (input.ConsumeBool()) {
+        fuzzResults(input);
+    } else {
+        fuzzBuilder(input);
+    }
+    return 0;
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build-fuzz/ and runs each for a
+# bounded time, starting from its committed seed corpus (fuzz/corpus/<name>)
+# and the inputs earlier runs kept (build-fuzz/corpus/<name>). A crash, a
+# sanitizer report or a broken property fails the run; the input that shows
+# it lands in build-fuzz/artifacts/.
+#
+#   FUZZ_SECONDS   seconds per target (default 60)
+#   FUZZ_PARALLEL  targets run at the same time (default 2), so the wall time
+#                  is FUZZ_SECONDS * 4 / FUZZ_PARALLEL whatever the machine
+#   FUZZ_TARGETS   names to run (default: all four)
+#   JOBS           build parallelism (default 6)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${FUZZ_SECONDS:-60}"
+parallel="${FUZZ_PARALLEL:-2}"
+targets=(${FUZZ_TARGETS:-query_variable request_path lexical_cast results_json})
+jobs="${JOBS:-6}"
+build=build-fuzz
+
+compiler=clang++
+command -v "$compiler" >/dev/null || compiler=clang++-14
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVANE_BUILD_FUZZ=ON -DORVANE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target fuzz_targets
+
+mkdir -p "$build/artifacts" "$build/logs"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
+
+run() {
+  local name=$1
+  local maxLength=4096
+  # Paths beyond PATH_MAX must be reachable too.
+  [[ $name == request_path ]] && maxLength=8192
+  mkdir -p "$build/corpus/$name"
+  rm -f "$build/artifacts/$name-"*
+  "$build/fuzz/fuzz_$name" "$build/corpus/$name" "fuzz/corpus/$name" \
+    -max_total_time="$seconds" -max_len="$maxLength" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
+    >"$build/logs/$name.log" 2>&1
+}
+
+declare -A pids
+for name in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+  run "$name" &
+  pids[$name]=$!
+done
+
+status=0
+printf '%-16s %12s %8s %10s %8s %8s  %s\n' target executions seconds "exec/s" corpus crashes result
+for name in "${targets[@]}"; do
+  result=passed
+  wait "${pids[$name]}" || { result=FAILED; status=1; }
+  log="$build/logs/$name.log"
+  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  corpus=$(find "$build/corpus/$name" -type f | wc -l)
+  crashes=$(find "$build/artifacts" -name "$name-*" -type f | wc -l)
+  printf '%-16s %12s %8s %10s %8s %8s  %s\n' "$name" "${executions:-?}" "${took:-?}" \
+    "${speed:-?}" "$corpus" "$crashes" "$result"
+  if [[ $result != passed ]]; then
+    echo "--- $log (last lines)"
+    tail -40 "$log"
+  fi
+done
+exit "$status"

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/ and runs the whole test suite there, end-to-end tests
+# included. Any sanitizer report fails the run, also one written by a forked
+# servlet child whose output no test reads: every report goes to a file in
+# build-asan/sanitizer-reports/, and the run fails when that folder is not
+# empty afterwards.
+#
+# JOBS sets build and test parallelism (default 6).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs="${JOBS:-6}"
+build=build-asan
+reports="$PWD/$build/sanitizer-reports"
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON \
+  -DORVANE_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+
+rm -rf "$reports"
+mkdir -p "$reports"
+
+# halt_on_error/abort_on_error: the first report ends the process, so a
+# servlet child that goes wrong dies visibly instead of answering.
+# detect_leaks: LeakSanitizer runs when a process ends through exit(); the
+# servlet children leave with _exit() and so are not checked for leaks, by
+# design: their heap is the parent's copy.
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+export LSAN_OPTIONS="log_path=$reports/lsan"
+
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=$?
+
+if compgen -G "$reports/*" >/dev/null; then
+  echo "Sanitizer reports:"
+  for report in "$reports"/*; do
+    echo "=== $report"
+    cat "$report"
+  done
+  status=1
+fi
+if ((status == 0)); then
+  echo "Sanitizer suite: all tests passed, no sanitizer report."
+fi
+exit "$status"
