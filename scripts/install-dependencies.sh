@@ -4,7 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make pkg-config libcivetweb-dev civetweb nodejs npm)
+packages=(g++ cmake make pkg-config libcivetweb-dev civetweb)
+# Node may come from elsewhere than Debian (and then carries its own npm).
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev googletest libbenchmark-dev locales chromium curl)
 fi
