@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The full load-and-fault run against the real program: two identical runs
+# of 20,000 requests from 50 concurrent clients on 127.0.0.1, with faults
+# injected meanwhile. Prints the table of figures (also kept in
+# <build>/load-test.txt) and fails when any answer was wrong or missing, a
+# fault was not survived, or descriptors, children or memory leaked.
+#
+#   BUILD_DIR  build folder (default build, the one scripts/test.sh uses)
+#   JOBS       build parallelism (default 6)
+#   Further arguments go to the program, e.g. --requests 50000.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build="${BUILD_DIR:-build}"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j"${JOBS:-6}" --target load_fault_test HalloWorldOrvane
+
+"$build/tests/load/load_fault_test" "$build/HalloWorldOrvane" \
+  --requests 20000 --clients 50 --runs 2 --deadline 240 "$@" | tee "$build/load-test.txt"
+exit "${PIPESTATUS[0]}"
