@@ -2,6 +2,7 @@
 
 #include "Server/FileSystem.h"
 #include "Utilities/Assert.h"
+#include "Utilities/String.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,24 +20,6 @@ const std::string HTTPServer::IndexFilename = "index.html";
 HTTPServer* HTTPServer::server = nullptr;
 
 namespace {
-
-// The request path is decoded outside input: control bytes are shown
-// escaped so that a request cannot drive the operator's terminal.
-std::string printable(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string result;
-    for (const char byte : text) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (c < 0x20 || c == 0x7f) {
-            result += "\\x";
-            result += digits[c >> 4];
-            result += digits[c & 0xf];
-        } else {
-            result += static_cast<char>(c);
-        }
-    }
-    return result;
-}
 
 void flushConsole() {
     std::cout.flush();
@@ -120,7 +103,7 @@ void* HTTPServer::Callback(Mongoose::mg_event event, Mongoose::mg_connection* co
 void HTTPServer::Process(Mongoose::mg_connection* connection,
                          const Mongoose::mg_request_info* info) {
     std::cout << "\n\033[1;34m[" << static_cast<std::uint32_t>(info->remote_ip) << "] Requesting "
-              << printable(info->uri) << "\033[0m" << std::endl;
+              << String::printable(info->uri) << "\033[0m" << std::endl;
 
     const std::string requestPath = info->uri[0] != '\0' ? info->uri + 1 : "";
     for (Servlet* servlet : servlets) {
@@ -179,14 +162,14 @@ void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connectio
 void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connection* connection) {
     std::string candidate =
         rootDirectory + "/" + (requestPath.empty() ? IndexFilename : requestPath);
-    std::cout << "No servlet found, trying to serve " << printable(candidate) << " as a file..."
-              << std::endl;
+    std::cout << "No servlet found, trying to serve " << String::printable(candidate)
+              << " as a file..." << std::endl;
 
     bool found = FileSystem::isFile(candidate);
     if (!found) {
         candidate = "/" + requestPath;
-        std::cout << "File not found, trying to serve " << printable(candidate) << " as a file..."
-                  << std::endl;
+        std::cout << "File not found, trying to serve " << String::printable(candidate)
+                  << " as a file..." << std::endl;
         // The path read as an absolute one counts only inside the root, so
         // that no request reaches a file elsewhere in the file system.
         const std::string root = rootDirectory.empty() ? "/" : rootDirectory;

@@ -1,5 +1,7 @@
 #include "Utilities/String.h"
 
+#include "Utilities/UTF8.h"
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -79,6 +81,36 @@ std::vector<std::string> split(const std::string& text, char delimiter) {
     std::vector<std::string> out;
     split(text, delimiter, out);
     return out;
+}
+
+std::string printable(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string result;
+    result.reserve(text.size());
+    const auto escapeByte = [&](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        result += "\\x";
+        result += digits[byte >> 4];
+        result += digits[byte & 0xF];
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const size_t length = UTF8::sequenceLength(text, i);
+        if (length == 0 || byte < 0x20 || byte == 0x7F) {
+            escapeByte(text[i]);
+            ++i;
+            continue;
+        }
+        const unsigned point = UTF8::codePoint(text, i, length);
+        for (size_t k = 0; k < length; ++k) {
+            if (point >= 0x80 && point <= 0x9F)
+                escapeByte(text[i + k]);
+            else
+                result += text[i + k];
+        }
+        i += length;
+    }
+    return result;
 }
 
 } // namespace String

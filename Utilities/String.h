@@ -66,6 +66,12 @@ inline bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The text as it may be shown on a terminal: control bytes (C0, DEL and the
+// C1 range, raw or UTF-8 encoded) and bytes that are not well-formed UTF-8
+// become \xHH, so outside input cannot drive the operator's terminal.
+// Ordinary text, non-ASCII included, is unchanged.
+std::string printable(const std::string& text);
+
 // Drops leading and trailing white space and collapses inner runs to one blank.
 std::string trim(const std::string& text);
 

@@ -78,8 +78,9 @@ public:
     virtual void readParameters(Orvane::QueryStringParser& parser) {
         for (auto& [key, parameter] : algorithm->parameters) {
             parameter.value = parser.getValue<std::string>(parameter.name, parameter.defaultValue);
-            std::cout << "   Parameter(" << parameter.name << ") = " << parameter.value
-                      << std::endl;
+            // The value is outside input: shown escaped on the console.
+            std::cout << "   Parameter(" << parameter.name
+                      << ") = " << String::printable(parameter.value) << std::endl;
         }
     }
 

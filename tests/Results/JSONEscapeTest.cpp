@@ -28,6 +28,13 @@ TEST(JSONEscape, EscapesQuoteBackslashAndControlBytes) {
         // A quote after a backslash: each is escaped on its own, so the
         // quote cannot end the string early.
         {"\\\"", "\\\\\\\""},
+        // JSON text is UTF-8: bytes that are not well-formed UTF-8 become
+        // the replacement character, well-formed ones stay.
+        {"\xff\xfe", "\\ufffd\\ufffd"},
+        {"a\xc3(", "a\\ufffd("},
+        {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},
+        {"\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
+        {"\xc3\xa4\xf0\x9f\x97\xba", "\xc3\xa4\xf0\x9f\x97\xba"},
     };
     for (const EscapeCase& c : cases) {
         EXPECT_EQ(JSON::escape(c.text), c.expected) << "text of " << c.text.size() << " bytes";
@@ -43,7 +50,6 @@ TEST(JSONEscape, LeavesOrdinaryTextByteForByte) {
         "e Gr\xc3\xbc\xc3\x9f"
         "e",           // UTF-8 bytes above 0x7F
         "\x7f/'<>&{}", // DEL and the slash need no escape in JSON
-        "\xff\x80",    // bytes that are no valid UTF-8 still pass untouched
     };
     for (const std::string& text : texts) {
         EXPECT_EQ(JSON::escape(text), text);

@@ -102,9 +102,10 @@ TEST(QueryServlet, ChoosesTheRunByTheResolvedPositions) {
 
 TEST(QueryServlet, TraceOfOneQuery) {
     const QueryRun run =
-        query(("label=x&SourceLat=" + nearZero + "&TargetLat=" + nearFive).c_str());
+        query(("label=x%1b]0;t%07%0d&SourceLat=" + nearZero + "&TargetLat=" + nearFive).c_str());
+    // The value is outside input; the console shows its control bytes escaped.
     EXPECT_EQ(run.console, "   Parameter(count) = 7\n"
-                           "   Parameter(label) = x\n"
+                           "   Parameter(label) = x\\x1b]0;t\\x07\\x0d\n"
                            "   Source = 0\n"
                            "   Target = 5\n"
                            "The calculation has been completed.\n\n");

@@ -152,4 +152,32 @@ TEST(StringTest, Split) {
     EXPECT_EQ(out, (Fields{"kept", "x", "y"}));
 }
 
+TEST(StringTest, PrintableEscapesWhatWouldDriveATerminal) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/index.html", "/index.html"},
+        {"Stra\xc3\x9f"
+         "e \xe2\x82\xac \xf0\x9f\x97\xba",
+         "Stra\xc3\x9f"
+         "e \xe2\x82\xac \xf0\x9f\x97\xba"},
+        {"\033[31mred\a", "\\x1b[31mred\\x07"},
+        {"a\rb\nc\td\x7f", "a\\x0db\\x0ac\\x09d\\x7f"},
+        // C1 controls, raw and UTF-8 encoded (U+009B is a one-byte CSI).
+        {"\x9b"
+         "31m",
+         "\\x9b31m"},
+        {"\xc2\x9b"
+         "31m",
+         "\\xc2\\x9b31m"},
+        {"\xc2\xa0", "\xc2\xa0"},
+        // Not well-formed: stray continuation, overlong, surrogate, cut.
+        {"\x80", "\\x80"},
+        {"\xc0\xaf", "\\xc0\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xe2\x82", "\\xe2\\x82"},
+        {std::string("a\0b", 3), "a\\x00b"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(String::printable(text), expected) << expected;
+}
+
 } // namespace

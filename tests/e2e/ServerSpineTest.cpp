@@ -213,9 +213,14 @@ TEST_F(RunningServer, DirectoryIsNotAFile) {
 }
 
 TEST_F(RunningServer, ControlBytesInThePathAreLoggedEscaped) {
-    get(port, "/%1b%5b31mred%07%7f");
+    get(port, "/%1b%5b31mred%07%7f%9b%c2%9b");
     EXPECT_TRUE(server->waitForConsole("File not found!\n"));
-    EXPECT_NE(server->console().find(logLine("/\\x1b[31mred\\x07\\x7f")), std::string::npos)
+    const std::string shown = "/\\x1b[31mred\\x07\\x7f\\x9b\\xc2\\x9b";
+    EXPECT_NE(server->console().find(logLine(shown) + "No servlet found, trying to serve " +
+                                     fixtureRoot + shown + " as a file...\n" +
+                                     "File not found, trying to serve " + shown +
+                                     " as a file...\n"),
+              std::string::npos)
         << server->console();
     EXPECT_EQ(server->console().find("\x1b[31mred"), std::string::npos);
 }
