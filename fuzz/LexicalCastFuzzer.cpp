@@ -4,10 +4,14 @@
 // the two accepted spellings. Back to text: an int prints as std::to_string
 // does and reads back unchanged; a double prints as "%g" does. The
 // formatters that print query values (durations, grouped integers) say the
-// same number again.
+// same number again. The console form of a text (String::printable) leaves
+// no byte a terminal acts on, escapes exactly what a reference escapes, and
+// the UTF-8 reader agrees with a reference validator at every position.
 #include "FuzzCheck.h"
+#include "ReferenceUTF8.h"
 
 #include "Utilities/String.h"
+#include "Utilities/UTF8.h"
 
 #include <cfloat>
 #include <charconv>
@@ -137,6 +141,66 @@ void checkFormatters(int number) {
     }
 }
 
+unsigned referenceCodePoint(const std::string& text, size_t at, size_t length) {
+    if (length == 1)
+        return static_cast<unsigned char>(text[at]);
+    unsigned value = static_cast<unsigned char>(text[at]) & (0x7Fu >> length);
+    for (size_t i = 1; i < length; ++i)
+        value = value * 64 + (static_cast<unsigned char>(text[at + i]) - 0x80u);
+    return value;
+}
+
+bool terminalControl(unsigned codePoint) {
+    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+std::string referencePrintable(const std::string& text) {
+    std::string shown;
+    const auto escape = [&](char c) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof(escaped), "\\x%02x", static_cast<unsigned char>(c));
+        shown += escaped;
+    };
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = Reference::sequenceLength(text, i);
+        if (length == 0) {
+            escape(text[i++]);
+            continue;
+        }
+        const bool control = terminalControl(referenceCodePoint(text, i, length));
+        for (size_t k = 0; k < length; ++k) {
+            if (control) {
+                escape(text[i + k]);
+            } else {
+                shown += text[i + k];
+            }
+        }
+        i += length;
+    }
+    return shown;
+}
+
+void checkConsoleForm(const std::string& text) {
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const size_t length = UTF8::sequenceLength(text, i);
+        FUZZ_REQUIRE(length == Reference::sequenceLength(text, i),
+                     "text \"" + Fuzz::show(text) + "\" at " + std::to_string(i));
+        if (length > 0)
+            FUZZ_REQUIRE(UTF8::codePoint(text, i, length) == referenceCodePoint(text, i, length),
+                         "text \"" + Fuzz::show(text) + "\" at " + std::to_string(i));
+    }
+    const std::string shown = String::printable(text);
+    const std::string detail =
+        "text \"" + Fuzz::show(text) + "\" shown \"" + Fuzz::show(shown) + "\"";
+    FUZZ_REQUIRE(shown == referencePrintable(text), detail);
+    for (size_t i = 0; i < shown.size();) {
+        const size_t length = Reference::sequenceLength(shown, i);
+        FUZZ_REQUIRE(length > 0, detail);
+        FUZZ_REQUIRE(!terminalControl(referenceCodePoint(shown, i, length)), detail);
+        i += length;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -151,6 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text == "1" || (text.size() == 4 && startsWithIgnoringCase(text, 0, "true"));
     FUZZ_REQUIRE(String::lexicalCast<bool>(text) == expectedBool, detail);
     checkDouble(text);
+    // The console form takes the whole input, zero bytes included.
+    checkConsoleForm(input);
 
     if (size >= sizeof(int) + sizeof(double)) {
         int number;

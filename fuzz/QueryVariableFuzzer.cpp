@@ -4,6 +4,7 @@
 // bytes of heap, so AddressSanitizer sees any overrun). The same lookup
 // through QueryStringParser, as the servlets call it.
 #include "FuzzCheck.h"
+#include "ReferenceQuery.h"
 
 #include "Server/Mongoose.h"
 #include "Server/QueryStringParser.h"
@@ -16,71 +17,15 @@
 
 namespace {
 
-struct Lookup {
-    int result = -1;
-    std::string value;
-};
-
-char lowered(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowered(a[i]) != lowered(b[i]))
-            return false;
-    return true;
-}
-
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-std::string urlDecode(const std::string& raw) {
-    std::string decoded;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '+') {
-            decoded += ' ';
-        } else if (raw[i] == '%' && i + 2 < raw.size() && isHex(raw[i + 1]) && isHex(raw[i + 2])) {
-            decoded += static_cast<char>(std::strtol(raw.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            decoded += raw[i];
-        }
-    }
-    return decoded;
-}
-
-// Items split at "&", each at its first "="; the first item whose name
-// matches wins; a raw value of `size` characters or more counts as missing.
-Lookup reference(const std::string& query, const std::string& name, size_t size) {
-    size_t start = 0;
-    while (start < query.size()) {
-        size_t end = query.find('&', start);
-        if (end == std::string::npos)
-            end = query.size();
-        const std::string item = query.substr(start, end - start);
-        const size_t equals = item.find('=');
-        if (equals != std::string::npos && sameName(item.substr(0, equals), name)) {
-            const std::string raw = item.substr(equals + 1);
-            if (raw.size() >= size)
-                return {};
-            const std::string value = urlDecode(raw);
-            return {static_cast<int>(value.size()), value};
-        }
-        start = end + 1;
-    }
-    return {};
-}
+using Reference::Lookup;
+using Reference::lookup;
 
 void checkLookup(const std::string& query, const std::string& name, size_t size) {
     const std::unique_ptr<char[]> buffer(new char[size]);
     std::memset(buffer.get(), 0x7f, size);
     const int result =
         Mongoose::mg_get_var(query.data(), query.size(), name.c_str(), buffer.get(), size);
-    const Lookup expected = reference(query, name, size);
+    const Lookup expected = lookup(query, name, size);
     const std::string detail = "query \"" + Fuzz::show(query) + "\" name \"" + Fuzz::show(name) +
                                "\" size " + std::to_string(size) + ": got " +
                                std::to_string(result) + ", expected " +
@@ -103,7 +48,7 @@ void checkParser(const std::string& query, const std::string& name) {
     info.query_string = cQuery.c_str();
     Orvane::QueryStringParser parser(&info);
 
-    const Lookup expected = reference(cQuery, name, 1024);
+    const Lookup expected = lookup(cQuery, name, 1024);
     const std::string fallback = "\x01no value";
     const std::string text = parser.getValue<std::string>(name, fallback);
     const std::string detail = "query \"" + Fuzz::show(cQuery) + "\" name \"" + Fuzz::show(name) +

@@ -4,11 +4,8 @@
 // gives every text and number back. Two modes, by the first byte: a result
 // list through resultsToJSON, or a random but balanced sequence of
 // JSONString calls compared with the tree it should describe.
-//
-// Texts are made well-formed UTF-8 first, since a JSON parser rejects
-// anything else. With ORVANE_FUZZ_RAW_BYTES=1 in the environment they are
-// taken as the raw bytes they are, which is what a query value can carry.
 #include "FuzzCheck.h"
+#include "ReferenceUTF8.h"
 
 #include "DataStructures/Geometry/Point.h"
 #include "Results/JSONString.h"
@@ -31,65 +28,22 @@ using nlohmann::json;
 
 namespace {
 
-bool rawBytes = false;
-
 const std::vector<Geometry::Point> points = {{49.013747, 8.420266}, {49.01254, 8.415863},
                                              {49.01186, 8.416898},  {49.013932, 8.404513},
                                              {49.006878, 8.403641}, {49.009232, 8.403902},
                                              {49.015442, 8.425663}, {49.009774, 8.412496},
                                              {-90, -180},           {90, 180}};
 
-// Length of the well-formed UTF-8 sequence at `at`, or 0 (RFC 3629: no
-// overlong forms, no surrogates, nothing above U+10FFFF).
-size_t sequenceLength(const std::string& text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const auto continuation = [&](size_t i) {
-        return at + i < text.size() && (byte(i) & 0xC0) == 0x80;
-    };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return continuation(1) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (!continuation(1) || !continuation(2))
-            return 0;
-        if (lead == 0xE0 && byte(1) < 0xA0)
-            return 0;
-        if (lead == 0xED && byte(1) > 0x9F)
-            return 0;
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (!continuation(1) || !continuation(2) || !continuation(3))
-            return 0;
-        if (lead == 0xF0 && byte(1) < 0x90)
-            return 0;
-        if (lead == 0xF4 && byte(1) > 0x8F)
-            return 0;
-        return 4;
-    }
-    return 0;
-}
-
-std::string wellFormed(const std::string& text) {
-    std::string result;
-    for (size_t i = 0; i < text.size();) {
-        const size_t length = sequenceLength(text, i);
-        if (length == 0) {
-            result += '?';
-            ++i;
-        } else {
-            result.append(text, i, length);
-            i += length;
-        }
-    }
-    return result;
-}
-
+// Arbitrary bytes: quotes, backslashes, control bytes, multi-byte
+// characters and bytes that are no UTF-8 at all.
 std::string text(FuzzedDataProvider& input) {
-    const std::string raw = input.ConsumeRandomLengthString(48);
-    return rawBytes ? raw : wellFormed(raw);
+    return input.ConsumeRandomLengthString(48);
+}
+
+// A text as a JSON parser reads it back: bytes that are not well-formed
+// UTF-8 come back as U+FFFD, everything else unchanged.
+std::string readBack(const std::string& text) {
+    return Reference::replacingIllFormed(text);
 }
 
 // Finite, as every coordinate and sample an algorithm produces, and below
@@ -177,13 +131,17 @@ void fuzzResults(FuzzedDataProvider& input) {
         const Result& result = results[r];
         const json& written = set[r];
         FUZZ_REQUIRE(written.size() == 6, doc);
-        FUZZ_REQUIRE(written["Info"] == result.info && written["Color"] == result.color, doc);
+        FUZZ_REQUIRE(written["Info"] == readBack(result.info) &&
+                         written["Color"] == readBack(result.color),
+                     doc);
 
         const json& paths = written["Pathes"];
         FUZZ_REQUIRE(paths.size() == result.paths.size() + result.coordinatePaths.size(), doc);
         for (size_t p = 0; p < result.paths.size(); ++p) {
             const Result::Path& path = result.paths[p];
-            FUZZ_REQUIRE(paths[p]["Info"] == path.info && paths[p]["Color"] == path.color, doc);
+            FUZZ_REQUIRE(paths[p]["Info"] == readBack(path.info) &&
+                             paths[p]["Color"] == readBack(path.color),
+                         doc);
             std::vector<int> shown;
             for (const int id : path.nodeIds)
                 if (validNode(id))
@@ -196,7 +154,8 @@ void fuzzResults(FuzzedDataProvider& input) {
         for (size_t c = 0; c < result.coordinatePaths.size(); ++c) {
             const Result::CoordinatePath& path = result.coordinatePaths[c];
             const json& writtenPath = paths[result.paths.size() + c];
-            FUZZ_REQUIRE(writtenPath["Info"] == path.info && writtenPath["Color"] == path.color,
+            FUZZ_REQUIRE(writtenPath["Info"] == readBack(path.info) &&
+                             writtenPath["Color"] == readBack(path.color),
                          doc);
             FUZZ_REQUIRE(writtenPath["Nodes"].size() == path.coordinates.size(), doc);
             for (size_t n = 0; n < path.coordinates.size(); ++n)
@@ -210,8 +169,8 @@ void fuzzResults(FuzzedDataProvider& input) {
         FUZZ_REQUIRE(written["Nodes"].size() == shownNodes.size(), doc);
         for (size_t n = 0; n < shownNodes.size(); ++n) {
             const json& node = written["Nodes"][n];
-            FUZZ_REQUIRE(node["Info"] == shownNodes[n]->info, doc);
-            FUZZ_REQUIRE(node["Color"] == shownNodes[n]->color, doc);
+            FUZZ_REQUIRE(node["Info"] == readBack(shownNodes[n]->info), doc);
+            FUZZ_REQUIRE(node["Color"] == readBack(shownNodes[n]->color), doc);
             checkPosition(node["Pos"], points[shownNodes[n]->nodeId], doc);
         }
 
@@ -226,11 +185,11 @@ void fuzzResults(FuzzedDataProvider& input) {
         // A name given twice is written twice; a parser keeps the last.
         std::map<std::string, std::string> last;
         for (const auto& [name, value] : result.parameters)
-            last[name] = value;
+            last[readBack(name)] = readBack(value);
         const json& parameters = written["Parameter"];
         FUZZ_REQUIRE(parameters.is_object() && parameters.size() == last.size(), doc);
         for (const auto& [name, value] : last)
-            FUZZ_REQUIRE(parameters[name] == value, doc);
+            FUZZ_REQUIRE(parameters.contains(name) && parameters[name] == value, doc);
     }
 }
 
@@ -259,8 +218,8 @@ void fuzzBuilder(FuzzedDataProvider& input) {
             if (current.is_object()) {
                 const std::string key = text(input);
                 builder.addQualifier(key);
-                current[key] = array ? json::array() : json::object();
-                child = &current[key];
+                current[readBack(key)] = array ? json::array() : json::object();
+                child = &current[readBack(key)];
             } else {
                 current.push_back(array ? json::array() : json::object());
                 child = &current.back();
@@ -277,13 +236,13 @@ void fuzzBuilder(FuzzedDataProvider& input) {
             if (action == 3) {
                 const std::string value = text(input);
                 builder.addQualifierWithValue(key, value);
-                current[key] = value;
+                current[readBack(key)] = readBack(value);
             } else {
                 // At most ten significant digits, so that the value reads
                 // back exactly.
                 const double value = input.ConsumeIntegralInRange(-99999999, 99999999) / 4.0;
                 builder.addQualifierWithValue(key, value);
-                current[key] = value;
+                current[readBack(key)] = value;
             }
         }
     }
@@ -297,14 +256,13 @@ void fuzzBuilder(FuzzedDataProvider& input) {
     }
     const std::string document = builder.getString();
     FUZZ_REQUIRE(parse(document) == expected,
-                 Fuzz::show(document) + "\nexpected " + expected.dump());
+                 Fuzz::show(document) + "\nexpected " +
+                     expected.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* raw = std::getenv("ORVANE_FUZZ_RAW_BYTES");
-    rawBytes = raw != nullptr && std::string(raw) == "1";
     // Skipped node ids are reported on standard output.
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, STDOUT_FILENO);

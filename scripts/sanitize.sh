@@ -26,9 +26,9 @@ mkdir -p "$reports"
 # detect_leaks: LeakSanitizer runs when a process ends through exit(); the
 # servlet children leave with _exit() and so are not checked for leaks, by
 # design: their heap is the parent's copy.
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$reports/asan"
-export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
-export LSAN_OPTIONS="log_path=$reports/lsan"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$reports/report"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/report"
+export LSAN_OPTIONS="log_path=$reports/report"
 
 status=0
 ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=$?

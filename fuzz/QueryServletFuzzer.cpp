@@ -1,0 +1,133 @@
+// A whole query through the Hello World query servlet, as a request brings
+// it: any query string, with the demonstration points and tree. The answer
+// is framed with its exact length, parses as JSON, and reports the
+// parameter values that a reference decoder reads from the query; the run
+// chosen (both positions, one, none) follows from the coordinates given.
+// Positions may be any number the text holds, so the tree meets extreme,
+// infinite and not-a-number coordinates too.
+// Values that are not well-formed UTF-8 come back with U+FFFD for each
+// stray byte.
+#include "FuzzCheck.h"
+#include "ReferenceQuery.h"
+#include "ReferenceUTF8.h"
+
+#include "DataStructures/Geometry/CoordinateTree.h"
+#include "DataStructures/Geometry/GeoMetirc.h"
+#include "Server/Algorithms/HelloWorld.h"
+#include "Server/Mongoose.h"
+#include "Server/Servlets/QueryServlet.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using nlohmann::json;
+using Servlet = QueryServlet<CoordinateTree<Geometry::GeoMetirc>>;
+
+namespace {
+
+const std::vector<Geometry::Point> points = {
+    {49.013747, 8.420266}, {49.01254, 8.415863},  {49.01186, 8.416898},  {49.013932, 8.404513},
+    {49.006878, 8.403641}, {49.009232, 8.403902}, {49.015442, 8.425663}, {49.009774, 8.412496}};
+
+std::unique_ptr<CoordinateTree<Geometry::GeoMetirc>> tree;
+std::unique_ptr<HelloWorld> helloWorld;
+std::unique_ptr<Servlet> servlet;
+
+// A coordinate as the servlet reads it: 1000 when missing.
+double coordinate(const std::string& query, const char* name) {
+    const std::string text = Reference::parameter(query, name, "\x01");
+    return text == "\x01" ? 1000.0 : std::strtod(text.c_str(), nullptr);
+}
+
+bool positionGiven(double latitude, double longitude) {
+    return latitude != 1000.0 && longitude != 1000.0 && std::isfinite(latitude) &&
+           std::isfinite(longitude);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The servlet traces every query on standard output.
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    close(devNull);
+    tree = std::make_unique<CoordinateTree<Geometry::GeoMetirc>>(points, 10);
+    helloWorld = std::make_unique<HelloWorld>();
+    servlet = std::make_unique<Servlet>("halloWorldServlet", points, *tree, *helloWorld);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string query(reinterpret_cast<const char*>(data), size);
+    query = query.substr(0, query.find('\0'));
+
+    Mongoose::MemoryConnection connection;
+    Mongoose::mg_request_info info;
+    info.uri = "/halloWorldServlet";
+    info.query_string = query.c_str();
+    servlet->Process(connection.get(), &info);
+
+    const std::string& answer = connection.contents();
+    const std::string detail = "query \"" + Fuzz::show(query) + "\"\nanswer \"" +
+                               Fuzz::show(answer.substr(0, 2000)) + "\"";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ";
+    FUZZ_REQUIRE(answer.compare(0, head.size(), head) == 0, detail);
+    const size_t bodyStart = answer.find("\r\n\r\n");
+    FUZZ_REQUIRE(bodyStart != std::string::npos, detail);
+    const std::string body = answer.substr(bodyStart + 4);
+    FUZZ_REQUIRE(answer.substr(head.size(), bodyStart - head.size()) == std::to_string(body.size()),
+                 detail);
+
+    const std::map<std::string, std::string> defaults = {
+        {"aBool", "true"}, {"aDouble", "3.1415926"}, {"aTime", "3723"}, {"anInt", "42"}};
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, fallback] : defaults)
+        expected[name] = Reference::replacingIllFormed(Reference::parameter(query, name, fallback));
+
+    json document;
+    try {
+        document = json::parse(body);
+    } catch (const json::exception& error) {
+        Fuzz::fail("answer parses as JSON", std::string(error.what()) + "\n" + detail, __FILE__,
+                   __LINE__);
+    }
+    const bool source =
+        positionGiven(coordinate(query, "SourceLat"), coordinate(query, "SourceLon"));
+    const bool target =
+        positionGiven(coordinate(query, "TargetLat"), coordinate(query, "TargetLon"));
+    const json& results = document["ResultSet"];
+    if (!source && !target) {
+        FUZZ_REQUIRE(results.is_array() && results.empty(), detail);
+        return 0;
+    }
+    FUZZ_REQUIRE(results.is_array() && results.size() == 1, detail);
+    const json& result = results[0];
+    const std::string caption = source && target ? "Hello World"
+                                : source         ? "Source Node"
+                                                 : "Target Node";
+    FUZZ_REQUIRE(result["Info"] == caption, detail);
+    // Hello World reports the duration it set itself.
+    if (source && target)
+        expected["aTime"] = "7302";
+    FUZZ_REQUIRE(result["Parameter"] == json(expected),
+                 detail + "\nexpected " +
+                     json(expected).dump(-1, ' ', false, json::error_handler_t::replace));
+    for (const json& node : result["Nodes"]) {
+        bool known = false;
+        for (const Geometry::Point& point : points)
+            known = known ||
+                    (node["Pos"]["Lat"] == point.latitude && node["Pos"]["Lon"] == point.longitude);
+        FUZZ_REQUIRE(known, detail);
+    }
+    return 0;
+}
