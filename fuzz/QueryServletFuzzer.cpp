@@ -44,8 +44,10 @@ std::unique_ptr<Servlet> servlet;
 
 // A coordinate as the servlet reads it: 1000 when missing.
 double coordinate(const std::string& query, const char* name) {
-    const std::string text = Reference::parameter(query, name, "\x01");
-    return text == "\x01" ? 1000.0 : std::strtod(text.c_str(), nullptr);
+    const Reference::Lookup found = Reference::lookup(query, name, 1024);
+    if (found.result < 0)
+        return 1000.0;
+    return std::strtod(found.value.c_str(), nullptr);
 }
 
 bool positionGiven(double latitude, double longitude) {
