@@ -78,11 +78,17 @@ int beginRequest(::mg_connection* civetConnection) {
 
 int httpError(::mg_connection* civetConnection, int status, const char*) {
     mg_context* context = contextOf(civetConnection);
-    if (context == nullptr)
-        return 0;
-    std::string path;
-    mg_request_info info = describe(mg_get_request_info(civetConnection), *context, path);
+    if (context == nullptr) return 0;
+    // The request may not have been parsed (a head over the size limit, a
+    // broken request line): its texts are not to be read, only the status
+    // and the peer, which are known from the start.
+    mg_request_info info;
+    info.user_data = context->userData;
     info.status_code = status;
+    if (const ::mg_request_info* civet = mg_get_request_info(civetConnection)) {
+        info.remote_ip = ipv4ToNumber(civet->remote_addr);
+        info.remote_port = civet->remote_port;
+    }
     mg_connection connection{civetConnection, nullptr};
     // Handled (non-null): CivetWeb writes nothing and closes the connection.
     return context->callback(MG_HTTP_ERROR, &connection, &info) != nullptr ? 0 : 1;
