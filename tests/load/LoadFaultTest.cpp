@@ -8,7 +8,7 @@
 //
 //   load_fault_test <program> [--requests N] [--clients N] [--runs N]
 //                   [--faults SCALE] [--memory-limit-kib N] [--skip-memory]
-//                   [--skip-overlong-heads] [--deadline SECONDS]
+//                   [--deadline SECONDS]
 //
 // Exit status 0 only when nothing was wrong, failed or leaked.
 #include "ExpectedAnswers.h"
@@ -53,7 +53,6 @@ struct Options {
     double faultScale = 1.0;
     long memoryLimitKiB = 4096;
     bool checkMemory = true;
-    bool overlongHeads = true;
     int deadlineSeconds = 300;
 };
 
@@ -604,8 +603,6 @@ private:
     void runFaults() {
         std::vector<Fault> schedule;
         for (int fault = 0; fault < FaultCount; ++fault) {
-            if (fault == OverlongHead && !options.overlongHeads)
-                continue;
             const int count =
                 std::max(1, static_cast<int>(faultCounts[fault] * options.faultScale + 0.5));
             for (int i = 0; i < count; ++i)
@@ -881,7 +878,7 @@ Options parseOptions(int argc, char** argv) {
     if (argc < 2) {
         std::cerr << "usage: " << argv[0]
                   << " <program> [--requests N] [--clients N] [--runs N] [--faults SCALE]"
-                     " [--memory-limit-kib N] [--skip-memory] [--skip-overlong-heads]"
+                     " [--memory-limit-kib N] [--skip-memory]"
                      " [--deadline SECONDS]\n";
         std::exit(2);
     }
@@ -891,10 +888,6 @@ Options parseOptions(int argc, char** argv) {
         const char* value = i + 1 < argc ? argv[i + 1] : "0";
         if (flag == "--skip-memory") {
             options.checkMemory = false;
-            continue;
-        }
-        if (flag == "--skip-overlong-heads") {
-            options.overlongHeads = false;
             continue;
         }
         ++i;
@@ -1005,8 +998,6 @@ int main(int argc, char** argv) {
             std::printf("  %-26s %9ld %9ld\n", faultNames[fault], f.injected, f.survived);
             for (const std::string& note : f.notes)
                 std::printf("    note: %s\n", note.c_str());
-            if (fault == OverlongHead && !options.overlongHeads)
-                continue;
             check(f.injected > 0 && f.survived == f.injected,
                   std::string("fault not survived: ") + faultNames[fault]);
         }

@@ -1,7 +1,8 @@
 // Traversal and injection attempts against the shipped program, one table:
 // encoded dots and slashes, backslashes, NUL bytes, absolute paths, symbolic
-// links, over-long paths, terminal escapes in the path and in parameter
-// values, quotes, backslashes and ill-formed UTF-8 in every query parameter.
+// links, over-long paths and request heads, terminal escapes in the path and
+// in parameter values, quotes, backslashes and ill-formed UTF-8 in every
+// query parameter.
 // Each case states the exact answer or what must hold of it; every case also
 // checks that nothing from beside the document root is ever sent and that
 // the console shows no control byte of the request raw.
@@ -217,6 +218,11 @@ TEST_F(Security, TraversalAndInjectionCases) {
         {"absolute path through a link that leaves the root", root + "/outside-link.txt",
          notFound(root + "/outside-link.txt")},
         {"path beyond PATH_MAX", "/" + longName, notFound("/" + longName)},
+        // Under AddressSanitizer this case showed the adapter reading past
+        // CivetWeb's request buffer on an over-long head.
+        {"request line beyond the 16384-byte head limit", "/" + std::string(17000, 'o'), ""},
+        {"header beyond the 16384-byte head limit",
+         "/a.txt HTTP/1.1\r\nX-Filler: " + std::string(17000, 'f') + "\r\nX-End: 1", ""},
         {"escape byte in the path", "/%1b[31mred", notFound("/\033[31mred"),
          "Requesting /\\x1b[31mred\033[0m\n"},
         {"bell, backspace and delete", "/%07%08%7f", notFound("/\a\b\x7f"),
@@ -253,13 +259,4 @@ TEST_F(Security, TraversalAndInjectionCases) {
         }
     }
     check(cases);
-}
-
-// A fault still open, shown by its case; enable once it is fixed. A request
-// head beyond 16384 bytes makes the adapter read the request path that
-// CivetWeb left from the worker's previous request, in a buffer that is not
-// terminated now: a read past its end, which stops the server under
-// AddressSanitizer (and may crash it without).
-TEST_F(Security, DISABLED_OverlongRequestHeadIsClosedWithoutReadingPastTheBuffer) {
-    check({{"request head beyond 16384 bytes", "/" + std::string(17000, 'o'), ""}});
 }
