@@ -9,7 +9,9 @@ packages=(g++ cmake make pkg-config libcivetweb-dev civetweb)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libgtest-dev googletest libbenchmark-dev locales chromium curl)
+  packages+=(libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev locales chromium curl)
+  # libFuzzer, clang's sanitizer runtimes and the symbolizer for its reports.
+  packages+=(clang libclang-rt-14-dev llvm)
 fi
 
 sudo_cmd=()
