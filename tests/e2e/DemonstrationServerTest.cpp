@@ -30,94 +30,10 @@ const std::string& boundingBox = demonstrationBoundingBox;
 const std::string helloQuery = "/halloWorldServlet?SourceLat=49.01377&SourceLon=8.42029"
                                "&TargetLat=49.00925&TargetLon=8.40393";
 
-std::string position(const std::string& indent, const std::string& lat, const std::string& lon) {
-    return indent + "\"Lat\":" + lat + ",\n" + indent + "\"Lon\":" + lon + "\n";
-}
-
 std::string helloDocument(const std::string& aBool, const std::string& aDouble,
                           const std::string& anInt) {
-    const std::string p = std::string(28, ' ');
-    const std::string n = std::string(24, ' ');
-    return "{\n"
-           "    \"ResultSet\":[\n"
-           "        {\n"
-           "            \"Info\":\"Hello World\",\n"
-           "            \"Color\":\"009682\",\n"
-           "            \"Pathes\":[\n"
-           "                {\n"
-           "                    \"Info\":\"A Path\",\n"
-           "                    \"Color\":\"DF9B1B\",\n"
-           "                    \"Nodes\":[\n"
-           "                        {\n" +
-           position(p, "49.013747", "8.420266") +
-           "                        },\n"
-           "                        {\n" +
-           position(p, "49.009232", "8.403902") +
-           "                        }\n"
-           "                    ]\n"
-           "                }\n"
-           "            ],\n"
-           "            \"Nodes\":[\n"
-           "                {\n"
-           "                    \"Info\":\"Source\",\n"
-           "                    \"Color\":\"4664AA\",\n"
-           "                    \"Pos\":{\n" +
-           position(n, "49.013747", "8.420266") +
-           "                    }\n"
-           "                },\n"
-           "                {\n"
-           "                    \"Info\":\"Target\",\n"
-           "                    \"Color\":\"A22223\",\n"
-           "                    \"Pos\":{\n" +
-           position(n, "49.009232", "8.403902") +
-           "                    }\n"
-           "                }\n"
-           "            ],\n"
-           "            \"Function\":[\n"
-           "                \n"
-           "            ],\n"
-           "            \"Parameter\":{\n"
-           "                \"aBool\":\"" +
-           aBool +
-           "\",\n"
-           "                \"aDouble\":\"" +
-           aDouble +
-           "\",\n"
-           "                \"aTime\":\"7302\",\n"
-           "                \"anInt\":\"" +
-           anInt +
-           "\"\n"
-           "            }\n"
-           "        }\n"
-           "    ]\n"
-           "}";
-}
-
-// Process ids whose parent is `parent`, read from /proc.
-std::vector<int> childrenOf(int parent) {
-    std::vector<int> children;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return children;
-    while (dirent* entry = readdir(proc)) {
-        const int pid = std::atoi(entry->d_name);
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        int ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent)
-            children.push_back(pid);
-    }
-    closedir(proc);
-    return children;
+    return helloWorldDocument({"49.013747", "8.420266"}, {"49.009232", "8.403902"}, aBool, aDouble,
+                              anInt);
 }
 
 class DemonstrationServer : public ProgramTest {

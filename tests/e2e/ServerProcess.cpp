@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -135,8 +136,6 @@ int freePort() {
     return ntohs(address.sin_port);
 }
 
-namespace {
-
 int connectTo(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -150,7 +149,24 @@ int connectTo(int port) {
     return fd;
 }
 
-} // namespace
+std::vector<int> childrenOf(int pid) {
+    std::vector<int> children;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* directory = opendir(tasks.c_str());
+    if (directory == nullptr)
+        return children;
+    // Children are listed per thread of the parent.
+    while (dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream list(tasks + "/" + entry->d_name + "/children");
+        int child;
+        while (list >> child)
+            children.push_back(child);
+    }
+    closedir(directory);
+    return children;
+}
 
 bool canConnect(int port) {
     const int fd = connectTo(port);

@@ -55,6 +55,12 @@ private:
 // A port on 127.0.0.1 that nothing listens on right now.
 int freePort();
 
+// A connected TCP socket to 127.0.0.1:`port`, or -1.
+int connectTo(int port);
+
+// The process ids whose parent is `pid` (from /proc).
+std::vector<int> childrenOf(int pid);
+
 // True when something accepts connections on 127.0.0.1:`port`.
 bool canConnect(int port);
 

@@ -179,51 +179,8 @@ struct HelloQuery {
     }
 
     std::string document() const {
-        const auto position = [](const std::string& indent, int point) {
-            return indent + "\"Lat\":" + pointTexts[point].first + ",\n" + indent +
-                   "\"Lon\":" + pointTexts[point].second + "\n";
-        };
-        const std::string p(28, ' ');
-        const std::string n(24, ' ');
-        return "{\n    \"ResultSet\":[\n        {\n"
-               "            \"Info\":\"Hello World\",\n"
-               "            \"Color\":\"009682\",\n"
-               "            \"Pathes\":[\n"
-               "                {\n"
-               "                    \"Info\":\"A Path\",\n"
-               "                    \"Color\":\"DF9B1B\",\n"
-               "                    \"Nodes\":[\n"
-               "                        {\n" +
-               position(p, source) + "                        },\n                        {\n" +
-               position(p, target) +
-               "                        }\n"
-               "                    ]\n"
-               "                }\n"
-               "            ],\n"
-               "            \"Nodes\":[\n"
-               "                {\n"
-               "                    \"Info\":\"Source\",\n"
-               "                    \"Color\":\"4664AA\",\n"
-               "                    \"Pos\":{\n" +
-               position(n, source) +
-               "                    }\n"
-               "                },\n"
-               "                {\n"
-               "                    \"Info\":\"Target\",\n"
-               "                    \"Color\":\"A22223\",\n"
-               "                    \"Pos\":{\n" +
-               position(n, target) +
-               "                    }\n"
-               "                }\n"
-               "            ],\n"
-               "            \"Function\":[\n"
-               "                \n"
-               "            ],\n"
-               "            \"Parameter\":{\n"
-               "                \"aBool\":\"" +
-               jsonText(aBool) + "\",\n                \"aDouble\":\"" + jsonText(aDouble) +
-               "\",\n                \"aTime\":\"7302\",\n                \"anInt\":\"" +
-               jsonText(anInt) + "\"\n            }\n        }\n    ]\n}";
+        return helloWorldDocument(pointTexts[source], pointTexts[target], jsonText(aBool),
+                                  jsonText(aDouble), jsonText(anInt));
     }
 };
 
@@ -313,24 +270,6 @@ std::vector<Kind> kindCycle() {
 // ---------------------------------------------------------------------------
 // The server process seen through /proc.
 
-std::vector<int> childrenOf(int pid) {
-    std::vector<int> children;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* directory = opendir(tasks.c_str());
-    if (directory == nullptr)
-        return children;
-    while (dirent* entry = readdir(directory)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream list(tasks + "/" + entry->d_name + "/children");
-        int child;
-        while (list >> child)
-            children.push_back(child);
-    }
-    closedir(directory);
-    return children;
-}
-
 // State letter and parent of a process; '?' when it is gone.
 char stateOf(int pid, int* parent = nullptr) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -378,19 +317,6 @@ long residentKiB(int pid) {
 
 // ---------------------------------------------------------------------------
 // Raw connections for the faults.
-
-int connectTo(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 void sendAll(int fd, const std::string& bytes) {
     size_t sent = 0;
