@@ -43,13 +43,21 @@ bool startsWithIgnoringCase(const std::string& text, size_t at, const char* word
     return true;
 }
 
-int referenceInt(const std::string& text) {
+// The position after leading white space and an optional sign; `negative`
+// tells whether that sign was a minus.
+size_t skipSpaceAndSign(const std::string& text, bool& negative) {
     size_t i = 0;
     while (i < text.size() && isSpace(text[i]))
         ++i;
-    bool negative = false;
+    negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
+    return i;
+}
+
+int referenceInt(const std::string& text) {
+    bool negative;
+    size_t i = skipSpaceAndSign(text, negative);
     long long magnitude = 0;
     for (; i < text.size() && isDigit(text[i]); ++i) {
         magnitude = magnitude * 10 + (text[i] - '0');
@@ -67,12 +75,8 @@ int referenceInt(const std::string& text) {
 void checkDouble(const std::string& text) {
     const double value = String::lexicalCast<double>(text);
     const std::string detail = "text \"" + Fuzz::show(text) + "\" gave " + std::to_string(value);
-    size_t i = 0;
-    while (i < text.size() && isSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    bool negative;
+    size_t i = skipSpaceAndSign(text, negative);
     const bool decimal =
         i < text.size() &&
         (isDigit(text[i]) || (text[i] == '.' && i + 1 < text.size() && isDigit(text[i + 1])));
