@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building (and, with --test, testing) needs on Debian, and
-# only what is missing. Uses sudo when not run as root.
+# Installs what building (and, with --test, testing; with --bench,
+# benchmarking) needs on Debian, and only what is missing. Uses sudo when not run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +12,10 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev locales chromium curl)
   # libFuzzer, clang's sanitizer runtimes and the symbolizer for its reports.
   packages+=(clang libclang-rt-14-dev llvm)
+fi
+if [[ "${1:-}" == "--bench" ]]; then
+  # The indexes and servers the benchmarks compare against, and a load generator.
+  packages+=(libbenchmark-dev libnanoflann-dev libboost-dev wrk nginx)
 fi
 
 sudo_cmd=()
