@@ -1,0 +1,263 @@
+// The demonstration server's assembly over a chosen data size, for timing
+// forked servlet runs against the size of the process:
+//
+//   BenchmarkServer -p PORT -d ROOT [--points N] [--extra-gb G]
+//                   [--memory plain|hugepages|shared] [--fork-loop K]
+//                   [--fork-seconds S]
+//
+// --points 8 gives the demonstration points, other counts uniform random ones
+// (fixed seed, see BenchCommon.h). --extra-gb adds a block of read-only data
+// written at start-up, standing in for a road graph. --memory hugepages asks
+// for transparent huge pages on the big buffers before they are filled;
+// shared hands the finished structures to PageSharing. --fork-loop K starts
+// the HTTP server (so that the process has its threads) and then times K bare
+// fork + _exit + waitpid instead of serving (stopping after S seconds).
+//
+// Prints "READY ..." with the resident size once it serves (or loops), then
+// serves until standard input ends, like the shipped program.
+#include "DataStructures/Geometry/CoordinateTree.h"
+#include "DataStructures/Geometry/GeoMetirc.h"
+#include "DataStructures/Geometry/Point.h"
+#include "Server/Algorithms/HelloWorld.h"
+#include "Server/Console.h"
+#include "Server/HTTPServer.h"
+#include "Server/Servlets/AlgorithmsAndParameterInformationServlet.h"
+#include "Server/Servlets/BoundingBoxServlet.h"
+#include "Server/Servlets/JSONServlet.h"
+#include "Server/Servlets/QueryServlet.h"
+#include "Utilities/Assert.h"
+#include "bench/http/BenchCommon.h"
+
+// Set by CMake when the utilities library builds PageSharing.
+#if ORVANE_BENCH_PAGE_SHARING
+#include "Utilities/PageSharing.h"
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <thread>
+#include <type_traits>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Tree = CoordinateTree<Geometry::GeoMetirc>;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// resize() without zeroing: the extra block is written once, by the threads
+// that fill it, so that huge-page advice given before still applies.
+template <typename T> struct UninitializedAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UninitializedAllocator<U>; };
+    UninitializedAllocator() = default;
+    template <typename U> UninitializedAllocator(const UninitializedAllocator<U>&) {}
+    template <typename U> void construct(U* place) { ::new (static_cast<void*>(place)) U; }
+    template <typename U, typename... Arguments> void construct(U* place, Arguments&&... values) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(values)...);
+    }
+};
+using ExtraBlock = std::vector<std::uint64_t, UninitializedAllocator<std::uint64_t>>;
+
+// The whole pages of a reserved, still untouched buffer.
+void adviseHugePages(const void* data, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) != 0)
+        std::cerr << "madvise(MADV_HUGEPAGE): " << std::strerror(errno) << std::endl;
+}
+
+// A KiB figure of /proc/self/status, like "VmRSS:"; -1 when unreadable.
+long statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string word; status >> word;) {
+        if (word == field) {
+            long kib = -1;
+            status >> kib;
+            return kib;
+        }
+    }
+    return -1;
+}
+
+std::string hugePageSetting() {
+    std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string line;
+    std::getline(file, line);
+    const auto open = line.find('['), close = line.find(']');
+    return open == std::string::npos || close == std::string::npos
+               ? "unknown"
+               : line.substr(open + 1, close - open - 1);
+}
+
+// Written by all cores; the sum keeps the writes from being optimised away
+// and shows that two runs hold the same data.
+std::uint64_t fillExtraBlock(ExtraBlock& block) {
+    const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::uint64_t> sums(threads, 0);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            const std::size_t begin = block.size() * t / threads;
+            const std::size_t end = block.size() * (t + 1) / threads;
+            std::uint64_t sum = 0;
+            for (std::size_t i = begin; i < end; ++i) {
+                block[i] = Bench::pseudoRandom(Bench::extraStream, i);
+                sum += block[i];
+            }
+            sums[t] = sum;
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    std::uint64_t sum = 0;
+    for (const std::uint64_t part : sums)
+        sum += part;
+    return sum;
+}
+
+template <typename T, typename = void> struct SharesItself : std::false_type {};
+template <typename T>
+struct SharesItself<T, std::void_t<decltype(std::declval<T&>().shareWithChildren())>>
+    : std::true_type {};
+
+// The tree's own arrays, once the tree offers to share them. Its bytes show
+// in the drop of anon_kib (the tree does not report them).
+template <typename T> void shareTree(T& tree) {
+    if constexpr (SharesItself<T>::value)
+        tree.shareWithChildren();
+    else
+        std::cerr << "The coordinate tree cannot share its arrays in this build." << std::endl;
+}
+
+std::size_t shareStructures(const std::vector<Geometry::Point>& points, const ExtraBlock& extra,
+                            Tree& tree) {
+#if ORVANE_BENCH_PAGE_SHARING
+    shareTree(tree);
+    return PageSharing::shareWithChildren(points) + PageSharing::shareWithChildren(extra);
+#else
+    (void)points, (void)extra, (void)tree;
+    Bench::Options::fail("--memory shared needs Utilities/PageSharing.h, missing in this build");
+#endif
+}
+
+// Bare fork cost at this process size: the same system calls a servlet run
+// makes around its work. Ends after `iterations` or, past five, after
+// `seconds` (0: no limit), so that slow forks keep the run short.
+void forkLoop(int iterations, double seconds) {
+    std::vector<double> milliseconds;
+    milliseconds.reserve(iterations);
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < iterations; ++i) {
+        if (seconds > 0 && i >= 5 && secondsSince(start) >= seconds) {
+            iterations = i;
+            break;
+        }
+        const Clock::time_point begin = Clock::now();
+        const pid_t pid = fork();
+        if (pid < 0) {
+            std::perror("fork");
+            std::exit(1);
+        }
+        if (pid == 0)
+            _exit(0);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        milliseconds.push_back(secondsSince(begin) * 1e3);
+    }
+    const double total = secondsSince(start);
+    std::sort(milliseconds.begin(), milliseconds.end());
+    std::cout << "FORK iterations=" << iterations << " seconds=" << total
+              << " rate_per_s=" << iterations / total
+              << " p50_ms=" << Bench::percentile(milliseconds, 0.5)
+              << " p99_ms=" << Bench::percentile(milliseconds, 0.99) << std::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    checkAsserts();
+    const Bench::Options options(
+        argc, argv, {"p", "d", "-points", "-extra-gb", "-memory", "-fork-loop", "-fork-seconds"});
+    const std::size_t pointCount = Bench::pointCount(options);
+    const double extraGB = options.number("-extra-gb", 0);
+    const std::string memory = options.text("-memory", "plain");
+    const int forkIterations = static_cast<int>(options.number("-fork-loop", 0));
+    if (memory != "plain" && memory != "hugepages" && memory != "shared")
+        Bench::Options::fail("--memory is plain, hugepages or shared");
+    if (extraGB < 0 || extraGB > 64 || forkIterations < 0)
+        Bench::Options::fail("--extra-gb is 0 to 64, --fork-loop at least 0");
+    const bool hugePages = memory == "hugepages";
+    if (hugePages && hugePageSetting() == "never")
+        std::cerr << "Transparent huge pages are off: hugepages runs like plain." << std::endl;
+
+    const Clock::time_point start = Clock::now();
+    std::vector<Geometry::Point> points;
+    points.reserve(pointCount);
+    if (hugePages)
+        adviseHugePages(points.data(), pointCount * sizeof(Geometry::Point));
+    Bench::appendPoints(points, pointCount);
+
+    ExtraBlock extra;
+    extra.reserve(static_cast<std::size_t>(extraGB * (1ull << 30)) / sizeof(std::uint64_t));
+    if (hugePages)
+        adviseHugePages(extra.data(), extra.capacity() * sizeof(std::uint64_t));
+    extra.resize(extra.capacity());
+    const std::uint64_t checksum = fillExtraBlock(extra);
+    const double dataSeconds = secondsSince(start);
+
+    Tree tree(points, 10);
+    const double treeSeconds = secondsSince(start) - dataSeconds;
+    const std::size_t sharedBytes = memory == "shared" ? shareStructures(points, extra, tree) : 0;
+    const double buildSeconds = secondsSince(start);
+
+    Orvane::HTTPServer server(true);
+    server.SetRootDirectory(options.text("d", "."));
+
+    BoundingBoxServlet boundingBoxServlet(points);
+    server.RegisterServlet(&boundingBoxServlet);
+
+    AlgorithmsAndParameterInformationServlet catalogue("algorithms_information");
+    server.RegisterServlet(&catalogue);
+
+    JSONServlet jsonServlet("jsonservlet");
+    catalogue.registerAlgorithm(jsonServlet.Handler(), "JSON Texteingabe", jsonServlet.parameters);
+    server.RegisterServlet(&jsonServlet);
+
+    HelloWorld helloWorld;
+    QueryServlet<Tree> helloWorldServlet("halloWorldServlet", points, tree, helloWorld);
+    catalogue.registerAlgorithm(helloWorldServlet.Handler(), "Hello World!", helloWorld.parameters);
+    server.RegisterServlet(&helloWorldServlet);
+
+    if (!server.Start(static_cast<int>(options.number("p", 8080)), true))
+        return 1;
+    std::cout << "READY points=" << points.size() << " extra_bytes=" << extra.size() * 8
+              << " memory=" << memory << " thp=" << hugePageSetting()
+              << " rss_kib=" << statusKiB("VmRSS:") << " anon_kib=" << statusKiB("RssAnon:")
+              << " shared_bytes=" << sharedBytes << " data_s=" << dataSeconds
+              << " tree_s=" << treeSeconds << " build_s=" << buildSeconds
+              << " checksum=" << checksum << std::endl;
+
+    if (forkIterations > 0)
+        forkLoop(forkIterations, options.number("-fork-seconds", 0));
+    else
+        Orvane::runConsole(server);
+    Orvane::stopServer(server);
+    return 0;
+}
