@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <numeric>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "DataStructures/Geometry/GeoBoxDistance.h"
 #include "DataStructures/Geometry/GeoDistance.h"
 #include "DataStructures/Geometry/Point.h"
 #include "DataStructures/Geometry/Rectangle.h"
 #include "Utilities/Assert.h"
+#include "Utilities/PageSharing.h"
 #include "Utilities/StackTrace.h"
 
 // A 2-d tree over latitude and longitude that snaps a position to the nearest
@@ -57,6 +58,7 @@ public:
         makeBoundingBox(0, coordinateCount, boundingBox);
         nodes.push_back(Node());
         divideTree(0, 0, coordinateCount, boundingBox);
+        prepareSearch();
     }
 
     // Index of a data point nearest to the query; among points at equal
@@ -68,14 +70,26 @@ public:
     // The same search, telling `visit` the index of every node it enters.
     template <typename VISITOR>
     int getNearestNeighbor(const Geometry::Point& q, VISITOR&& visit) const {
-        nearestIndex = 0;
-        nearestDistance = squared(Geometry::geoDistanceInCM(q, coordinates[0]));
         query = q;
+        queryTrigonometry = Trigonometry(q);
+        queryVector = queryTrigonometry.unitVector();
+        nearestIndex = 0;
+        nearestProxy = chordSquared(queryVector, firstPointVector);
+        nearestDistance = -1.0;
         const Geometry::Point p(
             std::clamp(q.latitude, boundingBox.min.latitude, boundingBox.max.latitude),
             std::clamp(q.longitude, boundingBox.min.longitude, boundingBox.max.longitude));
-        searchLevel(0, p, boundingBox, visit);
+        searchLevel(0, p, visit);
         return nearestIndex;
+    }
+
+    // Moves the index's arrays out of what fork() copies; they never change
+    // after construction.
+    void shareWithChildren() const {
+        PageSharing::shareWithChildren(indices);
+        PageSharing::shareWithChildren(nodes);
+        PageSharing::shareWithChildren(positionVectors);
+        PageSharing::shareWithChildren(nodeBoxes);
     }
 
     bool isNode(int nodeIndex) const {
@@ -188,25 +202,195 @@ private:
         nodes[nodeIndex].upperChild = upperChild;
     }
 
-    // p is the query clamped into the node's cell. The children are visited
-    // nearer first by the distance to the query clamped into their cells. A
-    // child is skipped by a true lower bound of the distance to its cell: the
-    // clamped position is not the nearest one on the sphere (meridians
-    // converge, longitudes wrap), so it could hide a nearer point.
+    // Positions as vectors on the unit sphere: the squared chord between two
+    // of them, 2 (1 - cos angle), orders them by great-circle distance with a
+    // few multiplications, and a box around vectors bounds it from below.
+    struct UnitVector {
+        double x = 0.0;
+        double y = 0.0;
+        double z = 0.0;
+    };
+
+    struct Trigonometry {
+        Trigonometry() = default;
+        explicit Trigonometry(const Geometry::Point& point)
+            : latitude(point.latitude), longitude(point.longitude),
+              cosLatitude(std::cos(Geometry::degreesToRadians(point.latitude))),
+              sinLatitude(std::sin(Geometry::degreesToRadians(point.latitude))),
+              cosLongitude(std::cos(Geometry::degreesToRadians(point.longitude))),
+              sinLongitude(std::sin(Geometry::degreesToRadians(point.longitude))) {}
+
+        UnitVector unitVector() const {
+            return {cosLatitude * cosLongitude, cosLatitude * sinLongitude, sinLatitude};
+        }
+
+        double latitude = 0.0;
+        double longitude = 0.0;
+        double cosLatitude = 1.0;
+        double sinLatitude = 0.0;
+        double cosLongitude = 1.0;
+        double sinLongitude = 0.0;
+    };
+
+    // Box around the unit vectors of a node's points, widened to floats.
+    struct VectorBox {
+        float min[3];
+        float max[3];
+    };
+
+    // Squared chords are compared instead of distances wherever they differ
+    // by more than this. It covers the rounding of both the chords (below
+    // 1e-14) and the law of cosines that the distances come from (its cosine
+    // is off by a few 1e-16; acos, the scaling and the squaring turn cosines
+    // more than 2e-15 apart into strictly ordered distances). Closer cases,
+    // within about two metres, compare the distances themselves, so every
+    // decision is the one that the distances give.
+    static constexpr double proxyTolerance = 1e-13;
+
+    static double chordSquared(const UnitVector& a, const UnitVector& b) {
+        const double dx = a.x - b.x;
+        const double dy = a.y - b.y;
+        const double dz = a.z - b.z;
+        return dx * dx + dy * dy + dz * dz;
+    }
+
+    static float floatBelow(double value) {
+        float rounded = static_cast<float>(value);
+        if (static_cast<double>(rounded) > value)
+            rounded = std::nextafter(rounded, -std::numeric_limits<float>::infinity());
+        return rounded;
+    }
+
+    static float floatAbove(double value) {
+        float rounded = static_cast<float>(value);
+        if (static_cast<double>(rounded) < value)
+            rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
+        return rounded;
+    }
+
+    void prepareSearch() {
+        positionVectors.resize(indices.size());
+        for (std::size_t k = 0; k < indices.size(); ++k)
+            positionVectors[k] = Trigonometry(coordinates[indices[k]]).unitVector();
+        firstPointVector = Trigonometry(coordinates[0]).unitVector();
+
+        // Children come after their parent, so a backward pass meets them first.
+        nodeBoxes.resize(nodes.size());
+        for (int n = static_cast<int>(nodes.size()) - 1; n >= 0; --n) {
+            const Node& node = nodes[n];
+            VectorBox& box = nodeBoxes[n];
+            if (node.isLeaf()) {
+                double low[3] = {INFINITY, INFINITY, INFINITY};
+                double high[3] = {-INFINITY, -INFINITY, -INFINITY};
+                for (int k = node.beginIndex(); k < node.endIndex; ++k) {
+                    const double v[3] = {positionVectors[k].x, positionVectors[k].y,
+                                         positionVectors[k].z};
+                    for (int i = 0; i < 3; ++i) {
+                        low[i] = std::min(low[i], v[i]);
+                        high[i] = std::max(high[i], v[i]);
+                    }
+                }
+                for (int i = 0; i < 3; ++i) {
+                    box.min[i] = floatBelow(low[i]);
+                    box.max[i] = floatAbove(high[i]);
+                }
+            } else {
+                const VectorBox& lower = nodeBoxes[node.lowerChild];
+                const VectorBox& upper = nodeBoxes[node.upperChild];
+                for (int i = 0; i < 3; ++i) {
+                    box.min[i] = std::min(lower.min[i], upper.min[i]);
+                    box.max[i] = std::max(lower.max[i], upper.max[i]);
+                }
+            }
+        }
+    }
+
+    // The squared chord from the query to the nearest vector of the box.
+    double boxChordSquared(const VectorBox& box) const {
+        const double q[3] = {queryVector.x, queryVector.y, queryVector.z};
+        double sum = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const double nearest =
+                std::clamp(q[i], static_cast<double>(box.min[i]), static_cast<double>(box.max[i]));
+            sum += (q[i] - nearest) * (q[i] - nearest);
+        }
+        return sum;
+    }
+
+    // False only when every point of the node is strictly farther than the
+    // best one so far, so that skipping it cannot change the answer.
+    bool mayHoldNearer(int nodeIndex) const {
+        return boxChordSquared(nodeBoxes[nodeIndex]) <= nearestProxy + proxyTolerance;
+    }
+
+    UnitVector unitVectorOf(const Geometry::Point& point) const {
+        if (point.latitude == query.latitude && point.longitude == query.longitude)
+            return queryVector;
+        const Trigonometry& q = queryTrigonometry;
+        const double cosLatitude = point.latitude == q.latitude
+                                       ? q.cosLatitude
+                                       : std::cos(Geometry::degreesToRadians(point.latitude));
+        const double sinLatitude = point.latitude == q.latitude
+                                       ? q.sinLatitude
+                                       : std::sin(Geometry::degreesToRadians(point.latitude));
+        const double cosLongitude = point.longitude == q.longitude
+                                        ? q.cosLongitude
+                                        : std::cos(Geometry::degreesToRadians(point.longitude));
+        const double sinLongitude = point.longitude == q.longitude
+                                        ? q.sinLongitude
+                                        : std::sin(Geometry::degreesToRadians(point.longitude));
+        return {cosLatitude * cosLongitude, cosLatitude * sinLongitude, sinLatitude};
+    }
+
+    // Whether the lower child comes first: the query is strictly farther from
+    // b, the query clamped into the upper cell, than from a.
+    bool lowerChildFirst(const Geometry::Point& a, const Geometry::Point& b) const {
+        const double chordA = chordSquared(queryVector, unitVectorOf(a));
+        const double chordB = chordSquared(queryVector, unitVectorOf(b));
+        if (chordB > chordA + proxyTolerance)
+            return true;
+        if (chordA > chordB + proxyTolerance)
+            return false;
+        return squared(Geometry::geoDistanceInCM(query, b)) >
+               squared(Geometry::geoDistanceInCM(query, a));
+    }
+
+    void scanLeaf(const Node& leaf) const {
+        for (int k = leaf.beginIndex(); k < leaf.endIndex; ++k) {
+            const double chord = chordSquared(queryVector, positionVectors[k]);
+            if (chord > nearestProxy + proxyTolerance)
+                continue;
+            if (chord < nearestProxy - proxyTolerance) {
+                nearestIndex = indices[k];
+                nearestProxy = chord;
+                nearestDistance = -1.0;
+                continue;
+            }
+            // Too close to tell by the chords: the distances decide, and
+            // only a strictly smaller one replaces the best point.
+            if (nearestDistance < 0.0)
+                nearestDistance =
+                    squared(Geometry::geoDistanceInCM(query, coordinates[nearestIndex]));
+            const double distance = squared(Geometry::geoDistanceInCM(query, point(k)));
+            if (distance < nearestDistance) {
+                nearestIndex = indices[k];
+                nearestProxy = chord;
+                nearestDistance = distance;
+            }
+        }
+    }
+
+    // p is the query clamped into the node's cell. Where both children may
+    // hold a nearer point, the one nearer by the distance to the query
+    // clamped into its cell comes first (ties: the upper one); a child whose
+    // points are all strictly farther than the best so far is skipped.
     template <typename VISITOR>
-    void searchLevel(int nodeIndex, const Geometry::Point& p, const Geometry::Rectangle& cell,
-                     VISITOR& visit) const {
+    void searchLevel(int nodeIndex, const Geometry::Point& p, VISITOR& visit) const {
         ORVANE_ASSERT(isNode(nodeIndex), "Index = " << nodeIndex << " is not a node!");
         visit(nodeIndex);
         const Node& node = nodes[nodeIndex];
         if (node.isLeaf()) {
-            for (int k = node.beginIndex(); k < node.endIndex; ++k) {
-                const double d = squared(Geometry::geoDistanceInCM(query, point(k)));
-                if (d < nearestDistance) {
-                    nearestDistance = d;
-                    nearestIndex = indices[k];
-                }
-            }
+            scanLeaf(node);
             return;
         }
 
@@ -215,31 +399,24 @@ private:
         a[t] = std::min(p[t], node.lowerMax);
         Geometry::Point b = p;
         b[t] = std::max(node.upperMin, p[t]);
-        const double dA = squared(Geometry::geoDistanceInCM(query, a));
-        const double dB = squared(Geometry::geoDistanceInCM(query, b));
-
-        Geometry::Rectangle lowerCell = cell;
-        lowerCell.max[t] = node.lowerMax;
-        Geometry::Rectangle upperCell = cell;
-        upperCell.min[t] = node.upperMin;
-        // Never above the distance to a or b, which lie in the cells.
-        const double boundA =
-            std::min(dA, squared(Geometry::geoDistanceLowerBoundInCM(query, lowerCell)));
-        const double boundB =
-            std::min(dB, squared(Geometry::geoDistanceLowerBoundInCM(query, upperCell)));
-
         const int lowerChild = node.lowerChild;
         const int upperChild = node.upperChild;
-        if (dB > dA) {
-            if (boundA < nearestDistance)
-                searchLevel(lowerChild, a, lowerCell, visit);
-            if (boundB < nearestDistance)
-                searchLevel(upperChild, b, upperCell, visit);
-        } else {
-            if (boundB < nearestDistance)
-                searchLevel(upperChild, b, upperCell, visit);
-            if (boundA < nearestDistance)
-                searchLevel(lowerChild, a, lowerCell, visit);
+        const bool lowerOpen = mayHoldNearer(lowerChild);
+        const bool upperOpen = mayHoldNearer(upperChild);
+        if (lowerOpen && upperOpen) {
+            if (lowerChildFirst(a, b)) {
+                searchLevel(lowerChild, a, visit);
+                if (mayHoldNearer(upperChild))
+                    searchLevel(upperChild, b, visit);
+            } else {
+                searchLevel(upperChild, b, visit);
+                if (mayHoldNearer(lowerChild))
+                    searchLevel(lowerChild, a, visit);
+            }
+        } else if (lowerOpen) {
+            searchLevel(lowerChild, a, visit);
+        } else if (upperOpen) {
+            searchLevel(upperChild, b, visit);
         }
     }
 
@@ -250,7 +427,18 @@ private:
     Geometry::Rectangle boundingBox;
     std::vector<int> indices;
     std::vector<Node> nodes;
+    // Unit vectors of the points in the order of `indices`, so that a leaf
+    // reads its points' vectors in one run; one box per node.
+    std::vector<UnitVector> positionVectors;
+    std::vector<VectorBox> nodeBoxes;
+    UnitVector firstPointVector;
+
+    // Search state. The squared distance of the best point is computed only
+    // when a near tie needs it (-1 until then); its squared chord always.
     mutable int nearestIndex;
     mutable double nearestDistance;
     mutable Geometry::Point query;
+    mutable double nearestProxy = 0.0;
+    mutable Trigonometry queryTrigonometry;
+    mutable UnitVector queryVector;
 };

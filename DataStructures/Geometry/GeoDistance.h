@@ -14,8 +14,8 @@ inline double degreesToRadians(double degrees) {
 }
 
 // Great-circle distance by the spherical law of cosines. Identical points
-// skip the trigonometry; for nearby points rounding can push the cosine above
-// 1, where acos would give NaN.
+// skip the trigonometry; rounding can push the cosine beyond 1 for nearby
+// points and beyond -1 for antipodal ones, where acos would give NaN.
 inline double geoDistanceInCM(const Point& a, const Point& b) {
     if (a.latitude == b.latitude && a.longitude == b.longitude)
         return 0.0;
@@ -27,6 +27,8 @@ inline double geoDistanceInCM(const Point& a, const Point& b) {
                std::sin(latitudeA) * std::sin(latitudeB);
     if (c >= 1.0)
         c = 1.0;
+    else if (c <= -1.0)
+        c = -1.0;
     return std::acos(c) * earthRadiusInCM;
 }
 

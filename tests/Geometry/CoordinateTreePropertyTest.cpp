@@ -6,6 +6,7 @@
 
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
+#include "tests/Geometry/ExhaustiveSearch.h"
 
 using Geometry::geoDistanceInCM;
 using Geometry::Point;
@@ -61,6 +62,13 @@ std::vector<PointSet> pointSets() {
              return Point(49.0 + 0.001 * (cell % 7), 8.4 + 0.001 * (cell / 7));
          },
          3000},
+        {"grid",
+         [](Random& r) {
+             // Lattice points: many queries are exactly as far from several.
+             const int cell = std::uniform_int_distribution<int>(0, 99 * 99)(r);
+             return Point(49.0 + 0.0005 * (cell % 99), 8.4 + 0.0005 * (cell / 99));
+         },
+         6000},
         {"one latitude", [](Random& r) { return Point(49.0, uniform(r, 8.0, 9.0)); }, 2000},
         {"one longitude", [](Random& r) { return Point(uniform(r, 48.0, 50.0), 8.4); }, 2000},
         {"single", [](Random&) { return Point(49.0, 8.4); }, 1},
@@ -68,8 +76,15 @@ std::vector<PointSet> pointSets() {
 }
 
 // Queries inside the points' box, in a box around it three times as large,
-// and anywhere on the earth (longitudes also beyond +-180).
+// anywhere on the earth (longitudes also beyond +-180), and on a lattice
+// over the box (halfway between the points of the grid set).
 Point randomQuery(Random& random, const Rectangle& box, int kind) {
+    if (kind == 3) {
+        std::uniform_int_distribution<int> step(0, 196);
+        return Point(box.min.latitude + (box.max.latitude - box.min.latitude) * step(random) / 196,
+                     box.min.longitude +
+                         (box.max.longitude - box.min.longitude) * step(random) / 196);
+    }
     if (kind == 2)
         return Point(uniform(random, -90, 90), uniform(random, -200, 200));
     const double margin = kind == 0 ? 0.0 : 1.0;
@@ -126,56 +141,67 @@ int checkSubtree(const Tree& tree, const std::vector<Point>& points, int leafSiz
     return 1 + lowerSize + upperSize;
 }
 
-TEST(CoordinateTreePropertyTest, AgreesWithABruteForceScan) {
-    constexpr int queriesPerKind = 400;
+class CoordinateTreePropertyTest : public testing::TestWithParam<PointSet> {};
+
+// The nearest distance must be the scan's; the index must be the one that
+// the tree's visiting order and tie rule pick.
+TEST_P(CoordinateTreePropertyTest, AgreesWithABruteForceScan) {
+    constexpr int kinds = 4;
+    constexpr int queriesPerKind = 300;
     const std::vector<int> leafSizes = {1, 10};
-    int checked = 0;
-    for (const PointSet& set : pointSets()) {
-        SCOPED_TRACE(set.name);
-        Random random(12345);
-        std::vector<Point> points;
+    const PointSet& set = GetParam();
+    Random random(12345);
+    std::vector<Point> points;
+    for (int i = 0; i < set.count; ++i)
+        points.push_back(set.point(random));
+
+    std::vector<Tree> trees;
+    for (int leafSize : leafSizes) {
+        trees.emplace_back(points, leafSize);
+        int endIndex = 0;
+        const int size = checkSubtree(trees.back(), points, leafSize, 0, 0, endIndex);
+        EXPECT_EQ(size, static_cast<int>(trees.back().getNodes().size()));
+        EXPECT_EQ(endIndex, set.count);
+        std::vector<int> sorted = trees.back().getIndices();
+        std::sort(sorted.begin(), sorted.end());
         for (int i = 0; i < set.count; ++i)
-            points.push_back(set.point(random));
+            ASSERT_EQ(sorted[i], i);
+    }
 
-        std::vector<Tree> trees;
-        for (int leafSize : leafSizes) {
-            trees.emplace_back(points, leafSize);
-            int endIndex = 0;
-            const int size = checkSubtree(trees.back(), points, leafSize, 0, 0, endIndex);
-            EXPECT_EQ(size, static_cast<int>(trees.back().getNodes().size()));
-            EXPECT_EQ(endIndex, set.count);
-            std::vector<int> sorted = trees.back().getIndices();
-            std::sort(sorted.begin(), sorted.end());
-            for (int i = 0; i < set.count; ++i)
-                ASSERT_EQ(sorted[i], i);
-        }
-
-        const Rectangle box = Rectangle::BoundingBox(points);
-        int wrong = 0;
-        for (int kind = 0; kind < 3; ++kind) {
-            for (int q = 0; q < queriesPerKind; ++q) {
-                // Data points themselves are queried too: ties at distance 0.
-                const Point query =
-                    q % 10 == 0 ? points[random() % points.size()] : randomQuery(random, box, kind);
-                const double expected = nearestByScan(points, query);
-                for (std::size_t t = 0; t < trees.size(); ++t, ++checked) {
-                    const int answer = trees[t].getNearestNeighbor(query);
-                    ASSERT_GE(answer, 0);
-                    ASSERT_LT(answer, set.count);
-                    const double found = geoDistanceInCM(query, points[answer]);
-                    if (std::fabs(found - expected) > 0.1) {
-                        ++wrong;
-                        ADD_FAILURE()
-                            << "leaf size " << leafSizes[t] << ", query " << query << " answered "
-                            << answer << " at " << found << " cm, nearest at " << expected << " cm";
-                    }
-                    if (wrong > 5)
-                        return;
+    const Rectangle box = Rectangle::BoundingBox(points);
+    int checked = 0;
+    int wrong = 0;
+    for (int kind = 0; kind < kinds; ++kind) {
+        for (int q = 0; q < queriesPerKind; ++q) {
+            // Data points themselves are queried too: ties at distance 0.
+            const Point query =
+                q % 10 == 0 ? points[random() % points.size()] : randomQuery(random, box, kind);
+            const double expected = nearestByScan(points, query);
+            for (std::size_t t = 0; t < trees.size(); ++t, ++checked) {
+                const int answer = trees[t].getNearestNeighbor(query);
+                ASSERT_GE(answer, 0);
+                ASSERT_LT(answer, set.count);
+                const double found = geoDistanceInCM(query, points[answer]);
+                const int reference = ExhaustiveSearch<Tree>(trees[t], points).nearest(query);
+                if (found != expected || answer != reference) {
+                    ++wrong;
+                    ADD_FAILURE() << "leaf size " << leafSizes[t] << ", query " << query
+                                  << " answered " << answer << " at " << found << " cm, nearest at "
+                                  << expected << " cm, expected index " << reference;
                 }
+                if (wrong > 5)
+                    return;
             }
         }
     }
-    EXPECT_EQ(checked, 10 * 3 * queriesPerKind * 2);
+    EXPECT_EQ(checked, kinds * queriesPerKind * 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(PointSets, CoordinateTreePropertyTest, testing::ValuesIn(pointSets()),
+                         [](const testing::TestParamInfo<PointSet>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 } // namespace

@@ -121,6 +121,14 @@ TEST(CoordinateTreeTest, SinglePoint) {
     }
 }
 
+// A query antipodal to point 0 once made every comparison with its NaN
+// distance false, so point 0, the farthest point of all, was the answer.
+TEST(CoordinateTreeTest, QueryAntipodalToTheFirstPoint) {
+    const std::vector<Point> points = {{13.847, -14.631}, {-13.8, 165.3}, {10.0, 10.0}};
+    const Tree tree(points, 1);
+    EXPECT_EQ(tree.getNearestNeighbor({-13.847, 165.369}), 1);
+}
+
 TEST(CoordinateTreeTest, MidpointOnTheSmallerCoordinateMakesALeaf) {
     // Two neighbouring doubles whose midpoint rounds to the smaller one, so
     // that no point lies below the split value.

@@ -77,6 +77,14 @@ TEST(GeoDistanceTest, IdenticalAndNearlyIdenticalPoints) {
     }
 }
 
+// Rounding also pushes the cosine of antipodal points below -1; the distance
+// is then half the circumference, not NaN.
+TEST(GeoDistanceTest, AntipodalPoints) {
+    const double halfCircumference = 3.141592653589793 * Geometry::earthRadiusInCM;
+    EXPECT_DOUBLE_EQ(geoDistanceInCM({13.847, -14.631}, {-13.847, 165.369}), halfCircumference);
+    EXPECT_DOUBLE_EQ(geoDistanceInCM({0, 0}, {0, 180}), halfCircumference);
+}
+
 TEST(RectangleTest, BoundingBox) {
     EXPECT_EQ(Rectangle::BoundingBox({}), Rectangle(Point(0, 0), Point(0, 0)));
     EXPECT_EQ(Rectangle::BoundingBox({{3, -4}}), Rectangle(Point(3, -4), Point(3, -4)));
