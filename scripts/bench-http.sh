@@ -292,8 +292,8 @@ fi
 
 report() {
   local commit dirty
-  commit=$(git rev-parse --short HEAD)
-  dirty=$(git status --porcelain --untracked-files=no | wc -l)
+  commit=$(git rev-parse --short HEAD 2>/dev/null || echo "unknown (not a git checkout)")
+  dirty=$(git status --porcelain --untracked-files=no 2>/dev/null | wc -l)
   echo "HTTP benchmarks $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(lscpu | awk -F': *' '/^Model name/ { print $2; exit }')"
   echo "commit $commit$([[ $dirty != 0 ]] && echo " + uncommitted changes in $dirty tracked files"), ${seconds} s per measurement, THP $(sed 's/.*\[\(.*\)\].*/\1/' /sys/kernel/mm/transparent_hugepage/enabled)"
   echo
