@@ -37,9 +37,10 @@ seconds = {}
 counters = {}
 order = []
 for run in runs:
-    if run.get("run_type", "iteration") != "iteration":
+    # Repeated benchmarks are represented by their median.
+    if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
         continue
-    parts = re.sub(r"/iterations:\d+$", "", run["name"]).split("/")
+    parts = re.sub(r"(/\w+:\d+)+$", "", run["run_name"]).split("/")
     if parts[0] == "check":
         counters[(parts[1], int(parts[2]))] = run
         continue

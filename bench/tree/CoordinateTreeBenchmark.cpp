@@ -326,8 +326,11 @@ void registerLibrary(const std::string& name, Distribution distribution, const S
                                  size.points)
         ->Iterations(size.buildIterations)
         ->Unit(benchmark::kMillisecond);
+    // The median of three runs, as the machine is shared with other work.
     benchmark::RegisterBenchmark(("query" + suffix).c_str(), queryBenchmark<LIBRARY>, distribution,
                                  size.points)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMicrosecond);
 }
 
