@@ -5,7 +5,7 @@
 # 1 MiB file from our server, CivetWeb's own handler and nginx at 1, 10 and
 # 50 clients. Every answer is checked byte for byte; a failed or wrong
 # answer fails the run. Prints the tables and ratios, also kept in
-# build-bench-http/bench-http.txt.
+# build-bench-http/bench-http.txt (the raw figures in bench-http.tsv).
 #
 #   BENCH_SECONDS         seconds per measurement (default 3)
 #   BENCH_MODES           memory modes (default "plain shared hugepages")
@@ -293,7 +293,7 @@ fi
 report() {
   local commit dirty
   commit=$(git rev-parse --short HEAD 2>/dev/null || echo "unknown (not a git checkout)")
-  dirty=$(git status --porcelain --untracked-files=no 2>/dev/null | wc -l)
+  dirty=$( (git status --porcelain --untracked-files=no 2>/dev/null || true) | wc -l)
   echo "HTTP benchmarks $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(lscpu | awk -F': *' '/^Model name/ { print $2; exit }')"
   echo "commit $commit$([[ $dirty != 0 ]] && echo " + uncommitted changes in $dirty tracked files"), ${seconds} s per measurement, THP $(sed 's/.*\[\(.*\)\].*/\1/' /sys/kernel/mm/transparent_hugepage/enabled)"
   echo
@@ -360,6 +360,7 @@ report() {
   echo "Total time $((SECONDS - started_at)) s"
 }
 
+cp "$results" "$build/bench-http.tsv"
 report | tee "$build/bench-http.txt"
 if ((${#failures[@]})); then
   echo "BENCHMARK RUN FAILED: ${#failures[@]} failure(s):" >&2
