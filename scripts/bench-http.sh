@@ -28,6 +28,7 @@ query_clients="${BENCH_QUERY_CLIENTS:-1,10}"
 static_clients="${BENCH_STATIC_CLIENTS:-1,10,50}"
 fork_seconds=2
 started_at=$SECONDS
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
 [[ "${BENCH_SKIP_INSTALL:-0}" == 1 ]] || bash scripts/install-dependencies.sh --bench
 build=build-bench-http
@@ -74,6 +75,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A signal ends the script through exit, so that the cleanup runs.
+trap 'exit 130' INT TERM HUP
 
 # The servers read their console from this fifo; the script holds it open,
 # so their input never ends while they run and they are stopped by pid.
@@ -296,6 +299,7 @@ report() {
   dirty=$( (git status --porcelain --untracked-files=no 2>/dev/null || true) | wc -l)
   echo "HTTP benchmarks $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(lscpu | awk -F': *' '/^Model name/ { print $2; exit }')"
   echo "commit $commit$([[ $dirty != 0 ]] && echo " + uncommitted changes in $dirty tracked files"), ${seconds} s per measurement, THP $(sed 's/.*\[\(.*\)\].*/\1/' /sys/kernel/mm/transparent_hugepage/enabled)"
+  echo "load average at start $load_at_start, at end $(cut -d' ' -f1-3 /proc/loadavg) (the machine is shared)"
   echo
   if grep -q '^query' "$results"; then
     echo "Queries: halloWorldServlet, req/s and latency in ms per client count; fork = bare fork+exit+wait"
