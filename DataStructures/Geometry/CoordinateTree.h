@@ -74,12 +74,16 @@ public:
         queryTrigonometry = Trigonometry(q);
         queryVector = queryTrigonometry.unitVector();
         nearestIndex = 0;
+        nearestPosition = -1;
         nearestProxy = chordSquared(queryVector, firstPointVector);
         nearestDistance = -1.0;
+        boundProxy = nearestProxy;
         const Geometry::Point p(
             std::clamp(q.latitude, boundingBox.min.latitude, boundingBox.max.latitude),
             std::clamp(q.longitude, boundingBox.min.longitude, boundingBox.max.longitude));
-        searchLevel(0, p, visit);
+        enter(0, nodes[0].isLeaf(), 0, coordinateCount, p, visit);
+        if (nearestPosition >= 0)
+            nearestIndex = positionVectors[nearestPosition].index;
         return nearestIndex;
     }
 
@@ -89,7 +93,7 @@ public:
         PageSharing::shareWithChildren(indices);
         PageSharing::shareWithChildren(nodes);
         PageSharing::shareWithChildren(positionVectors);
-        PageSharing::shareWithChildren(nodeBoxes);
+        PageSharing::shareWithChildren(searchNodes);
     }
 
     bool isNode(int nodeIndex) const {
@@ -211,6 +215,11 @@ private:
         double z = 0.0;
     };
 
+    // A point's vector with its index, so that a leaf is read in one run.
+    struct PositionVector : UnitVector {
+        int index = 0;
+    };
+
     struct Trigonometry {
         Trigonometry() = default;
         explicit Trigonometry(const Geometry::Point& point)
@@ -236,6 +245,26 @@ private:
     struct VectorBox {
         float min[3];
         float max[3];
+    };
+
+    // What the search reads of an inner node, in one cache line: the boxes
+    // of both children, where the points split, which children are leaves
+    // (a leaf's range then follows from its parent's, so a leaf node is never
+    // loaded) and the split values as floats on the safe side, which tell
+    // without the exact values in `nodes` whether the clamped query stays.
+    struct alignas(64) SearchNode {
+        VectorBox lowerBox;
+        VectorBox upperBox;
+        int upperChild = 0; // the lower child follows its parent
+        unsigned int split = 0;
+        float lowerMaxBelow = 0.0f; // not above lowerMax
+        float upperMinAbove = 0.0f; // not below upperMin
+
+        static constexpr unsigned int lowerIsLeaf = 2;
+        static constexpr unsigned int upperIsLeaf = 4;
+        int dimension() const { return static_cast<int>(split & 1); }
+        // Position in `indices` where the upper child's range begins.
+        int splitIndex() const { return static_cast<int>(split >> 3); }
     };
 
     // Squared chords are compared instead of distances wherever they differ
@@ -269,16 +298,20 @@ private:
     }
 
     void prepareSearch() {
+        ORVANE_ASSERT(coordinateCount < (1 << 28),
+                      "The index holds at most " << (1 << 28) << " points!");
         positionVectors.resize(indices.size());
         for (std::size_t k = 0; k < indices.size(); ++k)
-            positionVectors[k] = Trigonometry(coordinates[indices[k]]).unitVector();
+            positionVectors[k] = {Trigonometry(coordinates[indices[k]]).unitVector(), indices[k]};
         firstPointVector = Trigonometry(coordinates[0]).unitVector();
 
-        // Children come after their parent, so a backward pass meets them first.
-        nodeBoxes.resize(nodes.size());
+        // Children come after their parent, so a backward pass meets them
+        // first; each node's box is handed to its parent.
+        searchNodes.resize(nodes.size());
+        std::vector<VectorBox> boxes(nodes.size());
         for (int n = static_cast<int>(nodes.size()) - 1; n >= 0; --n) {
             const Node& node = nodes[n];
-            VectorBox& box = nodeBoxes[n];
+            VectorBox& box = boxes[n];
             if (node.isLeaf()) {
                 double low[3] = {INFINITY, INFINITY, INFINITY};
                 double high[3] = {-INFINITY, -INFINITY, -INFINITY};
@@ -294,15 +327,32 @@ private:
                     box.min[i] = floatBelow(low[i]);
                     box.max[i] = floatAbove(high[i]);
                 }
-            } else {
-                const VectorBox& lower = nodeBoxes[node.lowerChild];
-                const VectorBox& upper = nodeBoxes[node.upperChild];
-                for (int i = 0; i < 3; ++i) {
-                    box.min[i] = std::min(lower.min[i], upper.min[i]);
-                    box.max[i] = std::max(lower.max[i], upper.max[i]);
-                }
+                continue;
+            }
+            const Node& lower = nodes[node.lowerChild];
+            const Node& upper = nodes[node.upperChild];
+            SearchNode& searchNode = searchNodes[n];
+            searchNode.lowerBox = boxes[node.lowerChild];
+            searchNode.upperBox = boxes[node.upperChild];
+            searchNode.upperChild = node.upperChild;
+            searchNode.split = static_cast<unsigned int>(node.dimension()) |
+                               (lower.isLeaf() ? SearchNode::lowerIsLeaf : 0) |
+                               (upper.isLeaf() ? SearchNode::upperIsLeaf : 0) |
+                               (static_cast<unsigned int>(firstIndexOf(node.upperChild)) << 3);
+            searchNode.lowerMaxBelow = floatBelow(node.lowerMax);
+            searchNode.upperMinAbove = floatAbove(node.upperMin);
+            for (int i = 0; i < 3; ++i) {
+                box.min[i] = std::min(searchNode.lowerBox.min[i], searchNode.upperBox.min[i]);
+                box.max[i] = std::max(searchNode.lowerBox.max[i], searchNode.upperBox.max[i]);
             }
         }
+    }
+
+    // First position in `indices` of a node's range: that of its leftmost leaf.
+    int firstIndexOf(int nodeIndex) const {
+        while (!nodes[nodeIndex].isLeaf())
+            nodeIndex = nodes[nodeIndex].lowerChild;
+        return nodes[nodeIndex].beginIndex();
     }
 
     // The squared chord from the query to the nearest vector of the box.
@@ -317,10 +367,11 @@ private:
         return sum;
     }
 
-    // False only when every point of the node is strictly farther than the
-    // best one so far, so that skipping it cannot change the answer.
-    bool mayHoldNearer(int nodeIndex) const {
-        return boxChordSquared(nodeBoxes[nodeIndex]) <= nearestProxy + proxyTolerance;
+    // False only when every point of the box is strictly farther than a
+    // point already seen: none of them can be the answer, and the answer
+    // does not depend on which worse points were the best for a while.
+    bool mayHoldNearer(const VectorBox& box) const {
+        return boxChordSquared(box) <= boundProxy + proxyTolerance;
     }
 
     UnitVector unitVectorOf(const Geometry::Point& point) const {
@@ -342,9 +393,42 @@ private:
         return {cosLatitude * cosLongitude, cosLatitude * sinLongitude, sinLatitude};
     }
 
+    // A lower bound of the squared chord from the query to a position that
+    // differs from it only in coordinate t, by at least `gap` degrees: along
+    // a meridian the angle is the difference of latitudes, along a parallel
+    // the chord shrinks with the cosine of the latitude; 2 sin(x/2) is at
+    // least x - x^3/24.
+    double chordLowerBound(int t, double gap) const {
+        const double x = Geometry::degreesToRadians(gap);
+        if (!(x > 0.0 && x <= 3.0))
+            return 0.0;
+        const double chord =
+            (x - x * x * x / 24.0) * (t == 0 ? 1.0 : queryTrigonometry.cosLatitude);
+        return chord * chord * (1.0 - 1e-9);
+    }
+
     // Whether the lower child comes first: the query is strictly farther from
-    // b, the query clamped into the upper cell, than from a.
-    bool lowerChildFirst(const Geometry::Point& a, const Geometry::Point& b) const {
+    // b, the query clamped into the upper cell, than from a, the query
+    // clamped into the lower cell.
+    bool lowerChildFirst(int nodeIndex, const SearchNode& node, const Geometry::Point& p) const {
+        // Where the query itself lies in one of the cells, the other one is
+        // clearly farther unless its edge is very near; the floats that
+        // stand for the edges are off by less than a float's unit.
+        const int t = node.dimension();
+        if (p.latitude == query.latitude && p.longitude == query.longitude) {
+            const double q = p[t];
+            if (q <= node.lowerMaxBelow) {
+                const double gap = node.upperMinAbove - q - std::fabs(node.upperMinAbove) * 2.4e-7;
+                if (chordLowerBound(t, gap) > proxyTolerance)
+                    return true;
+            } else if (q >= node.upperMinAbove) {
+                const double gap = q - node.lowerMaxBelow - std::fabs(node.lowerMaxBelow) * 2.4e-7;
+                if (chordLowerBound(t, gap) > proxyTolerance)
+                    return false;
+            }
+        }
+        const Geometry::Point a = clampedIntoLower(nodeIndex, node, p);
+        const Geometry::Point b = clampedIntoUpper(nodeIndex, node, p);
         const double chordA = chordSquared(queryVector, unitVectorOf(a));
         const double chordB = chordSquared(queryVector, unitVectorOf(b));
         if (chordB > chordA + proxyTolerance)
@@ -355,13 +439,16 @@ private:
                squared(Geometry::geoDistanceInCM(query, a));
     }
 
-    void scanLeaf(const Node& leaf) const {
-        for (int k = leaf.beginIndex(); k < leaf.endIndex; ++k) {
+    void scanLeaf(int beginIndex, int endIndex) const {
+        for (int k = beginIndex; k < endIndex; ++k) {
             const double chord = chordSquared(queryVector, positionVectors[k]);
+            if (chord > boundProxy + proxyTolerance)
+                continue;
+            boundProxy = std::min(boundProxy, chord);
             if (chord > nearestProxy + proxyTolerance)
                 continue;
             if (chord < nearestProxy - proxyTolerance) {
-                nearestIndex = indices[k];
+                nearestPosition = k;
                 nearestProxy = chord;
                 nearestDistance = -1.0;
                 continue;
@@ -369,54 +456,96 @@ private:
             // Too close to tell by the chords: the distances decide, and
             // only a strictly smaller one replaces the best point.
             if (nearestDistance < 0.0)
-                nearestDistance =
-                    squared(Geometry::geoDistanceInCM(query, coordinates[nearestIndex]));
+                nearestDistance = squared(Geometry::geoDistanceInCM(
+                    query, nearestPosition < 0 ? coordinates[0] : point(nearestPosition)));
             const double distance = squared(Geometry::geoDistanceInCM(query, point(k)));
             if (distance < nearestDistance) {
-                nearestIndex = indices[k];
+                nearestPosition = k;
                 nearestProxy = chord;
                 nearestDistance = distance;
             }
         }
     }
 
-    // p is the query clamped into the node's cell. Where both children may
-    // hold a nearer point, the one nearer by the distance to the query
-    // clamped into its cell comes first (ties: the upper one); a child whose
-    // points are all strictly farther than the best so far is skipped.
+    // p clamped into the lower (a) and the upper (b) child's cell.
+    Geometry::Point clampedIntoLower(int nodeIndex, const SearchNode& node,
+                                     const Geometry::Point& p) const {
+        const int t = node.dimension();
+        if (p[t] <= node.lowerMaxBelow)
+            return p;
+        Geometry::Point a = p;
+        a[t] = std::min(p[t], nodes[nodeIndex].lowerMax);
+        return a;
+    }
+
+    Geometry::Point clampedIntoUpper(int nodeIndex, const SearchNode& node,
+                                     const Geometry::Point& p) const {
+        const int t = node.dimension();
+        if (p[t] >= node.upperMinAbove)
+            return p;
+        Geometry::Point b = p;
+        b[t] = std::max(nodes[nodeIndex].upperMin, p[t]);
+        return b;
+    }
+
+    // Enters a child: a leaf is scanned at once, an inner node searched.
     template <typename VISITOR>
-    void searchLevel(int nodeIndex, const Geometry::Point& p, VISITOR& visit) const {
+    void enter(int nodeIndex, bool isLeaf, int beginIndex, int endIndex, const Geometry::Point& p,
+               VISITOR& visit) const {
         ORVANE_ASSERT(isNode(nodeIndex), "Index = " << nodeIndex << " is not a node!");
         visit(nodeIndex);
-        const Node& node = nodes[nodeIndex];
-        if (node.isLeaf()) {
-            scanLeaf(node);
-            return;
-        }
+        if (isLeaf)
+            scanLeaf(beginIndex, endIndex);
+        else
+            searchLevel(nodeIndex, p, beginIndex, endIndex, visit);
+    }
 
-        const int t = node.dimension();
-        Geometry::Point a = p;
-        a[t] = std::min(p[t], node.lowerMax);
-        Geometry::Point b = p;
-        b[t] = std::max(node.upperMin, p[t]);
-        const int lowerChild = node.lowerChild;
+    // The node's or the range's data is loaded while other work goes on.
+    void prefetch(int nodeIndex, bool isLeaf, int beginIndex) const {
+        if (isLeaf)
+            __builtin_prefetch(&positionVectors[beginIndex]);
+        else
+            __builtin_prefetch(&searchNodes[nodeIndex]);
+    }
+
+    // p is the query clamped into the cell of the inner node, which owns the
+    // positions [beginIndex, endIndex). Where both children may hold a nearer
+    // point, the one nearer by the distance to the query clamped into its
+    // cell comes first (ties: the upper one); a child whose points are all
+    // strictly farther than a point seen is skipped.
+    template <typename VISITOR>
+    void searchLevel(int nodeIndex, const Geometry::Point& p, int beginIndex, int endIndex,
+                     VISITOR& visit) const {
+        const SearchNode& node = searchNodes[nodeIndex];
+        const int lowerChild = nodeIndex + 1;
         const int upperChild = node.upperChild;
-        const bool lowerOpen = mayHoldNearer(lowerChild);
-        const bool upperOpen = mayHoldNearer(upperChild);
+        const bool lowerLeaf = (node.split & SearchNode::lowerIsLeaf) != 0;
+        const bool upperLeaf = (node.split & SearchNode::upperIsLeaf) != 0;
+        const int middle = node.splitIndex();
+        const bool lowerOpen = mayHoldNearer(node.lowerBox);
+        const bool upperOpen = mayHoldNearer(node.upperBox);
         if (lowerOpen && upperOpen) {
-            if (lowerChildFirst(a, b)) {
-                searchLevel(lowerChild, a, visit);
-                if (mayHoldNearer(upperChild))
-                    searchLevel(upperChild, b, visit);
+            if (lowerChildFirst(nodeIndex, node, p)) {
+                prefetch(upperChild, upperLeaf, middle);
+                enter(lowerChild, lowerLeaf, beginIndex, middle,
+                      clampedIntoLower(nodeIndex, node, p), visit);
+                if (mayHoldNearer(node.upperBox))
+                    enter(upperChild, upperLeaf, middle, endIndex,
+                          clampedIntoUpper(nodeIndex, node, p), visit);
             } else {
-                searchLevel(upperChild, b, visit);
-                if (mayHoldNearer(lowerChild))
-                    searchLevel(lowerChild, a, visit);
+                prefetch(lowerChild, lowerLeaf, beginIndex);
+                enter(upperChild, upperLeaf, middle, endIndex, clampedIntoUpper(nodeIndex, node, p),
+                      visit);
+                if (mayHoldNearer(node.lowerBox))
+                    enter(lowerChild, lowerLeaf, beginIndex, middle,
+                          clampedIntoLower(nodeIndex, node, p), visit);
             }
         } else if (lowerOpen) {
-            searchLevel(lowerChild, a, visit);
+            enter(lowerChild, lowerLeaf, beginIndex, middle, clampedIntoLower(nodeIndex, node, p),
+                  visit);
         } else if (upperOpen) {
-            searchLevel(upperChild, b, visit);
+            enter(upperChild, upperLeaf, middle, endIndex, clampedIntoUpper(nodeIndex, node, p),
+                  visit);
         }
     }
 
@@ -429,16 +558,21 @@ private:
     std::vector<Node> nodes;
     // Unit vectors of the points in the order of `indices`, so that a leaf
     // reads its points' vectors in one run; one box per node.
-    std::vector<UnitVector> positionVectors;
-    std::vector<VectorBox> nodeBoxes;
+    std::vector<PositionVector> positionVectors;
+    std::vector<SearchNode> searchNodes;
     UnitVector firstPointVector;
 
     // Search state. The squared distance of the best point is computed only
     // when a near tie needs it (-1 until then); its squared chord always.
     mutable int nearestIndex;
+    // Where in `indices` the best point stands, -1 for the first candidate,
+    // point 0; the index is looked up once at the end.
+    mutable int nearestPosition = -1;
     mutable double nearestDistance;
     mutable Geometry::Point query;
     mutable double nearestProxy = 0.0;
+    // The smallest squared chord of any point seen by this query.
+    mutable double boundProxy = 0.0;
     mutable Trigonometry queryTrigonometry;
     mutable UnitVector queryVector;
 };
