@@ -38,7 +38,8 @@ if [[ "${1:-}" == "--test" ]] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf
   "${sudo_cmd[@]}" locale-gen >/dev/null
 fi
 
-# The sample front-end's map library (and the browser driver for its test).
-if [[ -f package.json ]]; then
+# The sample front-end's map library (and the browser driver for its test);
+# benchmarks need neither.
+if [[ -f package.json && "${1:-}" != "--bench" ]]; then
   if [[ -f package-lock.json ]]; then npm ci --no-audit --no-fund --loglevel=error; else npm install --no-audit --no-fund --loglevel=error; fi
 fi
