@@ -109,14 +109,31 @@ start() {
   pids+=("$server")
 }
 
+forget() {
+  local kept=() pid
+  for pid in "${pids[@]}"; do [[ $pid == "$1" ]] || kept+=("$pid"); done
+  pids=("${kept[@]}")
+}
+
 stop() {
   local children child
   children=$(children_of "$1")
   stop_pid "$1"
   for child in $children; do kill -KILL "$child" 2>/dev/null || true; done
-  local kept=()
-  for pid in "${pids[@]}"; do [[ $pid == "$1" ]] || kept+=("$pid"); done
-  pids=("${kept[@]}")
+  forget "$1"
+}
+
+# LoadClient ARGS... with its output in $work/client.out and .err. It runs in
+# the background because bash acts on a signal during `wait` at once, but
+# only after a foreground program has ended.
+run_client() {
+  local client status=0
+  "$bin/LoadClient" "$@" >"$work/client.out" 2>"$work/client.err" &
+  client=$!
+  pids+=("$client")
+  wait "$client" || status=$?
+  forget "$client"
+  return "$status"
 }
 
 # Waits (at most 300 s) for LOG to hold TEXT while PID lives.
@@ -187,8 +204,8 @@ query_config() { # MODE POINTS GB
   printf 'ready\t%s\t%s\t%s\t%s\t%s\t%s\n' "$key" "$(field rss_kib "$ready")" \
     "$(field anon_kib "$ready")" "$(field tree_s "$ready")" "$(field build_s "$ready")" \
     "$(field shared_bytes "$ready")" >>"$results"
-  if ! "$bin/LoadClient" --port "$port" --points "$points" --cache "$work/expected-$points" \
-    --clients "$query_clients" --seconds "$seconds" >"$work/client.out" 2>"$work/client.err"; then
+  if ! run_client --port "$port" --points "$points" --cache "$work/expected-$points" \
+    --clients "$query_clients" --seconds "$seconds"; then
     cat "$work/client.out" "$work/client.err" >&2
     fail "queries $key" "$log"
   fi
@@ -277,9 +294,8 @@ if [[ "${BENCH_STATIC:-1}" != 0 ]]; then
     port=$(free_port)
     static_server "$name" "$port"
     for file in index.html large.bin; do
-      if ! "$bin/LoadClient" --port "$port" --file "$root/$file" --path "/$file" \
-        --clients "$static_clients" --seconds "$seconds" --wait 30 \
-        >"$work/client.out" 2>"$work/client.err"; then
+      if ! run_client --port "$port" --file "$root/$file" --path "/$file" \
+        --clients "$static_clients" --seconds "$seconds" --wait 30; then
         cat "$work/client.out" "$work/client.err" >&2
         fail "static $name $file" "$work/$name.log"
       fi
