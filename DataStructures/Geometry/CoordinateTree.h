@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <numeric>
@@ -55,10 +56,14 @@ public:
                           "Coordinate " << i << " = " << point << " is not a finite position!");
         }
         nodes.reserve(4 * (coordinates.size() / leafSize));
+        // The build reads the points in the order of `indices` from a copy
+        // that it reorders alike, so that every pass runs through memory.
+        orderedPoints = coordinates;
         makeBoundingBox(0, coordinateCount, boundingBox);
         nodes.push_back(Node());
         divideTree(0, 0, coordinateCount, boundingBox);
         prepareSearch();
+        orderedPoints = std::vector<Geometry::Point>();
     }
 
     // Index of a data point nearest to the query; among points at equal
@@ -125,6 +130,11 @@ private:
 
     const Geometry::Point& point(int position) const { return coordinates[indices[position]]; }
 
+    // The same point, from the reordered copy while the tree is built.
+    const Geometry::Point& orderedPoint(int position) const {
+        return orderedPoints.empty() ? point(position) : orderedPoints[position];
+    }
+
     int newNode() {
         nodes.push_back(Node());
         return static_cast<int>(nodes.size()) - 1;
@@ -132,9 +142,9 @@ private:
 
     void makeBoundingBox(int beginIndex, int endIndex, Geometry::Rectangle& result) const {
         assert(endIndex > beginIndex);
-        result = Geometry::Rectangle(point(beginIndex));
+        result = Geometry::Rectangle(orderedPoint(beginIndex));
         for (int k = beginIndex + 1; k < endIndex; ++k)
-            result.extend(point(k));
+            result.extend(orderedPoint(k));
     }
 
     void makeLeaf(int nodeIndex, int beginIndex, int endIndex) {
@@ -175,18 +185,19 @@ private:
         int i = beginIndex;
         int j = endIndex - 1;
         while (i <= j) {
-            while (i <= j && point(i)[dimension] < split) {
-                lower.extend(point(i));
+            while (i <= j && orderedPoints[i][dimension] < split) {
+                lower.extend(orderedPoints[i]);
                 ++i;
             }
-            while (i <= j && point(j)[dimension] >= split) {
-                upper.extend(point(j));
+            while (i <= j && orderedPoints[j][dimension] >= split) {
+                upper.extend(orderedPoints[j]);
                 --j;
             }
             if (i < j) {
                 std::swap(indices[i], indices[j]);
-                lower.extend(point(i));
-                upper.extend(point(j));
+                std::swap(orderedPoints[i], orderedPoints[j]);
+                lower.extend(orderedPoints[i]);
+                upper.extend(orderedPoints[j]);
                 ++i;
                 --j;
             }
@@ -302,7 +313,7 @@ private:
                       "The index holds at most " << (1 << 28) << " points!");
         positionVectors.resize(indices.size());
         for (std::size_t k = 0; k < indices.size(); ++k)
-            positionVectors[k] = {Trigonometry(coordinates[indices[k]]).unitVector(), indices[k]};
+            positionVectors[k] = {Trigonometry(orderedPoints[k]).unitVector(), indices[k]};
         firstPointVector = Trigonometry(coordinates[0]).unitVector();
 
         // Children come after their parent, so a backward pass meets them
@@ -357,14 +368,13 @@ private:
 
     // The squared chord from the query to the nearest vector of the box.
     double boxChordSquared(const VectorBox& box) const {
-        const double q[3] = {queryVector.x, queryVector.y, queryVector.z};
-        double sum = 0.0;
-        for (int i = 0; i < 3; ++i) {
-            const double nearest =
-                std::clamp(q[i], static_cast<double>(box.min[i]), static_cast<double>(box.max[i]));
-            sum += (q[i] - nearest) * (q[i] - nearest);
-        }
-        return sum;
+        const auto gap = [](double q, float low, float high) {
+            return q - std::min(std::max(q, static_cast<double>(low)), static_cast<double>(high));
+        };
+        const double dx = gap(queryVector.x, box.min[0], box.max[0]);
+        const double dy = gap(queryVector.y, box.min[1], box.max[1]);
+        const double dz = gap(queryVector.z, box.min[2], box.max[2]);
+        return dx * dx + dy * dy + dz * dz;
     }
 
     // False only when every point of the box is strictly farther than a
@@ -411,21 +421,10 @@ private:
     // b, the query clamped into the upper cell, than from a, the query
     // clamped into the lower cell.
     bool lowerChildFirst(int nodeIndex, const SearchNode& node, const Geometry::Point& p) const {
-        // Where the query itself lies in one of the cells, the other one is
-        // clearly farther unless its edge is very near; the floats that
-        // stand for the edges are off by less than a float's unit.
-        const int t = node.dimension();
         if (p.latitude == query.latitude && p.longitude == query.longitude) {
-            const double q = p[t];
-            if (q <= node.lowerMaxBelow) {
-                const double gap = node.upperMinAbove - q - std::fabs(node.upperMinAbove) * 2.4e-7;
-                if (chordLowerBound(t, gap) > proxyTolerance)
-                    return true;
-            } else if (q >= node.upperMinAbove) {
-                const double gap = q - node.lowerMaxBelow - std::fabs(node.lowerMaxBelow) * 2.4e-7;
-                if (chordLowerBound(t, gap) > proxyTolerance)
-                    return false;
-            }
+            const int side = nearSideOfQuery(node);
+            if (side != undecided)
+                return side == lowerSide;
         }
         const Geometry::Point a = clampedIntoLower(nodeIndex, node, p);
         const Geometry::Point b = clampedIntoUpper(nodeIndex, node, p);
@@ -437,6 +436,28 @@ private:
             return false;
         return squared(Geometry::geoDistanceInCM(query, b)) >
                squared(Geometry::geoDistanceInCM(query, a));
+    }
+
+    static constexpr int lowerSide = 0;
+    static constexpr int upperSide = 1;
+    static constexpr int undecided = -1;
+
+    // Where the query itself lies in one of the cells, the other one is
+    // farther unless its edge is very near; the floats that stand for the
+    // edges are off by less than a float's unit.
+    int nearSideOfQuery(const SearchNode& node) const {
+        const int t = node.dimension();
+        const double q = query[t];
+        if (q <= node.lowerMaxBelow) {
+            const double gap = node.upperMinAbove - q - std::fabs(node.upperMinAbove) * 2.4e-7;
+            if (chordLowerBound(t, gap) > proxyTolerance)
+                return lowerSide;
+        } else if (q >= node.upperMinAbove) {
+            const double gap = q - node.lowerMaxBelow - std::fabs(node.lowerMaxBelow) * 2.4e-7;
+            if (chordLowerBound(t, gap) > proxyTolerance)
+                return upperSide;
+        }
+        return undecided;
     }
 
     void scanLeaf(int beginIndex, int endIndex) const {
@@ -488,11 +509,17 @@ private:
         return b;
     }
 
+    [[noreturn]] __attribute__((noinline, cold)) void notANode(int nodeIndex) const {
+        ORVANE_ASSERT(isNode(nodeIndex), "Index = " << nodeIndex << " is not a node!");
+        std::abort();
+    }
+
     // Enters a child: a leaf is scanned at once, an inner node searched.
     template <typename VISITOR>
     void enter(int nodeIndex, bool isLeaf, int beginIndex, int endIndex, const Geometry::Point& p,
                VISITOR& visit) const {
-        ORVANE_ASSERT(isNode(nodeIndex), "Index = " << nodeIndex << " is not a node!");
+        if (!isNode(nodeIndex))
+            notANode(nodeIndex);
         visit(nodeIndex);
         if (isLeaf)
             scanLeaf(beginIndex, endIndex);
@@ -522,6 +549,35 @@ private:
         const bool lowerLeaf = (node.split & SearchNode::lowerIsLeaf) != 0;
         const bool upperLeaf = (node.split & SearchNode::upperIsLeaf) != 0;
         const int middle = node.splitIndex();
+        // While the search stays at the query itself, the child that holds
+        // it comes first and is entered without testing its box.
+        if (p.latitude == query.latitude && p.longitude == query.longitude) {
+            const int side = nearSideOfQuery(node);
+            if (side == lowerSide) {
+                const bool upperOpen = mayHoldNearer(node.upperBox);
+                if (upperOpen) {
+                    prefetch(upperChild, upperLeaf, middle);
+                    __builtin_prefetch(&nodes[nodeIndex]);
+                }
+                enter(lowerChild, lowerLeaf, beginIndex, middle, p, visit);
+                if (upperOpen && mayHoldNearer(node.upperBox))
+                    enter(upperChild, upperLeaf, middle, endIndex,
+                          clampedIntoUpper(nodeIndex, node, p), visit);
+                return;
+            }
+            if (side == upperSide) {
+                const bool lowerOpen = mayHoldNearer(node.lowerBox);
+                if (lowerOpen) {
+                    prefetch(lowerChild, lowerLeaf, beginIndex);
+                    __builtin_prefetch(&nodes[nodeIndex]);
+                }
+                enter(upperChild, upperLeaf, middle, endIndex, p, visit);
+                if (lowerOpen && mayHoldNearer(node.lowerBox))
+                    enter(lowerChild, lowerLeaf, beginIndex, middle,
+                          clampedIntoLower(nodeIndex, node, p), visit);
+                return;
+            }
+        }
         const bool lowerOpen = mayHoldNearer(node.lowerBox);
         const bool upperOpen = mayHoldNearer(node.upperBox);
         if (lowerOpen && upperOpen) {
@@ -559,6 +615,7 @@ private:
     // Unit vectors of the points in the order of `indices`, so that a leaf
     // reads its points' vectors in one run; one box per node.
     std::vector<PositionVector> positionVectors;
+    std::vector<Geometry::Point> orderedPoints; // only while building
     std::vector<SearchNode> searchNodes;
     UnitVector firstPointVector;
 
