@@ -86,7 +86,14 @@ public:
         const Geometry::Point p(
             std::clamp(q.latitude, boundingBox.min.latitude, boundingBox.max.latitude),
             std::clamp(q.longitude, boundingBox.min.longitude, boundingBox.max.longitude));
-        enter(0, nodes[0].isLeaf(), 0, coordinateCount, p, visit);
+        const bool atQuery = p.latitude == q.latitude && p.longitude == q.longitude;
+        if (atQuery && !nodes[0].isLeaf()) {
+            visit(0);
+            descendAtQuery(visit);
+        } else {
+            enter(0, nodes[0].isLeaf(), 0, coordinateCount,
+                  atQuery ? queryTrigonometry : Trigonometry(p), visit);
+        }
         if (nearestPosition >= 0)
             nearestIndex = positionVectors[nearestPosition].index;
         return nearestIndex;
@@ -99,6 +106,7 @@ public:
         PageSharing::shareWithChildren(nodes);
         PageSharing::shareWithChildren(positionVectors);
         PageSharing::shareWithChildren(searchNodes);
+        PageSharing::shareWithChildren(splitTrigonometry);
     }
 
     bool isNode(int nodeIndex) const {
@@ -243,6 +251,7 @@ private:
         UnitVector unitVector() const {
             return {cosLatitude * cosLongitude, cosLatitude * sinLongitude, sinLatitude};
         }
+        double operator[](int dimension) const { return dimension == 0 ? latitude : longitude; }
 
         double latitude = 0.0;
         double longitude = 0.0;
@@ -319,6 +328,7 @@ private:
         // Children come after their parent, so a backward pass meets them
         // first; each node's box is handed to its parent.
         searchNodes.resize(nodes.size());
+        splitTrigonometry.resize(nodes.size());
         std::vector<VectorBox> boxes(nodes.size());
         for (int n = static_cast<int>(nodes.size()) - 1; n >= 0; --n) {
             const Node& node = nodes[n];
@@ -350,6 +360,10 @@ private:
                                (lower.isLeaf() ? SearchNode::lowerIsLeaf : 0) |
                                (upper.isLeaf() ? SearchNode::upperIsLeaf : 0) |
                                (static_cast<unsigned int>(firstIndexOf(node.upperChild)) << 3);
+            splitTrigonometry[n] = {std::cos(Geometry::degreesToRadians(node.lowerMax)),
+                                    std::sin(Geometry::degreesToRadians(node.lowerMax)),
+                                    std::cos(Geometry::degreesToRadians(node.upperMin)),
+                                    std::sin(Geometry::degreesToRadians(node.upperMin))};
             searchNode.lowerMaxBelow = floatBelow(node.lowerMax);
             searchNode.upperMinAbove = floatAbove(node.upperMin);
             for (int i = 0; i < 3; ++i) {
@@ -384,25 +398,6 @@ private:
         return boxChordSquared(box) <= boundProxy + proxyTolerance;
     }
 
-    UnitVector unitVectorOf(const Geometry::Point& point) const {
-        if (point.latitude == query.latitude && point.longitude == query.longitude)
-            return queryVector;
-        const Trigonometry& q = queryTrigonometry;
-        const double cosLatitude = point.latitude == q.latitude
-                                       ? q.cosLatitude
-                                       : std::cos(Geometry::degreesToRadians(point.latitude));
-        const double sinLatitude = point.latitude == q.latitude
-                                       ? q.sinLatitude
-                                       : std::sin(Geometry::degreesToRadians(point.latitude));
-        const double cosLongitude = point.longitude == q.longitude
-                                        ? q.cosLongitude
-                                        : std::cos(Geometry::degreesToRadians(point.longitude));
-        const double sinLongitude = point.longitude == q.longitude
-                                        ? q.sinLongitude
-                                        : std::sin(Geometry::degreesToRadians(point.longitude));
-        return {cosLatitude * cosLongitude, cosLatitude * sinLongitude, sinLatitude};
-    }
-
     // A lower bound of the squared chord from the query to a position that
     // differs from it only in coordinate t, by at least `gap` degrees: along
     // a meridian the angle is the difference of latitudes, along a parallel
@@ -420,22 +415,22 @@ private:
     // Whether the lower child comes first: the query is strictly farther from
     // b, the query clamped into the upper cell, than from a, the query
     // clamped into the lower cell.
-    bool lowerChildFirst(int nodeIndex, const SearchNode& node, const Geometry::Point& p) const {
+    bool lowerChildFirst(int nodeIndex, const SearchNode& node, const Trigonometry& p) const {
         if (p.latitude == query.latitude && p.longitude == query.longitude) {
             const int side = nearSideOfQuery(node);
             if (side != undecided)
                 return side == lowerSide;
         }
-        const Geometry::Point a = clampedIntoLower(nodeIndex, node, p);
-        const Geometry::Point b = clampedIntoUpper(nodeIndex, node, p);
-        const double chordA = chordSquared(queryVector, unitVectorOf(a));
-        const double chordB = chordSquared(queryVector, unitVectorOf(b));
+        const Trigonometry a = clampedIntoLower(nodeIndex, node, p);
+        const Trigonometry b = clampedIntoUpper(nodeIndex, node, p);
+        const double chordA = chordSquared(queryVector, a.unitVector());
+        const double chordB = chordSquared(queryVector, b.unitVector());
         if (chordB > chordA + proxyTolerance)
             return true;
         if (chordA > chordB + proxyTolerance)
             return false;
-        return squared(Geometry::geoDistanceInCM(query, b)) >
-               squared(Geometry::geoDistanceInCM(query, a));
+        return squared(Geometry::geoDistanceInCM(query, {b.latitude, b.longitude})) >
+               squared(Geometry::geoDistanceInCM(query, {a.latitude, a.longitude}));
     }
 
     static constexpr int lowerSide = 0;
@@ -488,25 +483,38 @@ private:
         }
     }
 
-    // p clamped into the lower (a) and the upper (b) child's cell.
-    Geometry::Point clampedIntoLower(int nodeIndex, const SearchNode& node,
-                                     const Geometry::Point& p) const {
+    // p clamped into the lower (a) and the upper (b) child's cell, with the
+    // sines and cosines of the coordinate that changes.
+    Trigonometry clampedIntoLower(int nodeIndex, const SearchNode& node,
+                                  const Trigonometry& p) const {
         const int t = node.dimension();
-        if (p[t] <= node.lowerMaxBelow)
+        if (p[t] <= node.lowerMaxBelow || p[t] <= nodes[nodeIndex].lowerMax)
             return p;
-        Geometry::Point a = p;
-        a[t] = std::min(p[t], nodes[nodeIndex].lowerMax);
-        return a;
+        return movedTo(p, t, nodes[nodeIndex].lowerMax, splitTrigonometry[nodeIndex].cosLowerMax,
+                       splitTrigonometry[nodeIndex].sinLowerMax);
     }
 
-    Geometry::Point clampedIntoUpper(int nodeIndex, const SearchNode& node,
-                                     const Geometry::Point& p) const {
+    Trigonometry clampedIntoUpper(int nodeIndex, const SearchNode& node,
+                                  const Trigonometry& p) const {
         const int t = node.dimension();
-        if (p[t] >= node.upperMinAbove)
+        if (p[t] >= node.upperMinAbove || p[t] >= nodes[nodeIndex].upperMin)
             return p;
-        Geometry::Point b = p;
-        b[t] = std::max(nodes[nodeIndex].upperMin, p[t]);
-        return b;
+        return movedTo(p, t, nodes[nodeIndex].upperMin, splitTrigonometry[nodeIndex].cosUpperMin,
+                       splitTrigonometry[nodeIndex].sinUpperMin);
+    }
+
+    static Trigonometry movedTo(Trigonometry p, int t, double value, double cosValue,
+                                double sinValue) {
+        if (t == 0) {
+            p.latitude = value;
+            p.cosLatitude = cosValue;
+            p.sinLatitude = sinValue;
+        } else {
+            p.longitude = value;
+            p.cosLongitude = cosValue;
+            p.sinLongitude = sinValue;
+        }
+        return p;
     }
 
     [[noreturn]] __attribute__((noinline, cold)) void notANode(int nodeIndex) const {
@@ -516,7 +524,7 @@ private:
 
     // Enters a child: a leaf is scanned at once, an inner node searched.
     template <typename VISITOR>
-    void enter(int nodeIndex, bool isLeaf, int beginIndex, int endIndex, const Geometry::Point& p,
+    void enter(int nodeIndex, bool isLeaf, int beginIndex, int endIndex, const Trigonometry& p,
                VISITOR& visit) const {
         if (!isNode(nodeIndex))
             notANode(nodeIndex);
@@ -535,13 +543,79 @@ private:
             __builtin_prefetch(&searchNodes[nodeIndex]);
     }
 
+    // The search from the root while it stays at the query itself, as a
+    // loop: each node's child that holds the query is entered at once, the
+    // other child is remembered and searched once everything below the first
+    // one is done, innermost first, as the recursion would.
+    template <typename VISITOR> void descendAtQuery(VISITOR& visit) const {
+        struct Deferred {
+            int parent;
+            int side;
+            int beginIndex;
+            int endIndex;
+        };
+        constexpr int capacity = 128;
+        Deferred deferred[capacity];
+        int count = 0;
+        int nodeIndex = 0;
+        int beginIndex = 0;
+        int endIndex = coordinateCount;
+        for (;;) {
+            const SearchNode& node = searchNodes[nodeIndex];
+            const int side = nearSideOfQuery(node);
+            if (side == undecided || count == capacity) {
+                searchLevel(nodeIndex, queryTrigonometry, beginIndex, endIndex, visit);
+                break;
+            }
+            const int middle = node.splitIndex();
+            const bool lower = side == lowerSide;
+            const int farChild = lower ? node.upperChild : nodeIndex + 1;
+            const bool farLeaf =
+                (node.split & (lower ? SearchNode::upperIsLeaf : SearchNode::lowerIsLeaf)) != 0;
+            if (mayHoldNearer(lower ? node.upperBox : node.lowerBox)) {
+                prefetch(farChild, farLeaf, lower ? middle : beginIndex);
+                __builtin_prefetch(&nodes[nodeIndex]);
+                deferred[count++] = {nodeIndex, side, lower ? middle : beginIndex,
+                                     lower ? endIndex : middle};
+            }
+            const int nearChild = lower ? nodeIndex + 1 : node.upperChild;
+            const bool nearLeaf =
+                (node.split & (lower ? SearchNode::lowerIsLeaf : SearchNode::upperIsLeaf)) != 0;
+            if (lower)
+                endIndex = middle;
+            else
+                beginIndex = middle;
+            if (!isNode(nearChild))
+                notANode(nearChild);
+            visit(nearChild);
+            if (nearLeaf) {
+                scanLeaf(beginIndex, endIndex);
+                break;
+            }
+            nodeIndex = nearChild;
+        }
+        while (count > 0) {
+            const Deferred& d = deferred[--count];
+            const SearchNode& node = searchNodes[d.parent];
+            if (d.side == lowerSide) {
+                if (mayHoldNearer(node.upperBox))
+                    enter(node.upperChild, (node.split & SearchNode::upperIsLeaf) != 0,
+                          d.beginIndex, d.endIndex,
+                          clampedIntoUpper(d.parent, node, queryTrigonometry), visit);
+            } else if (mayHoldNearer(node.lowerBox)) {
+                enter(d.parent + 1, (node.split & SearchNode::lowerIsLeaf) != 0, d.beginIndex,
+                      d.endIndex, clampedIntoLower(d.parent, node, queryTrigonometry), visit);
+            }
+        }
+    }
+
     // p is the query clamped into the cell of the inner node, which owns the
     // positions [beginIndex, endIndex). Where both children may hold a nearer
     // point, the one nearer by the distance to the query clamped into its
     // cell comes first (ties: the upper one); a child whose points are all
     // strictly farther than a point seen is skipped.
     template <typename VISITOR>
-    void searchLevel(int nodeIndex, const Geometry::Point& p, int beginIndex, int endIndex,
+    void searchLevel(int nodeIndex, const Trigonometry& p, int beginIndex, int endIndex,
                      VISITOR& visit) const {
         const SearchNode& node = searchNodes[nodeIndex];
         const int lowerChild = nodeIndex + 1;
@@ -617,6 +691,14 @@ private:
     std::vector<PositionVector> positionVectors;
     std::vector<Geometry::Point> orderedPoints; // only while building
     std::vector<SearchNode> searchNodes;
+    // Sines and cosines of the split values, for the query clamped to them.
+    struct SplitTrigonometry {
+        double cosLowerMax = 1.0;
+        double sinLowerMax = 0.0;
+        double cosUpperMin = 1.0;
+        double sinUpperMin = 0.0;
+    };
+    std::vector<SplitTrigonometry> splitTrigonometry;
     UnitVector firstPointVector;
 
     // Search state. The squared distance of the best point is computed only
