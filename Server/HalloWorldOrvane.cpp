@@ -13,6 +13,7 @@
 #include "Server/Servlets/JSONServlet.h"
 #include "Server/Servlets/QueryServlet.h"
 #include "Utilities/Assert.h"
+#include "Utilities/PageSharing.h"
 
 #include <vector>
 
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
     points.emplace_back(49.009774, 8.412496);
 
     CoordinateTree<Geometry::GeoMetirc> tree(points, 10);
+    // Every query runs in a forked child; data that no longer changes is
+    // kept out of what fork() copies, so a query costs the same however
+    // large the data set (a few points have no whole page to move).
+    PageSharing::shareWithChildren(points);
+    tree.shareWithChildren();
 
     BoundingBoxServlet boundingBoxServlet(points);
     server.RegisterServlet(&boundingBoxServlet);
