@@ -4,6 +4,7 @@
 #include "Utilities/Assert.h"
 #include "Utilities/String.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Orvane {
 
@@ -195,12 +197,17 @@ void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connecti
     const std::string& contentType = mimeTypes.at(extension);
     std::cout << "Serving with mime-type " << contentType << "..." << std::endl;
 
-    Mongoose::mg_printf(connection, "HTTP/1.1 200 OK\r\n");
-    Mongoose::mg_printf(connection, "Content-Type: %s\r\n\r\n", contentType.c_str());
-    char block[1024];
+    // The head goes out with the first block, and blocks are large: each
+    // write is a system call, and a small file is sent with a single one.
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n";
+    thread_local std::vector<char> block(64 * 1024);
+    std::copy(head.begin(), head.end(), block.begin());
+    std::size_t used = head.size();
     do {
-        file.read(block, sizeof(block));
-        Mongoose::mg_write(connection, block, static_cast<size_t>(file.gcount()));
+        file.read(block.data() + used, static_cast<std::streamsize>(block.size() - used));
+        used += static_cast<std::size_t>(file.gcount());
+        Mongoose::mg_write(connection, block.data(), used);
+        used = 0;
     } while (file);
 }
 
