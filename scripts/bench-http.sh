@@ -37,6 +37,9 @@ cmake -S . -B "$build" -DORVANE_BUILD_BENCH=ON -DORVANE_BUILD_TESTS=OFF \
 cmake --build "$build" -j"${JOBS:-$(nproc)}" \
   --target BenchmarkServer LoadClient CivetWebStaticServer HalloWorldOrvane >/dev/null
 bin="$PWD/$build/bench/http"
+# Others may commit while this runs: the programs are what was built now.
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo "unknown (not a git checkout)")
+changed=$( (git status --porcelain --untracked-files=no 2>/dev/null || true) | wc -l)
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-bench-http-XXXXXX")"
 results="$work/results.tsv"
@@ -310,11 +313,8 @@ fi
 # Tables
 
 report() {
-  local commit dirty
-  commit=$(git rev-parse --short HEAD 2>/dev/null || echo "unknown (not a git checkout)")
-  dirty=$( (git status --porcelain --untracked-files=no 2>/dev/null || true) | wc -l)
   echo "HTTP benchmarks $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(lscpu | awk -F': *' '/^Model name/ { print $2; exit }')"
-  echo "commit $commit$([[ $dirty != 0 ]] && echo " + uncommitted changes in $dirty tracked files"), ${seconds} s per measurement, THP $(sed 's/.*\[\(.*\)\].*/\1/' /sys/kernel/mm/transparent_hugepage/enabled)"
+  echo "built from commit $commit$([[ $changed != 0 ]] && echo " + uncommitted changes in $changed tracked files"), ${seconds} s per measurement, THP $(sed 's/.*\[\(.*\)\].*/\1/' /sys/kernel/mm/transparent_hugepage/enabled)"
   echo "load average at start $load_at_start, at end $(cut -d' ' -f1-3 /proc/loadavg) (the machine is shared)"
   echo
   if grep -q '^query' "$results"; then
