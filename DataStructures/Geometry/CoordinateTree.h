@@ -330,9 +330,12 @@ private:
         searchNodes.resize(nodes.size());
         splitTrigonometry.resize(nodes.size());
         std::vector<VectorBox> boxes(nodes.size());
+        // First position in `indices` of each node's range.
+        std::vector<int> firstIndex(nodes.size());
         for (int n = static_cast<int>(nodes.size()) - 1; n >= 0; --n) {
             const Node& node = nodes[n];
             VectorBox& box = boxes[n];
+            firstIndex[n] = node.isLeaf() ? node.beginIndex() : firstIndex[node.lowerChild];
             if (node.isLeaf()) {
                 double low[3] = {INFINITY, INFINITY, INFINITY};
                 double high[3] = {-INFINITY, -INFINITY, -INFINITY};
@@ -359,7 +362,7 @@ private:
             searchNode.split = static_cast<unsigned int>(node.dimension()) |
                                (lower.isLeaf() ? SearchNode::lowerIsLeaf : 0) |
                                (upper.isLeaf() ? SearchNode::upperIsLeaf : 0) |
-                               (static_cast<unsigned int>(firstIndexOf(node.upperChild)) << 3);
+                               (static_cast<unsigned int>(firstIndex[node.upperChild]) << 3);
             splitTrigonometry[n] = {std::cos(Geometry::degreesToRadians(node.lowerMax)),
                                     std::sin(Geometry::degreesToRadians(node.lowerMax)),
                                     std::cos(Geometry::degreesToRadians(node.upperMin)),
@@ -371,13 +374,6 @@ private:
                 box.max[i] = std::max(searchNode.lowerBox.max[i], searchNode.upperBox.max[i]);
             }
         }
-    }
-
-    // First position in `indices` of a node's range: that of its leftmost leaf.
-    int firstIndexOf(int nodeIndex) const {
-        while (!nodes[nodeIndex].isLeaf())
-            nodeIndex = nodes[nodeIndex].lowerChild;
-        return nodes[nodeIndex].beginIndex();
     }
 
     // The squared chord from the query to the nearest vector of the box.
