@@ -3,7 +3,7 @@
 # point count x extra read-only data x memory mode at 1 and 10 clients, with
 # the bare fork rate of the same process. Static files: a 2700-byte and a
 # 1 MiB file from our server, CivetWeb's own handler and nginx at 1, 10 and
-# 50 clients. Every answer is checked byte for byte; a failed or wrong
+# 50 clients, in turns over three rounds. Every answer is checked byte for byte; a failed or wrong
 # answer fails the run. Prints the tables and ratios, also kept in
 # build-bench-http/bench-http.txt (the raw figures in bench-http.tsv).
 #
@@ -14,6 +14,7 @@
 #   BENCH_HUGEPAGES       "corners" (default: smallest and largest point count
 #                         x smallest and largest extra data) or "all"
 #   BENCH_QUERY_CLIENTS   default "1,10";  BENCH_STATIC_CLIENTS default "1,10,50"
+#   BENCH_STATIC_ROUNDS   static rounds, the median is shown (default 3)
 #   BENCH_QUERIES=0 / BENCH_STATIC=0   leave that part out
 #   BENCH_SKIP_INSTALL=1  do not run scripts/install-dependencies.sh --bench
 #   JOBS                  build parallelism (default: all cores)
@@ -26,6 +27,7 @@ point_counts="${BENCH_POINTS:-8 1e5 1e6 1e7}"
 extra_sizes="${BENCH_EXTRA_GB:-0 1 4}"
 query_clients="${BENCH_QUERY_CLIENTS:-1,10}"
 static_clients="${BENCH_STATIC_CLIENTS:-1,10,50}"
+static_rounds="${BENCH_STATIC_ROUNDS:-3}"
 fork_seconds=2
 started_at=$SECONDS
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -86,14 +88,18 @@ trap 'exit 130' INT TERM HUP
 mkfifo "$work/console"
 exec 9<>"$work/console"
 
-# A loopback port below the ephemeral range that nothing listens on.
+# A loopback port below the ephemeral range that nothing listens on and
+# that was not handed out before (a server may not listen yet).
+handed_out=" "
 free_port() {
   local port hex
   for ((try = 0; try < 200; try++)); do
     port=$((20000 + RANDOM % 12000))
+    [[ $handed_out == *" $port "* ]] && continue
     hex=$(printf '%04X' "$port")
     if ! awk -v p="$hex" '$4 == "0A" && substr($2, length($2) - 3) == p { found = 1 }
                          END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null; then
+      handed_out+="$port "
       echo "$port"
       return
     fi
@@ -293,20 +299,28 @@ static_server() { # NAME PORT: starts it, pid in $server
 if [[ "${BENCH_STATIC:-1}" != 0 ]]; then
   # nginx workers run as "nobody" when the script is root.
   chmod a+rx "$work" "$root"
+  declare -A static_port static_pid
   for name in orvane civetweb nginx; do
-    port=$(free_port)
-    static_server "$name" "$port"
-    for file in index.html large.bin; do
-      if ! run_client --port "$port" --file "$root/$file" --path "/$file" \
-        --clients "$static_clients" --seconds "$seconds" --wait 30; then
-        cat "$work/client.out" "$work/client.err" >&2
-        fail "static $name $file" "$work/$name.log"
-      fi
-      record_client "static"$'\t'"$name"$'\t'"$file" "$work/client.out"
-    done
-    stop "$server"
-    echo "static $name done ($((SECONDS - started_at)) s)" >&2
+    static_port[$name]=$(free_port)
+    static_server "$name" "${static_port[$name]}"
+    static_pid[$name]=$server
   done
+  # The machine is shared and its speed drifts: the servers take turns in
+  # every round, and the tables show the median of the rounds.
+  for ((round = 1; round <= static_rounds; round++)); do
+    for name in orvane civetweb nginx; do
+      for file in index.html large.bin; do
+        if ! run_client --port "${static_port[$name]}" --file "$root/$file" --path "/$file" \
+          --clients "$static_clients" --seconds "$seconds" --wait 30; then
+          cat "$work/client.out" "$work/client.err" >&2
+          fail "static $name $file" "$work/$name.log"
+        fi
+        record_client "static"$'\t'"$name"$'\t'"$file" "$work/client.out"
+      done
+    done
+    echo "static round $round done ($((SECONDS - started_at)) s)" >&2
+  done
+  for name in orvane civetweb nginx; do stop "${static_pid[$name]}"; done
 fi
 
 # ---------------------------------------------------------------------------
@@ -355,22 +369,39 @@ report() {
     echo
   fi
   if grep -q '^static' "$results"; then
-    echo "Static files: per client count (c) req/s, p50 ms, p99 ms"
+    echo "Static files: per client count (c) req/s, p50 ms, p99 ms; median of $static_rounds rounds"
     awk -F'\t' '
-      $1 == "static" { key = $2 " " $3; if (!(key in seen)) { seen[key] = 1; order[++n] = key }
-                       line[key] = line[key] sprintf(" | %3sc %8.0f %7.2f %7.2f", $4, $5, $6, $7)
-                       rps[$2, $3, $4] = $5 }
+      function median(list,   v, n, i, j, t) {
+        n = split(list, v, " ")
+        for (i = 2; i <= n; i++)
+          for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+        return v[int((n + 1) / 2)]
+      }
+      $1 == "static" {
+        key = $2 " " $3
+        if (!(key in seen)) { seen[key] = 1; order[++n] = key }
+        if (!((key, $4) in r)) clients[key] = clients[key] " " $4
+        r[key, $4] = r[key, $4] " " $5; a[key, $4] = a[key, $4] " " $6; b[key, $4] = b[key, $4] " " $7
+      }
       END {
-        for (j = 1; j <= n; j++) { split(order[j], f, " "); printf "%-9s %-11s%s\n", f[1], f[2], line[order[j]] }
+        for (j = 1; j <= n; j++) {
+          key = order[j]; split(key, f, " "); printf "%-9s %-11s", f[1], f[2]
+          k = split(clients[key], c, " ")
+          for (i = 1; i <= k; i++) {
+            rps[key, c[i]] = median(r[key, c[i]])
+            printf " | %3sc %8.0f %7.2f %7.2f", c[i], rps[key, c[i]], median(a[key, c[i]]), median(b[key, c[i]])
+          }
+          printf "\n"
+        }
         print ""
-        print "Ratios"
+        print "Ratios (medians)"
         for (j = 1; j <= n; j++) {
           split(order[j], f, " ")
           if (f[1] != "orvane") continue
           for (other in seen) {
             split(other, g, " ")
-            if (g[1] != "orvane" && g[2] == f[2] && rps[g[1], g[2], 10] > 0)
-              printf "  %s at 10 clients: orvane req/s / %s req/s = %.3f\n", f[2], g[1], rps["orvane", f[2], 10] / rps[g[1], g[2], 10]
+            if (g[1] != "orvane" && g[2] == f[2] && rps[other, 10] > 0)
+              printf "  %s at 10 clients: orvane req/s / %s req/s = %.3f\n", f[2], g[1], rps[order[j], 10] / rps[other, 10]
           }
         }
       }' "$results"
