@@ -15,7 +15,7 @@
 #                         x smallest and largest extra data) or "all"
 #   BENCH_QUERY_CLIENTS   default "1,10";  BENCH_STATIC_CLIENTS default "1,10,50"
 #   BENCH_STATIC_ROUNDS   static rounds, the median is shown (default 3)
-#   BENCH_QUERIES=0 / BENCH_STATIC=0   leave that part out
+#   BENCH_QUERIES=0 / BENCH_STATIC=0   leave queries / static files out
 #   BENCH_SKIP_INSTALL=1  do not run scripts/install-dependencies.sh --bench
 #   JOBS                  build parallelism (default: all cores)
 set -euo pipefail

@@ -126,8 +126,8 @@ std::uint64_t fillExtraBlock(ExtraBlock& block) {
     for (std::thread& worker : workers)
         worker.join();
     std::uint64_t sum = 0;
-    for (const std::uint64_t part : sums)
-        sum += part;
+    for (const std::uint64_t threadSum : sums)
+        sum += threadSum;
     return sum;
 }
 

@@ -161,7 +161,7 @@ std::vector<Target> queryTargets(std::size_t pointCount, std::size_t pairCount) 
     for (std::thread& scanner : scanners)
         scanner.join();
 
-    // The algorithm talks to the console; that is not part of the answer.
+    // The algorithm talks to the console; that does not belong in the answer.
     std::ostringstream console;
     std::streambuf* const standardOutput = std::cout.rdbuf(console.rdbuf());
     std::vector<Target> targets;
@@ -230,7 +230,7 @@ struct Run {
 // thread starts at its own place in the targets.
 Tally measure(const Run& run, int clients, const std::vector<Target>& targets) {
     std::vector<Tally> tallies(clients);
-    std::atomic<long> issued{0};
+    std::atomic<long> started{0};
     const Clock::time_point deadline =
         Clock::now() +
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(run.seconds));
@@ -240,7 +240,7 @@ Tally measure(const Run& run, int clients, const std::vector<Target>& targets) {
             Tally& tally = tallies[c];
             std::string answer;
             for (std::size_t k = c;; ++k) {
-                if (run.requests > 0 ? issued++ >= run.requests : Clock::now() >= deadline)
+                if (run.requests > 0 ? started++ >= run.requests : Clock::now() >= deadline)
                     break;
                 const Target& target = targets[k % targets.size()];
                 const Clock::time_point begin = Clock::now();
