@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <iostream>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -104,17 +105,19 @@ void* HTTPServer::Callback(Mongoose::mg_event event, Mongoose::mg_connection* co
 
 void HTTPServer::Process(Mongoose::mg_connection* connection,
                          const Mongoose::mg_request_info* info) {
-    std::cout << "\n\033[1;34m[" << static_cast<std::uint32_t>(info->remote_ip) << "] Requesting "
-              << String::printable(info->uri) << "\033[0m" << std::endl;
+    std::ostringstream console;
+    console << "\n\033[1;34m[" << static_cast<std::uint32_t>(info->remote_ip) << "] Requesting "
+            << String::printable(info->uri) << "\033[0m\n";
 
     const std::string requestPath = info->uri[0] != '\0' ? info->uri + 1 : "";
     for (Servlet* servlet : servlets) {
         if (servlet->Handler() == requestPath) {
+            std::cout << console.str() << std::flush;
             RunServlet(*servlet, connection, info);
             return;
         }
     }
-    ServeFile(requestPath, connection);
+    ServeFile(requestPath, connection, console);
 }
 
 void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connection,
@@ -127,7 +130,10 @@ void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connectio
     pid_t pid;
     {
         std::unique_lock<std::mutex> lock(childMutex);
-        childEnded.wait(lock, [this] { return childPid == -1; });
+        // Tickets in order of arrival: waiting requests are served first
+        // come, first served, not in whatever order the wake-ups come.
+        const std::uint64_t ticket = nextTicket++;
+        childEnded.wait(lock, [this, ticket] { return childPid == -1 && ticketServed == ticket; });
         // Anything still buffered would otherwise be printed by both processes.
         flushConsole();
         pid = fork();
@@ -158,32 +164,36 @@ void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connectio
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     childPid = -1;
+    ++ticketServed;
     childEnded.notify_all();
 }
 
-void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connection* connection) {
+// The lines of one file request are written to the console at once, so that
+// those of concurrent requests do not interleave and the workers do not
+// queue for the console line by line.
+void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connection* connection,
+                           std::ostringstream& console) {
     std::string candidate =
         rootDirectory + "/" + (requestPath.empty() ? IndexFilename : requestPath);
-    std::cout << "No servlet found, trying to serve " << String::printable(candidate)
-              << " as a file..." << std::endl;
+    console << "No servlet found, trying to serve " << String::printable(candidate)
+            << " as a file...\n";
 
     bool found = FileSystem::isFile(candidate);
     if (!found) {
         candidate = "/" + requestPath;
-        std::cout << "File not found, trying to serve " << String::printable(candidate)
-                  << " as a file..." << std::endl;
+        console << "File not found, trying to serve " << String::printable(candidate)
+                << " as a file...\n";
         // The path read as an absolute one counts only inside the root, so
         // that no request reaches a file elsewhere in the file system.
         const std::string root = rootDirectory.empty() ? "/" : rootDirectory;
         found = FileSystem::isFile(candidate) && FileSystem::isInside(candidate, root);
     }
 
-    std::ifstream file;
-    if (found)
-        file.open(candidate, std::ios::in | std::ios::binary);
+    const int file = found ? open(candidate.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     // A file that vanished since it was found is answered like a missing one.
-    if (!found || !file.is_open()) {
-        std::cout << "File not found!" << std::endl;
+    if (file < 0) {
+        console << "File not found!\n";
+        std::cout << console.str() << std::flush;
         const std::string message = "The file " + candidate + " could not be found.";
         Mongoose::mg_printf(connection, "HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\n\r\n%s", 404,
                             "Not Found", message.c_str());
@@ -195,7 +205,8 @@ void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connecti
     if (mimeTypes.find(extension) == mimeTypes.end())
         extension = "txt";
     const std::string& contentType = mimeTypes.at(extension);
-    std::cout << "Serving with mime-type " << contentType << "..." << std::endl;
+    console << "Serving with mime-type " << contentType << "...\n";
+    std::cout << console.str() << std::flush;
 
     // The head goes out with the first block, and blocks are large: each
     // write is a system call, and a small file is sent with a single one.
@@ -203,12 +214,19 @@ void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connecti
     thread_local std::vector<char> block(64 * 1024);
     std::copy(head.begin(), head.end(), block.begin());
     std::size_t used = head.size();
-    do {
-        file.read(block.data() + used, static_cast<std::streamsize>(block.size() - used));
-        used += static_cast<std::size_t>(file.gcount());
-        Mongoose::mg_write(connection, block.data(), used);
+    for (;;) {
+        const ssize_t got = read(file, block.data() + used, block.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got > 0)
+            used += static_cast<std::size_t>(got);
+        if (used > 0)
+            Mongoose::mg_write(connection, block.data(), used);
         used = 0;
-    } while (file);
+        if (got <= 0)
+            break;
+    }
+    close(file);
 }
 
 } // namespace Orvane

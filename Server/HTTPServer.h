@@ -4,8 +4,10 @@
 #include "Server/Servlet.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,7 +54,8 @@ public:
 private:
     void RunServlet(Servlet& servlet, Mongoose::mg_connection* connection,
                     const Mongoose::mg_request_info* info);
-    void ServeFile(const std::string& requestPath, Mongoose::mg_connection* connection);
+    void ServeFile(const std::string& requestPath, Mongoose::mg_connection* connection,
+                   std::ostringstream& console);
 
     std::string rootDirectory = ".";
     Mongoose::mg_context* context = nullptr;
@@ -65,6 +68,10 @@ private:
     // only signals a child that has not been reaped yet.
     std::mutex childMutex;
     std::condition_variable childEnded;
+    // The ticket of the next servlet request to arrive, and of the one whose
+    // turn it is.
+    std::uint64_t nextTicket = 0;
+    std::uint64_t ticketServed = 0;
 };
 
 } // namespace Orvane

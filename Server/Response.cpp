@@ -1,5 +1,6 @@
 #include "Server/Response.h"
 
+#include <string>
 #include <utility>
 
 namespace Orvane {
@@ -7,11 +8,12 @@ namespace Orvane {
 Response::Response(std::string contentType, std::string contents)
     : contentType(std::move(contentType)), contents(std::move(contents)) {}
 
+// One write for head and body: each write is a system call.
 void Response::Write(Mongoose::mg_connection* connection) {
-    Mongoose::mg_printf(connection, "HTTP/1.1 200 OK\r\n");
-    Mongoose::mg_printf(connection, "Content-Type: %s\r\n", contentType.c_str());
-    Mongoose::mg_printf(connection, "Content-Length: %zu\r\n\r\n", contents.size());
-    Mongoose::mg_write(connection, contents.data(), contents.size());
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType +
+                         "\r\nContent-Length: " + std::to_string(contents.size()) + "\r\n\r\n";
+    answer += contents;
+    Mongoose::mg_write(connection, answer.data(), answer.size());
 }
 
 void Response::SetContents(const std::string& newContents) {
