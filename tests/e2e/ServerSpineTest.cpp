@@ -284,6 +284,43 @@ TEST_F(RunningServer, ServletRunsOneAtATimeWhileFilesAreServedAtOnce) {
     EXPECT_LT(end1, start2) << console;
 }
 
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Requests that wait for the running child are served in the order in which
+// they arrived, so that under load no request waits for ever.
+TEST_F(RunningServer, WaitingServletRequestsAreServedInTheirOrder) {
+    auto first = std::async(std::launch::async, [&] { return get(port, "/slow?id=1&ms=600"); });
+    ASSERT_TRUE(server->waitForConsole("slow 1 start\n"));
+    std::vector<std::future<std::string>> waiting;
+    for (int id = 2; id <= 6; ++id) {
+        const std::string target = "/slow?id=" + std::to_string(id) + "&ms=20";
+        waiting.push_back(
+            std::async(std::launch::async, [&, target] { return get(port, target); }));
+        // The log line names the path only; arrival shows as one more of them.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (countOf(server->console(), "Requesting /slow") < id &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(countOf(server->console(), "Requesting /slow"), id);
+    }
+    EXPECT_EQ(first.get(), jsonAnswer("{\"id\":1}"));
+    for (int id = 2; id <= 6; ++id)
+        EXPECT_EQ(waiting[id - 2].get(), jsonAnswer("{\"id\":" + std::to_string(id) + "}"));
+    const std::string console = server->console();
+    size_t previous = console.find("slow 1 end\n");
+    for (int id = 2; id <= 6; ++id) {
+        const size_t start = console.find("slow " + std::to_string(id) + " start\n");
+        ASSERT_NE(start, std::string::npos) << console;
+        EXPECT_GT(start, previous) << "request " << id << " out of turn:\n" << console;
+        previous = start;
+    }
+}
+
 TEST_F(RunningServer, KeyPressKillsTheRunningChildAndServingGoesOn) {
     auto hung = std::async(std::launch::async, [&] { return get(port, "/hang"); });
     ASSERT_TRUE(server->waitForConsole("hang waiting\n"));
