@@ -544,6 +544,7 @@ private:
     // other child is remembered and searched once everything below the first
     // one is done, innermost first, as the recursion would.
     template <typename VISITOR> void descendAtQuery(VISITOR& visit) const {
+        // A node whose far child is still to be searched, with its range.
         struct Deferred {
             int parent;
             int side;
@@ -565,14 +566,9 @@ private:
             }
             const int middle = node.splitIndex();
             const bool lower = side == lowerSide;
-            const int farChild = lower ? node.upperChild : nodeIndex + 1;
-            const bool farLeaf =
-                (node.split & (lower ? SearchNode::upperIsLeaf : SearchNode::lowerIsLeaf)) != 0;
             if (mayHoldNearer(lower ? node.upperBox : node.lowerBox)) {
-                prefetch(farChild, farLeaf, lower ? middle : beginIndex);
-                __builtin_prefetch(&nodes[nodeIndex]);
-                deferred[count++] = {nodeIndex, side, lower ? middle : beginIndex,
-                                     lower ? endIndex : middle};
+                prefetchChild(nodeIndex, node, !lower, beginIndex);
+                deferred[count++] = {nodeIndex, side, beginIndex, endIndex};
             }
             const int nearChild = lower ? nodeIndex + 1 : node.upperChild;
             const bool nearLeaf =
@@ -593,86 +589,74 @@ private:
         while (count > 0) {
             const Deferred& d = deferred[--count];
             const SearchNode& node = searchNodes[d.parent];
-            if (d.side == lowerSide) {
-                if (mayHoldNearer(node.upperBox))
-                    enter(node.upperChild, (node.split & SearchNode::upperIsLeaf) != 0,
-                          d.beginIndex, d.endIndex,
-                          clampedIntoUpper(d.parent, node, queryTrigonometry), visit);
-            } else if (mayHoldNearer(node.lowerBox)) {
-                enter(d.parent + 1, (node.split & SearchNode::lowerIsLeaf) != 0, d.beginIndex,
-                      d.endIndex, clampedIntoLower(d.parent, node, queryTrigonometry), visit);
-            }
+            const bool lower = d.side != lowerSide;
+            if (mayHoldNearer(lower ? node.lowerBox : node.upperBox))
+                enterChild(d.parent, node, lower, queryTrigonometry, d.beginIndex, d.endIndex,
+                           visit);
         }
+    }
+
+    // Enters the lower or the upper child of an inner node that owns the
+    // positions [beginIndex, endIndex), with p clamped into the child's cell.
+    template <typename VISITOR>
+    void enterChild(int nodeIndex, const SearchNode& node, bool lower, const Trigonometry& p,
+                    int beginIndex, int endIndex, VISITOR& visit) const {
+        if (lower) {
+            enter(nodeIndex + 1, (node.split & SearchNode::lowerIsLeaf) != 0, beginIndex,
+                  node.splitIndex(), clampedIntoLower(nodeIndex, node, p), visit);
+        } else {
+            enter(node.upperChild, (node.split & SearchNode::upperIsLeaf) != 0, node.splitIndex(),
+                  endIndex, clampedIntoUpper(nodeIndex, node, p), visit);
+        }
+    }
+
+    // The other child's node or leaf range and the exact split values are
+    // loaded while the first child is searched.
+    void prefetchChild(int nodeIndex, const SearchNode& node, bool lower, int beginIndex) const {
+        if (lower)
+            prefetch(nodeIndex + 1, (node.split & SearchNode::lowerIsLeaf) != 0, beginIndex);
+        else
+            prefetch(node.upperChild, (node.split & SearchNode::upperIsLeaf) != 0,
+                     node.splitIndex());
+        __builtin_prefetch(&nodes[nodeIndex]);
     }
 
     // p is the query clamped into the cell of the inner node, which owns the
     // positions [beginIndex, endIndex). Where both children may hold a nearer
     // point, the one nearer by the distance to the query clamped into its
     // cell comes first (ties: the upper one); a child whose points are all
-    // strictly farther than a point seen is skipped.
+    // strictly farther than a point seen is skipped. While the search stays
+    // at the query itself, the child that holds it comes first and is
+    // entered without testing its box.
     template <typename VISITOR>
     void searchLevel(int nodeIndex, const Trigonometry& p, int beginIndex, int endIndex,
                      VISITOR& visit) const {
         const SearchNode& node = searchNodes[nodeIndex];
-        const int lowerChild = nodeIndex + 1;
-        const int upperChild = node.upperChild;
-        const bool lowerLeaf = (node.split & SearchNode::lowerIsLeaf) != 0;
-        const bool upperLeaf = (node.split & SearchNode::upperIsLeaf) != 0;
-        const int middle = node.splitIndex();
-        // While the search stays at the query itself, the child that holds
-        // it comes first and is entered without testing its box.
-        if (p.latitude == query.latitude && p.longitude == query.longitude) {
-            const int side = nearSideOfQuery(node);
-            if (side == lowerSide) {
-                const bool upperOpen = mayHoldNearer(node.upperBox);
-                if (upperOpen) {
-                    prefetch(upperChild, upperLeaf, middle);
-                    __builtin_prefetch(&nodes[nodeIndex]);
-                }
-                enter(lowerChild, lowerLeaf, beginIndex, middle, p, visit);
-                if (upperOpen && mayHoldNearer(node.upperBox))
-                    enter(upperChild, upperLeaf, middle, endIndex,
-                          clampedIntoUpper(nodeIndex, node, p), visit);
+        bool lowerFirst;
+        bool secondOpen;
+        const int side = p.latitude == query.latitude && p.longitude == query.longitude
+                             ? nearSideOfQuery(node)
+                             : undecided;
+        if (side != undecided) {
+            lowerFirst = side == lowerSide;
+            secondOpen = mayHoldNearer(lowerFirst ? node.upperBox : node.lowerBox);
+        } else {
+            const bool lowerOpen = mayHoldNearer(node.lowerBox);
+            const bool upperOpen = mayHoldNearer(node.upperBox);
+            if (!lowerOpen || !upperOpen) {
+                if (lowerOpen || upperOpen)
+                    enterChild(nodeIndex, node, lowerOpen, p, beginIndex, endIndex, visit);
                 return;
             }
-            if (side == upperSide) {
-                const bool lowerOpen = mayHoldNearer(node.lowerBox);
-                if (lowerOpen) {
-                    prefetch(lowerChild, lowerLeaf, beginIndex);
-                    __builtin_prefetch(&nodes[nodeIndex]);
-                }
-                enter(upperChild, upperLeaf, middle, endIndex, p, visit);
-                if (lowerOpen && mayHoldNearer(node.lowerBox))
-                    enter(lowerChild, lowerLeaf, beginIndex, middle,
-                          clampedIntoLower(nodeIndex, node, p), visit);
-                return;
-            }
+            lowerFirst = lowerChildFirst(nodeIndex, node, p);
+            secondOpen = true;
         }
-        const bool lowerOpen = mayHoldNearer(node.lowerBox);
-        const bool upperOpen = mayHoldNearer(node.upperBox);
-        if (lowerOpen && upperOpen) {
-            if (lowerChildFirst(nodeIndex, node, p)) {
-                prefetch(upperChild, upperLeaf, middle);
-                enter(lowerChild, lowerLeaf, beginIndex, middle,
-                      clampedIntoLower(nodeIndex, node, p), visit);
-                if (mayHoldNearer(node.upperBox))
-                    enter(upperChild, upperLeaf, middle, endIndex,
-                          clampedIntoUpper(nodeIndex, node, p), visit);
-            } else {
-                prefetch(lowerChild, lowerLeaf, beginIndex);
-                enter(upperChild, upperLeaf, middle, endIndex, clampedIntoUpper(nodeIndex, node, p),
-                      visit);
-                if (mayHoldNearer(node.lowerBox))
-                    enter(lowerChild, lowerLeaf, beginIndex, middle,
-                          clampedIntoLower(nodeIndex, node, p), visit);
-            }
-        } else if (lowerOpen) {
-            enter(lowerChild, lowerLeaf, beginIndex, middle, clampedIntoLower(nodeIndex, node, p),
-                  visit);
-        } else if (upperOpen) {
-            enter(upperChild, upperLeaf, middle, endIndex, clampedIntoUpper(nodeIndex, node, p),
-                  visit);
-        }
+        const VectorBox& secondBox = lowerFirst ? node.upperBox : node.lowerBox;
+        if (secondOpen)
+            prefetchChild(nodeIndex, node, !lowerFirst, beginIndex);
+        enterChild(nodeIndex, node, lowerFirst, p, beginIndex, endIndex, visit);
+        if (secondOpen && mayHoldNearer(secondBox))
+            enterChild(nodeIndex, node, !lowerFirst, p, beginIndex, endIndex, visit);
     }
 
     METRIC metric;
