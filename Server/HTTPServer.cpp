@@ -130,10 +130,13 @@ void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connectio
     pid_t pid;
     {
         std::unique_lock<std::mutex> lock(childMutex);
-        // Tickets in order of arrival: waiting requests are served first
-        // come, first served, not in whatever order the wake-ups come.
-        const std::uint64_t ticket = nextTicket++;
-        childEnded.wait(lock, [this, ticket] { return childPid == -1 && ticketServed == ticket; });
+        // Waiting requests queue in order of arrival, each with its own
+        // wake-up: first come, first served, and an ending child wakes only
+        // the request whose turn it is.
+        std::condition_variable turn;
+        waiting.push_back(&turn);
+        turn.wait(lock, [this, &turn] { return childPid == -1 && waiting.front() == &turn; });
+        waiting.pop_front();
         // Anything still buffered would otherwise be printed by both processes.
         flushConsole();
         pid = fork();
@@ -164,8 +167,8 @@ void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connectio
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     childPid = -1;
-    ++ticketServed;
-    childEnded.notify_all();
+    if (!waiting.empty())
+        waiting.front()->notify_one();
 }
 
 // The lines of one file request are written to the console at once, so that

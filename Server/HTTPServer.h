@@ -4,7 +4,7 @@
 #include "Server/Servlet.h"
 
 #include <condition_variable>
-#include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -67,11 +67,8 @@ private:
     // Guards `childPid`: at most one servlet child exists, and the console
     // only signals a child that has not been reaped yet.
     std::mutex childMutex;
-    std::condition_variable childEnded;
-    // The ticket of the next servlet request to arrive, and of the one whose
-    // turn it is.
-    std::uint64_t nextTicket = 0;
-    std::uint64_t ticketServed = 0;
+    // Servlet requests waiting for their turn, in order of arrival.
+    std::deque<std::condition_variable*> waiting;
 };
 
 } // namespace Orvane
