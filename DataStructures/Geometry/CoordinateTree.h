@@ -410,13 +410,9 @@ private:
 
     // Whether the lower child comes first: the query is strictly farther from
     // b, the query clamped into the upper cell, than from a, the query
-    // clamped into the lower cell.
+    // clamped into the lower cell. The caller has tried the shortcut at the
+    // query itself already.
     bool lowerChildFirst(int nodeIndex, const SearchNode& node, const Trigonometry& p) const {
-        if (p.latitude == query.latitude && p.longitude == query.longitude) {
-            const int side = nearSideOfQuery(node);
-            if (side != undecided)
-                return side == lowerSide;
-        }
         const Trigonometry a = clampedIntoLower(nodeIndex, node, p);
         const Trigonometry b = clampedIntoUpper(nodeIndex, node, p);
         const double chordA = chordSquared(queryVector, a.unitVector());
