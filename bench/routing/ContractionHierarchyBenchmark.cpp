@@ -1,0 +1,91 @@
+// Contraction hierarchies on generated road-like grids: preprocessing time,
+// median query time and settled nodes, and the hierarchy's memory against
+// the graph's. Prints one table row per graph size and metric.
+//
+//   contraction_hierarchy_benchmark [nodes ...]   (default 100000 1000000)
+#include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
+#include "tests/Routing/ProvisionalGraphs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <typename T> T median(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::uint32_t> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(static_cast<std::uint32_t>(std::stoul(argv[i])));
+    if (sizes.empty())
+        sizes = {100000, 1000000};
+    constexpr int queries = 1000;
+    constexpr int rounds = 3;
+
+    std::printf("| nodes | arcs | metric | threads | preprocessing s | shortcuts | query µs "
+                "(median) | settled (median) | settled (mean) | hierarchy MB | graph MB | "
+                "hierarchy ÷ graph |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const std::uint32_t size : sizes) {
+        const auto side = static_cast<std::uint32_t>(std::lround(std::sqrt(double(size))));
+        const Graph::RoadGraph graph = Provisional::grid(side, 1);
+        for (const Graph::Metric metric : {Graph::Metric::TravelTime, Graph::Metric::Length}) {
+            Routing::ContractionOptions options;
+            options.progress = &std::cerr;
+            const Clock::time_point start = Clock::now();
+            const Routing::ContractionHierarchy hierarchy =
+                Routing::buildContractionHierarchy(graph, metric, options);
+            const double preprocessing = secondsSince(start);
+
+            std::mt19937 random(size);
+            std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+            for (int q = 0; q < queries; ++q)
+                pairs.emplace_back(node(random), node(random));
+
+            Routing::ContractionHierarchyQuery query(hierarchy);
+            std::vector<double> microseconds;
+            std::vector<std::uint32_t> settled;
+            double settledSum = 0;
+            for (int round = 0; round < rounds; ++round) {
+                for (const auto& [source, target] : pairs) {
+                    const Clock::time_point queryStart = Clock::now();
+                    query.run(source, target);
+                    microseconds.push_back(secondsSince(queryStart) * 1e6);
+                    if (round == 0) {
+                        settled.push_back(query.numSettled());
+                        settledSum += query.numSettled();
+                    }
+                }
+            }
+            const double hierarchyMB = hierarchy.memoryBytes() / 1e6;
+            const double graphMB = graph.memoryBytes() / 1e6;
+            std::printf("| %u | %u | %s | %u | %.2f | %zu | %.1f | %u | %.0f | %.1f | %.1f | "
+                        "%.2f |\n",
+                        graph.numNodes(), graph.numArcs(), Graph::metricName(metric),
+                        options.threads, preprocessing, hierarchy.numArcs() - graph.numArcs(),
+                        median(microseconds), median(settled), settledSum / queries, hierarchyMB,
+                        graphMB, hierarchyMB / graphMB);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
