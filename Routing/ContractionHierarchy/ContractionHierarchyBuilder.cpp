@@ -22,6 +22,8 @@ struct Edge {
     std::uint32_t other;
     std::uint32_t weight;
     std::uint32_t middle;
+    // Arcs of the graph that the edge stands for.
+    std::uint32_t hops;
 };
 
 struct Shortcut {
@@ -29,18 +31,23 @@ struct Shortcut {
     std::uint32_t head;
     std::uint32_t weight;
     std::uint32_t middle;
+    std::uint32_t hops;
 };
 
 // Runs body(thread, index) for every index below `count`, handing out small
 // blocks of indices so that threads that draw cheap nodes take more of them.
 void parallelFor(unsigned threads, std::size_t count,
                  const std::function<void(unsigned, std::size_t)>& body) {
-    if (threads <= 1 || count < 256) {
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+    if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i)
             body(0, i);
         return;
     }
-    constexpr std::size_t block = 64;
+    // Small blocks near the end of the contraction, where a round has few
+    // nodes but each costs much.
+    const std::size_t block =
+        std::max<std::size_t>(1, std::min<std::size_t>(64, count / (threads * 16)));
     std::atomic<std::size_t> next{0};
     const auto work = [&](unsigned thread) {
         for (;;) {
@@ -64,11 +71,10 @@ void parallelFor(unsigned threads, std::size_t count,
 // so a search costs only what it touches.
 class WitnessSearch {
 public:
-    explicit WitnessSearch(std::uint32_t numNodes)
-        : distance(numNodes), reached(numNodes, 0), isTarget(numNodes, 0) {}
+    explicit WitnessSearch(std::uint32_t numNodes) : state(numNodes, State{0, 0, 0}) {}
 
     // Marks a target of the next run.
-    void markTarget(std::uint32_t node) { isTarget[node] = round + 1; }
+    void markTarget(std::uint32_t node) { state[node].target = round + 1; }
 
     // From `source`, never through `avoid` nor a node that `skip` marks;
     // stops beyond `limit`, after `settledLimit` nodes or once every marked
@@ -78,45 +84,47 @@ public:
              std::uint32_t settledLimit) {
         ++round;
         heap.clear();
-        set(source, 0);
+        state[source].distance = 0;
+        state[source].reached = round;
         heap.push_back({0, source});
         std::uint32_t settled = 0;
         while (!heap.empty()) {
             std::pop_heap(heap.begin(), heap.end(), std::greater<>());
             const auto [dist, node] = heap.back();
             heap.pop_back();
-            if (dist != distance[node])
+            const State& current = state[node];
+            if (dist != current.distance)
                 continue;
             if (dist > limit || ++settled > settledLimit)
                 break;
-            if (isTarget[node] == round && --targets == 0)
+            if (current.target == round && --targets == 0)
                 break;
             for (const Edge& edge : out[node]) {
-                if (edge.other == avoid || skip[edge.other])
-                    continue;
                 const std::uint32_t candidate = dist + edge.weight;
-                if (candidate < distanceTo(edge.other)) {
-                    set(edge.other, candidate);
-                    heap.push_back({candidate, edge.other});
-                    std::push_heap(heap.begin(), heap.end(), std::greater<>());
-                }
+                State& next = state[edge.other];
+                if (next.reached == round && candidate >= next.distance)
+                    continue;
+                if (edge.other == avoid || skip[edge.other] || candidate > limit)
+                    continue;
+                next.reached = round;
+                next.distance = candidate;
+                heap.push_back({candidate, edge.other});
+                std::push_heap(heap.begin(), heap.end(), std::greater<>());
             }
         }
     }
 
     std::uint32_t distanceTo(std::uint32_t node) const {
-        return reached[node] == round ? distance[node] : infinity;
+        return state[node].reached == round ? state[node].distance : infinity;
     }
 
 private:
-    void set(std::uint32_t node, std::uint32_t dist) {
-        reached[node] = round;
-        distance[node] = dist;
-    }
-
-    std::vector<std::uint32_t> distance;
-    std::vector<std::uint32_t> reached;
-    std::vector<std::uint32_t> isTarget;
+    struct State {
+        std::uint32_t distance;
+        std::uint32_t reached;
+        std::uint32_t target;
+    };
+    std::vector<State> state;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> heap;
     std::uint32_t round = 0;
 };
@@ -128,16 +136,16 @@ public:
         : numNodes(graph.numNodes()), options(options),
           threads(options.threads != 0 ? options.threads
                                        : std::max(1u, std::thread::hardware_concurrency())),
-          out(numNodes), in(numNodes), contracted(numNodes, 0), deleted(numNodes, 0),
-          level(numNodes, 0), priority(numNodes, 0), rank(numNodes, infinity) {
+          out(numNodes), in(numNodes), contracted(numNodes, 0), level(numNodes, 0),
+          priority(numNodes, 0), rank(numNodes, infinity) {
         const ArrayView<std::uint32_t> weights = graph.weights(metric);
         for (std::uint32_t tail = 0; tail < numNodes; ++tail) {
             for (std::uint32_t arc = graph.firstOut(tail); arc < graph.endOut(tail); ++arc) {
                 const std::uint32_t head = graph.head(arc);
                 if (head == tail)
                     continue;
-                addOrLower(out[tail], head, weights[arc], noMiddle);
-                addOrLower(in[head], tail, weights[arc], noMiddle);
+                addOrLower(out[tail], {head, weights[arc], noMiddle, 1});
+                addOrLower(in[head], {tail, weights[arc], noMiddle, 1});
             }
         }
         for (unsigned t = 0; t < threads; ++t)
@@ -176,7 +184,8 @@ public:
             for (auto& list : shortcutsOfThread)
                 list.clear();
             parallelFor(threads, batch.size(), [&](unsigned thread, std::size_t i) {
-                findShortcuts(thread, batch[i], &shortcutsOfThread[thread]);
+                findShortcuts(thread, batch[i], &shortcutsOfThread[thread],
+                              options.witnessSettledLimit);
             });
 
             std::vector<std::uint32_t> touched;
@@ -196,8 +205,10 @@ public:
             for (const auto& list : shortcutsOfThread) {
                 shortcuts += list.size();
                 for (const Shortcut& shortcut : list) {
-                    addOrLower(out[shortcut.tail], shortcut.head, shortcut.weight, shortcut.middle);
-                    addOrLower(in[shortcut.head], shortcut.tail, shortcut.weight, shortcut.middle);
+                    addOrLower(out[shortcut.tail],
+                               {shortcut.head, shortcut.weight, shortcut.middle, shortcut.hops});
+                    addOrLower(in[shortcut.head],
+                               {shortcut.tail, shortcut.weight, shortcut.middle, shortcut.hops});
                 }
             }
             for (const std::uint32_t node : batch) {
@@ -232,18 +243,15 @@ public:
     }
 
 private:
-    static void addOrLower(std::vector<Edge>& list, std::uint32_t other, std::uint32_t weight,
-                           std::uint32_t middle) {
+    static void addOrLower(std::vector<Edge>& list, const Edge& added) {
         for (Edge& edge : list) {
-            if (edge.other == other) {
-                if (weight < edge.weight) {
-                    edge.weight = weight;
-                    edge.middle = middle;
-                }
+            if (edge.other == added.other) {
+                if (added.weight < edge.weight)
+                    edge = added;
                 return;
             }
         }
-        list.push_back({other, weight, middle});
+        list.push_back(added);
     }
 
     // Ties go to a hash of the id, so that neighbouring nodes of equal
@@ -274,9 +282,14 @@ private:
     // Witness searches from each in-neighbour; a shortcut u -> w through
     // `node` is needed when no other path is as short. `found` nullptr only
     // counts them.
-    std::uint32_t findShortcuts(unsigned thread, std::uint32_t node, std::vector<Shortcut>* found) {
+    struct Count {
+        std::uint32_t shortcuts = 0;
+        std::uint32_t hops = 0;
+    };
+    Count findShortcuts(unsigned thread, std::uint32_t node, std::vector<Shortcut>* found,
+                        std::uint32_t settledLimit) {
         WitnessSearch& search = searches[thread];
-        std::uint32_t count = 0;
+        Count count;
         for (const Edge& first : in[node]) {
             std::uint32_t limit = 0, targets = 0;
             for (const Edge& second : out[node]) {
@@ -288,28 +301,42 @@ private:
             }
             if (targets == 0)
                 continue;
-            search.run(out, contracted, first.other, node, limit, targets,
-                       options.witnessSettledLimit);
+            search.run(out, contracted, first.other, node, limit, targets, settledLimit);
             for (const Edge& second : out[node]) {
                 if (second.other == first.other)
                     continue;
                 const std::uint32_t viaNode = first.weight + second.weight;
                 assert(viaNode >= first.weight); // no distance reaches 2^32
                 if (search.distanceTo(second.other) > viaNode) {
-                    ++count;
+                    ++count.shortcuts;
+                    count.hops += first.hops + second.hops;
                     if (found != nullptr)
-                        found->push_back({first.other, second.other, viaNode, node});
+                        found->push_back(
+                            {first.other, second.other, viaNode, node, first.hops + second.hops});
                 }
             }
         }
         return count;
     }
 
+    // Low for nodes whose contraction adds few shortcuts for the arcs it
+    // removes, counted in arcs and in the graph arcs they stand for, and
+    // for nodes that few contracted layers lie beneath: the last keeps the
+    // contraction even across the graph, so that every upward search meets
+    // few layers.
     float evaluate(unsigned thread, std::uint32_t node) {
-        const std::uint32_t added = findShortcuts(thread, node, nullptr);
-        const float removed = static_cast<float>(out[node].size() + in[node].size());
-        return static_cast<float>(added) - removed + static_cast<float>(deleted[node]) +
-               static_cast<float>(level[node]);
+        const Count added =
+            findShortcuts(thread, node, nullptr, options.priorityWitnessSettledLimit);
+        std::uint32_t removedHops = 0;
+        for (const std::vector<Edge>* list : {&out[node], &in[node]})
+            for (const Edge& edge : *list)
+                removedHops += edge.hops;
+        const auto removed = static_cast<float>(out[node].size() + in[node].size());
+        const float edgeDifference = static_cast<float>(added.shortcuts) - removed;
+        const float edgeQuotient = removed == 0 ? 0 : static_cast<float>(added.shortcuts) / removed;
+        const float hopQuotient =
+            removedHops == 0 ? 0 : static_cast<float>(added.hops) / static_cast<float>(removedHops);
+        return edgeQuotient + hopQuotient + static_cast<float>(level[node]) + 0.1f * edgeDifference;
     }
 
     void dropContracted(std::uint32_t node) {
@@ -317,7 +344,6 @@ private:
             std::size_t kept = 0;
             for (const Edge& edge : *list) {
                 if (contracted[edge.other]) {
-                    ++deleted[node];
                     level[node] = std::max(level[node], level[edge.other] + 1);
                 } else {
                     (*list)[kept++] = edge;
@@ -367,7 +393,6 @@ private:
     // The remaining graph: arcs between nodes not yet contracted.
     std::vector<std::vector<Edge>> out, in;
     std::vector<std::uint8_t> contracted;
-    std::vector<std::uint32_t> deleted;
     std::vector<std::uint32_t> level;
     std::vector<float> priority;
     std::vector<std::uint32_t> rank;

@@ -8,9 +8,20 @@
 namespace Routing {
 
 ContractionHierarchyQuery::ContractionHierarchyQuery(const ContractionHierarchy& hierarchy)
-    : hierarchy(hierarchy) {
-    for (Direction& direction : directions)
-        direction.state.assign(hierarchy.numNodes(), NodeState{infinity, 0, 0, 0});
+    : hierarchy(hierarchy), state(hierarchy.numNodes(), NodeState{0, {infinity, infinity}}) {
+    for (std::vector<Parent>& parent : parents)
+        parent.resize(hierarchy.numNodes());
+}
+
+void ContractionHierarchyQuery::reach(int direction, std::uint32_t rank, std::uint32_t distance,
+                                      Parent parent) {
+    NodeState& node = state[rank];
+    if (node.stamp != stamp)
+        node = NodeState{stamp, {infinity, infinity}};
+    node.distance[direction] = distance;
+    parents[direction][rank] = parent;
+    queues[direction].push_back({distance, rank});
+    std::push_heap(queues[direction].begin(), queues[direction].end(), std::greater<>());
 }
 
 void ContractionHierarchyQuery::run(std::uint32_t source, std::uint32_t target,
@@ -18,9 +29,8 @@ void ContractionHierarchyQuery::run(std::uint32_t source, std::uint32_t target,
     assert(source < hierarchy.numNodes() && target < hierarchy.numNodes());
     if (++stamp == 0) {
         // The stamp wrapped: old marks could pass for new ones.
-        for (Direction& direction : directions)
-            for (NodeState& node : direction.state)
-                node.stamp = 0;
+        for (NodeState& node : state)
+            node.stamp = 0;
         stamp = 1;
     }
     bestDistance = infinity;
@@ -29,17 +39,15 @@ void ContractionHierarchyQuery::run(std::uint32_t source, std::uint32_t target,
     sourceRank = hierarchy.rankOfNode[source];
     const std::uint32_t ends[2] = {sourceRank, hierarchy.rankOfNode[target]};
     for (int d = 0; d < 2; ++d) {
-        directions[d].queue.clear();
-        directions[d].state[ends[d]] = NodeState{0, stamp, ends[d], 0};
-        directions[d].queue.push_back({0, ends[d]});
+        queues[d].clear();
+        reach(d, ends[d], 0, Parent{ends[d], 0});
     }
 
     for (;;) {
         // A direction is done once its next distance cannot improve the best.
         bool open[2];
         for (int d = 0; d < 2; ++d)
-            open[d] =
-                !directions[d].queue.empty() && directions[d].queue.front().first < bestDistance;
+            open[d] = !queues[d].empty() && queues[d].front().first < bestDistance;
         if (!open[0] && !open[1])
             break;
         if (maxSettled != 0 && settledRanks.size() >= maxSettled) {
@@ -47,28 +55,29 @@ void ContractionHierarchyQuery::run(std::uint32_t source, std::uint32_t target,
             bestDistance = infinity;
             break;
         }
-        const bool forward = !open[1] || (open[0] && directions[0].queue.front().first <=
-                                                         directions[1].queue.front().first);
-        step(forward);
+        const bool forward =
+            !open[1] || (open[0] && queues[0].front().first <= queues[1].front().first);
+        step(forward ? 0 : 1);
     }
 }
 
-void ContractionHierarchyQuery::step(bool forward) {
-    Direction& self = directions[forward ? 0 : 1];
-    const Direction& other = directions[forward ? 1 : 0];
-    std::pop_heap(self.queue.begin(), self.queue.end(), std::greater<>());
-    const auto [dist, rank] = self.queue.back();
-    self.queue.pop_back();
-    if (dist != distanceOf(self, rank))
+void ContractionHierarchyQuery::step(int direction) {
+    std::vector<QueueEntry>& queue = queues[direction];
+    std::pop_heap(queue.begin(), queue.end(), std::greater<>());
+    const auto [dist, rank] = queue.back();
+    queue.pop_back();
+    const NodeState& node = state[rank];
+    if (dist != node.distance[direction])
         return; // a stale entry; the node was settled at a lower distance
     settledRanks.push_back(rank);
 
-    const std::uint32_t otherDistance = distanceOf(other, rank);
+    const std::uint32_t otherDistance = node.distance[1 - direction];
     if (otherDistance != infinity && dist + otherDistance < bestDistance) {
         bestDistance = dist + otherDistance;
         meetingRank = rank;
     }
 
+    const bool forward = direction == 0;
     const std::vector<std::uint32_t>& first = forward ? hierarchy.upFirst : hierarchy.downFirst;
     const std::vector<ContractionHierarchy::Arc>& arcs = forward ? hierarchy.up : hierarchy.down;
     // Stall-on-demand: arcs from higher nodes into this one, in this
@@ -78,7 +87,7 @@ void ContractionHierarchyQuery::step(bool forward) {
     const std::vector<ContractionHierarchy::Arc>& stallArcs =
         forward ? hierarchy.down : hierarchy.up;
     for (std::uint32_t a = stallFirst[rank]; a < stallFirst[rank + 1]; ++a) {
-        const std::uint32_t higher = distanceOf(self, stallArcs[a].node);
+        const std::uint32_t higher = distanceOf(direction, stallArcs[a].node);
         if (higher != infinity && higher + stallArcs[a].weight < dist)
             return;
     }
@@ -86,12 +95,8 @@ void ContractionHierarchyQuery::step(bool forward) {
     for (std::uint32_t a = first[rank]; a < first[rank + 1]; ++a) {
         const std::uint32_t next = arcs[a].node;
         const std::uint32_t candidate = dist + arcs[a].weight;
-        NodeState& state = self.state[next];
-        if (state.stamp != stamp || candidate < state.distance) {
-            state = NodeState{candidate, stamp, rank, a};
-            self.queue.push_back({candidate, next});
-            std::push_heap(self.queue.begin(), self.queue.end(), std::greater<>());
-        }
+        if (candidate < distanceOf(direction, next))
+            reach(direction, next, candidate, Parent{rank, a});
     }
 }
 
@@ -104,19 +109,19 @@ std::vector<std::uint32_t> ContractionHierarchyQuery::path() const {
     std::vector<std::uint32_t> upChain;
     for (std::uint32_t rank = meetingRank; rank != sourceRank;) {
         upChain.push_back(rank);
-        rank = directions[0].state[rank].parentNode;
+        rank = parents[0][rank].node;
     }
     std::vector<std::uint32_t> ranks{sourceRank};
     for (auto at = upChain.rbegin(); at != upChain.rend(); ++at) {
-        const NodeState& state = directions[0].state[*at];
-        appendUnpacked(state.parentNode, *at, hierarchy.upMiddle[state.parentArc], ranks);
+        const Parent& parent = parents[0][*at];
+        appendUnpacked(parent.node, *at, hierarchy.upMiddle[parent.arc], ranks);
     }
     for (std::uint32_t rank = meetingRank;;) {
-        const NodeState& state = directions[1].state[rank];
-        if (state.parentNode == rank)
+        const Parent& parent = parents[1][rank];
+        if (parent.node == rank)
             break;
-        appendUnpacked(rank, state.parentNode, hierarchy.downMiddle[state.parentArc], ranks);
-        rank = state.parentNode;
+        appendUnpacked(rank, parent.node, hierarchy.downMiddle[parent.arc], ranks);
+        rank = parent.node;
     }
     nodes.reserve(ranks.size());
     for (const std::uint32_t rank : ranks)

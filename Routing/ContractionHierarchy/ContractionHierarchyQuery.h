@@ -37,32 +37,34 @@ public:
     std::vector<std::uint32_t> settledNodes() const;
 
 private:
+    // Both searches' distances of a node side by side: the meeting test
+    // then reads the line that the search has just read.
     struct NodeState {
-        std::uint32_t distance;
         std::uint32_t stamp;
-        // The node and arc index (in `up` forwards, `down` backwards) that
-        // reached this node.
-        std::uint32_t parentNode;
-        std::uint32_t parentArc;
+        std::uint32_t distance[2];
+    };
+    // The node and arc index (in `up` forwards, `down` backwards) that
+    // reached a node; written only when its distance falls.
+    struct Parent {
+        std::uint32_t node;
+        std::uint32_t arc;
     };
     using QueueEntry = std::pair<std::uint32_t, std::uint32_t>;
 
-    struct Direction {
-        std::vector<NodeState> state;
-        std::vector<QueueEntry> queue;
-    };
-
-    std::uint32_t distanceOf(const Direction& direction, std::uint32_t rank) const {
-        const NodeState& node = direction.state[rank];
-        return node.stamp == stamp ? node.distance : infinity;
+    std::uint32_t distanceOf(int direction, std::uint32_t rank) const {
+        const NodeState& node = state[rank];
+        return node.stamp == stamp ? node.distance[direction] : infinity;
     }
-    // Settles the next node of the forward (forward == true) or backward search.
-    void step(bool forward);
+    void reach(int direction, std::uint32_t rank, std::uint32_t distance, Parent parent);
+    // Settles the next node of the forward (0) or backward (1) search.
+    void step(int direction);
     void appendUnpacked(std::uint32_t from, std::uint32_t to, std::uint32_t middle,
                         std::vector<std::uint32_t>& ranks) const;
 
     const ContractionHierarchy& hierarchy;
-    Direction directions[2];
+    std::vector<NodeState> state;
+    std::vector<Parent> parents[2];
+    std::vector<QueueEntry> queues[2];
     std::uint32_t stamp = 0;
     std::uint32_t bestDistance = infinity;
     std::uint32_t meetingRank = 0;

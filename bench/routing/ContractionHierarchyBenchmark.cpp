@@ -2,7 +2,11 @@
 // median query time and settled nodes, and the hierarchy's memory against
 // the graph's. Prints one table row per graph size and metric.
 //
-//   contraction_hierarchy_benchmark [nodes ...]   (default 100000 1000000)
+//   contraction_hierarchy_benchmark [--threads=N] [--travel-time-only] [nodes ...]
+//
+// (default: every core, both metrics, 100000 and 1000000 nodes). Arcs
+// scanned counts the arcs of every settled node's two lists: a search reads
+// one to relax and the other to decide whether to stall.
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
 #include "tests/Routing/ProvisionalGraphs.h"
@@ -15,6 +19,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,21 +39,32 @@ template <typename T> T median(std::vector<T> values) {
 
 int main(int argc, char** argv) {
     std::vector<std::uint32_t> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(static_cast<std::uint32_t>(std::stoul(argv[i])));
+    unsigned threads = 0;
+    std::vector<Graph::Metric> metrics{Graph::Metric::TravelTime, Graph::Metric::Length};
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--threads=", 0) == 0)
+            threads = static_cast<unsigned>(std::stoul(argument.substr(10)));
+        else if (argument == "--travel-time-only")
+            metrics = {Graph::Metric::TravelTime};
+        else
+            sizes.push_back(static_cast<std::uint32_t>(std::stoul(argument)));
+    }
     if (sizes.empty())
         sizes = {100000, 1000000};
     constexpr int queries = 1000;
     constexpr int rounds = 3;
 
     std::printf("| nodes | arcs | metric | threads | preprocessing s | shortcuts | query µs "
-                "(median) | settled (median) | settled (mean) | hierarchy MB | graph MB | "
-                "hierarchy ÷ graph |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "(median) | settled (median) | settled (mean) | arcs scanned (mean) | hierarchy MB "
+                "| graph MB | hierarchy ÷ graph "
+                "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const std::uint32_t size : sizes) {
         const auto side = static_cast<std::uint32_t>(std::lround(std::sqrt(double(size))));
         const Graph::RoadGraph graph = Provisional::grid(side, 1);
-        for (const Graph::Metric metric : {Graph::Metric::TravelTime, Graph::Metric::Length}) {
+        for (const Graph::Metric metric : metrics) {
             Routing::ContractionOptions options;
+            options.threads = threads;
             options.progress = &std::cerr;
             const Clock::time_point start = Clock::now();
             const Routing::ContractionHierarchy hierarchy =
@@ -64,13 +80,18 @@ int main(int argc, char** argv) {
             Routing::ContractionHierarchyQuery query(hierarchy);
             std::vector<double> microseconds;
             std::vector<std::uint32_t> settled;
-            double settledSum = 0;
+            double settledSum = 0, scanned = 0;
             for (int round = 0; round < rounds; ++round) {
                 for (const auto& [source, target] : pairs) {
                     const Clock::time_point queryStart = Clock::now();
                     query.run(source, target);
                     microseconds.push_back(secondsSince(queryStart) * 1e6);
                     if (round == 0) {
+                        for (const std::uint32_t node : query.settledNodes()) {
+                            const std::uint32_t r = hierarchy.rankOfNode[node];
+                            scanned += hierarchy.upFirst[r + 1] - hierarchy.upFirst[r] +
+                                       hierarchy.downFirst[r + 1] - hierarchy.downFirst[r];
+                        }
                         settled.push_back(query.numSettled());
                         settledSum += query.numSettled();
                     }
@@ -78,12 +99,14 @@ int main(int argc, char** argv) {
             }
             const double hierarchyMB = hierarchy.memoryBytes() / 1e6;
             const double graphMB = graph.memoryBytes() / 1e6;
-            std::printf("| %u | %u | %s | %u | %.2f | %zu | %.1f | %u | %.0f | %.1f | %.1f | "
-                        "%.2f |\n",
-                        graph.numNodes(), graph.numArcs(), Graph::metricName(metric),
-                        options.threads, preprocessing, hierarchy.numArcs() - graph.numArcs(),
-                        median(microseconds), median(settled), settledSum / queries, hierarchyMB,
-                        graphMB, hierarchyMB / graphMB);
+            std::printf(
+                "| %u | %u | %s | %u | %.2f | %zu | %.1f | %u | %.0f | %.0f | %.1f | %.1f | "
+                "%.2f |\n",
+                graph.numNodes(), graph.numArcs(), Graph::metricName(metric),
+                threads != 0 ? threads : std::thread::hardware_concurrency(), preprocessing,
+                hierarchy.numArcs() - graph.numArcs(), median(microseconds), median(settled),
+                settledSum / queries, scanned / queries, hierarchyMB, graphMB,
+                hierarchyMB / graphMB);
             std::fflush(stdout);
         }
     }
