@@ -10,6 +10,8 @@ command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev locales chromium curl)
+  # The reference shortest-path search is checked against Boost.Graph.
+  packages+=(libboost-graph-dev)
   # libFuzzer, clang's sanitizer runtimes and the symbolizer for its reports.
   packages+=(clang libclang-rt-14-dev llvm)
 fi
