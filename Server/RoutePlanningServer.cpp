@@ -15,8 +15,6 @@
 #include "Utilities/Assert.h"
 #include "Utilities/String.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
 
@@ -46,7 +44,7 @@ int main(int argc, char** argv) {
     loadOptions.keepAllComponents = settings.keepAllComponents;
     loadOptions.dimacsWeightsAreLengths = settings.dimacsWeightsAreLengths;
     loadOptions.dimacsSpeedInKmh = settings.dimacsSpeedInKmh;
-    loadOptions.showProgress = isatty(STDOUT_FILENO);
+    loadOptions.showProgress = true;
     Import::LoadedRoadGraph loaded;
     std::string error;
     if (!Import::loadRoadGraph(settings.mapFile, loadOptions, loaded, error)) {
