@@ -156,7 +156,7 @@ int exportDIMACS(const Arguments& arguments) {
     if (!file)
         fail(error);
     const std::string& prefix = arguments.words[1];
-    if (!Import::writeDIMACS(prefix + ".gr", prefix + ".co", file->graph(), metric, error))
+    if (!Import::writeDIMACS(file->graph(), metric, prefix + ".gr", prefix + ".co", error))
         fail(error);
     std::cout << "Wrote " << prefix << ".gr and " << prefix << ".co (" << metricName(metric)
               << ")." << std::endl;
