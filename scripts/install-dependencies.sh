@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make pkg-config libcivetweb-dev civetweb)
+packages=(g++ cmake make pkg-config libcivetweb-dev civetweb libxxhash-dev)
 # Node may come from elsewhere than Debian (and then carries its own npm).
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
