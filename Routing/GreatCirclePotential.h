@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DataStructures/Geometry/GeoDistance.h"
+#include "DataStructures/Geometry/HaversineDistance.h"
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/Distance.h"
@@ -19,8 +19,8 @@ namespace Routing {
 // triangle inequality so does every path, so the bound never overestimates,
 // whatever formula the importer used for arc lengths.
 //
-// The scale is taken a little lower still, since the great circle of a short
-// arc is computed with a relative error of up to about 1e-5.
+// The scale is taken a little lower still, for the rounding of the great
+// circles; the bound is rounded down.
 class GreatCirclePotential {
 public:
     GreatCirclePotential() = default;
@@ -32,8 +32,8 @@ public:
         double least = 1e300;
         for (std::uint32_t node = 0; node < graph.numNodes(); ++node) {
             for (std::uint32_t arc = graph.firstOut(node); arc < graph.endOut(node); ++arc) {
-                const double cm = Geometry::geoDistanceInCM(graph.position(node),
-                                                            graph.position(graph.head(arc)));
+                const double cm = Geometry::haversineDistanceInCm(graph.position(node),
+                                                                  graph.position(graph.head(arc)));
                 if (cm > 0.0)
                     least = std::min(least, weights[arc] / cm);
             }
@@ -46,11 +46,12 @@ public:
     double weightPerCm() const { return perCm; }
 
     Distance operator()(const Geometry::Point& from, const Geometry::Point& target) const {
-        return static_cast<Distance>(std::floor(perCm * Geometry::geoDistanceInCM(from, target)));
+        return static_cast<Distance>(
+            std::floor(perCm * Geometry::haversineDistanceInCm(from, target)));
     }
 
 private:
-    static constexpr double safetyMargin = 1e-4;
+    static constexpr double safetyMargin = 1e-6;
     double perCm = 0.0;
 };
 

@@ -1,6 +1,7 @@
 #include "Routing/AStar.h"
 #include "Routing/BidirectionalDijkstra.h"
 #include "Routing/Dijkstra.h"
+#include "Routing/GreatCirclePotential.h"
 #include "Routing/PathReconstruction.h"
 #include "Routing/ReferenceDijkstra.h"
 #include "tests/Routing/TestGraphs.h"
@@ -82,6 +83,12 @@ const Graph::RoadGraph& randomGraph() {
     return graph;
 }
 
+// A road-like network of 10,000 nodes: grid streets, arterials, motorways.
+const Graph::RoadGraph& roadNetwork() {
+    static const Graph::RoadGraph graph = TestGraphs::roadNetwork(10000, 2);
+    return graph;
+}
+
 template <typename Query> class ExactnessTest : public testing::Test {};
 using Queries = testing::Types<Routing::Dijkstra, Routing::AStar, Routing::BidirectionalDijkstra>;
 TYPED_TEST_SUITE(ExactnessTest, Queries);
@@ -90,6 +97,12 @@ TYPED_TEST(ExactnessTest, RandomGraph) {
     expectExact<TypeParam>(
         randomGraph(), [](const auto& graph, Metric metric) { return TypeParam(graph, metric); },
         1000, 1);
+}
+
+TYPED_TEST(ExactnessTest, RoadNetwork) {
+    expectExact<TypeParam>(
+        roadNetwork(), [](const auto& graph, Metric metric) { return TypeParam(graph, metric); },
+        1000, 2);
 }
 
 TYPED_TEST(ExactnessTest, FromANodeToItself) {
@@ -161,6 +174,47 @@ TEST(DijkstraTest, SettlesInOrderOfDistance) {
             }
         }
     }
+}
+
+// The bound of A* never exceeds the distance, and on a road network it is
+// close enough to steer: A* settles fewer nodes than Dijkstra for the length.
+TEST(AStarTest, BoundIsBelowTheDistanceAndSteers) {
+    const Graph::RoadGraph& graph = roadNetwork();
+    for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
+        const Routing::GreatCirclePotential bound(graph, metric);
+        double boundSum = 0;
+        double distanceSum = 0;
+        for (std::uint32_t source = 0; source < graph.numNodes(); source += 499) {
+            const auto reference = Routing::referenceDistances(graph, metric, source);
+            for (std::uint32_t target = 0; target < graph.numNodes(); ++target) {
+                const Routing::Distance lowerBound =
+                    bound(graph.position(source), graph.position(target));
+                ASSERT_LE(lowerBound, reference[target])
+                    << Graph::metricName(metric) << " from " << source << " to " << target;
+                boundSum += lowerBound;
+                distanceSum += reference[target];
+            }
+        }
+        // Straight streets on a grid: the great circle is at least 60 % of the
+        // length and, at motorway speed, a fair part of the travel time.
+        EXPECT_GT(boundSum, (metric == Metric::Length ? 0.6 : 0.15) * distanceSum)
+            << Graph::metricName(metric);
+    }
+    Routing::Dijkstra dijkstra(graph, Metric::Length);
+    Routing::AStar aStar(graph, Metric::Length);
+    std::mt19937 random(9);
+    std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
+    std::uint64_t dijkstraSettled = 0;
+    std::uint64_t aStarSettled = 0;
+    for (int pair = 0; pair < 100; ++pair) {
+        const std::uint32_t source = node(random);
+        const std::uint32_t target = node(random);
+        dijkstra.run(source, target);
+        aStar.run(source, target);
+        dijkstraSettled += dijkstra.numSettled();
+        aStarSettled += aStar.numSettled();
+    }
+    EXPECT_LT(aStarSettled * 2, dijkstraSettled);
 }
 
 } // namespace
