@@ -4,6 +4,8 @@
 #include "DataStructures/Geometry/Point.h"
 #include "DataStructures/Graph/ArcList.h"
 #include "DataStructures/Graph/RoadGraph.h"
+#include "DataStructures/Graph/RoadGraphBuilder.h"
+#include "Import/SyntheticRoadNetwork.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +82,15 @@ inline Graph::RoadGraph randomGraph(std::uint32_t numNodes, std::uint32_t numArc
         arcs.push_back(
             roadArc(positions, node(random), node(random), detour(random), speed(random)));
     return graphFromArcs(std::move(positions), std::move(arcs));
+}
+
+// The generated road-like network of `numNodes` nodes (grid streets,
+// arterials, motorways), built as the server builds an import.
+inline Graph::RoadGraph roadNetwork(std::uint32_t numNodes, std::uint64_t seed) {
+    Import::SyntheticRoadNetworkOptions options;
+    options.nodes = numNodes;
+    options.seed = seed;
+    return Graph::buildRoadGraph(Import::toArcList(Import::generateSyntheticRoadNetwork(options)));
 }
 
 } // namespace TestGraphs
