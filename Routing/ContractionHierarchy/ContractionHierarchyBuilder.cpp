@@ -1,5 +1,6 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 
+#include "Routing/AddressableHeap.h"
 #include "Utilities/Assert.h"
 
 #include <algorithm>
@@ -16,12 +17,12 @@ namespace Routing {
 namespace {
 
 constexpr std::uint32_t infinity = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint32_t noMiddle = ContractionHierarchy::noMiddle;
 
 struct Edge {
     std::uint32_t other;
     std::uint32_t weight;
-    std::uint32_t middle;
+    // A middle node id, or a graph arc id with graphArcBit.
+    std::uint32_t unpack;
     // Arcs of the graph that the edge stands for.
     std::uint32_t hops;
 };
@@ -30,7 +31,7 @@ struct Shortcut {
     std::uint32_t tail;
     std::uint32_t head;
     std::uint32_t weight;
-    std::uint32_t middle;
+    std::uint32_t unpack;
     std::uint32_t hops;
 };
 
@@ -71,7 +72,8 @@ void parallelFor(unsigned threads, std::size_t count,
 // so a search costs only what it touches.
 class WitnessSearch {
 public:
-    explicit WitnessSearch(std::uint32_t numNodes) : state(numNodes, State{0, 0, 0}) {}
+    explicit WitnessSearch(std::uint32_t numNodes)
+        : state(numNodes, State{0, 0, 0}), queue(numNodes) {}
 
     // Marks a target of the next run.
     void markTarget(std::uint32_t node) { state[node].target = round + 1; }
@@ -83,33 +85,33 @@ public:
              std::uint32_t source, std::uint32_t avoid, std::uint32_t limit, std::uint32_t targets,
              std::uint32_t settledLimit) {
         ++round;
-        heap.clear();
+        queue.clear();
         state[source].distance = 0;
         state[source].reached = round;
-        heap.push_back({0, source});
+        queue.push(source, 0);
         std::uint32_t settled = 0;
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-            const auto [dist, node] = heap.back();
-            heap.pop_back();
-            const State& current = state[node];
-            if (dist != current.distance)
-                continue;
+        while (!queue.empty()) {
+            const auto [dist, node] = queue.pop();
             if (dist > limit || ++settled > settledLimit)
                 break;
-            if (current.target == round && --targets == 0)
+            if (state[node].target == round && --targets == 0)
                 break;
             for (const Edge& edge : out[node]) {
                 const std::uint32_t candidate = dist + edge.weight;
                 State& next = state[edge.other];
-                if (next.reached == round && candidate >= next.distance)
+                if (next.reached == round) {
+                    if (candidate < next.distance) {
+                        next.distance = candidate;
+                        // A settled node is never improved: weights are not negative.
+                        queue.decreaseKey(edge.other, candidate);
+                    }
                     continue;
+                }
                 if (edge.other == avoid || skip[edge.other] || candidate > limit)
                     continue;
                 next.reached = round;
                 next.distance = candidate;
-                heap.push_back({candidate, edge.other});
-                std::push_heap(heap.begin(), heap.end(), std::greater<>());
+                queue.push(edge.other, candidate);
             }
         }
     }
@@ -125,7 +127,7 @@ private:
         std::uint32_t target;
     };
     std::vector<State> state;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> heap;
+    AddressableHeap<std::uint32_t> queue;
     std::uint32_t round = 0;
 };
 
@@ -138,14 +140,16 @@ public:
                                        : std::max(1u, std::thread::hardware_concurrency())),
           out(numNodes), in(numNodes), contracted(numNodes, 0), level(numNodes, 0),
           priority(numNodes, 0), rank(numNodes, infinity) {
+        ORVANE_ASSERT(graph.numArcs() < graphArcBit,
+                      graph.numArcs() << " arcs: arc ids need a bit of their own");
         const ArrayView<std::uint32_t> weights = graph.weights(metric);
         for (std::uint32_t tail = 0; tail < numNodes; ++tail) {
             for (std::uint32_t arc = graph.firstOut(tail); arc < graph.endOut(tail); ++arc) {
                 const std::uint32_t head = graph.head(arc);
                 if (head == tail)
                     continue;
-                addOrLower(out[tail], {head, weights[arc], noMiddle, 1});
-                addOrLower(in[head], {tail, weights[arc], noMiddle, 1});
+                addOrLower(out[tail], {head, weights[arc], graphArcBit | arc, 1});
+                addOrLower(in[head], {tail, weights[arc], graphArcBit | arc, 1});
             }
         }
         for (unsigned t = 0; t < threads; ++t)
@@ -206,9 +210,9 @@ public:
                 shortcuts += list.size();
                 for (const Shortcut& shortcut : list) {
                     addOrLower(out[shortcut.tail],
-                               {shortcut.head, shortcut.weight, shortcut.middle, shortcut.hops});
+                               {shortcut.head, shortcut.weight, shortcut.unpack, shortcut.hops});
                     addOrLower(in[shortcut.head],
-                               {shortcut.tail, shortcut.weight, shortcut.middle, shortcut.hops});
+                               {shortcut.tail, shortcut.weight, shortcut.unpack, shortcut.hops});
                 }
             }
             for (const std::uint32_t node : batch) {
@@ -356,35 +360,33 @@ private:
     ContractionHierarchy assemble(Graph::Metric metric, const GraphFingerprint& fingerprint,
                                   const std::vector<std::vector<Edge>>& upOut,
                                   const std::vector<std::vector<Edge>>& upIn) const {
-        ContractionHierarchy hierarchy;
-        hierarchy.metric = metric;
-        hierarchy.graph = fingerprint;
+        ContractionHierarchyArrays hierarchy;
         hierarchy.rankOfNode = rank;
         hierarchy.nodeOfRank.resize(numNodes);
         for (std::uint32_t node = 0; node < numNodes; ++node)
             hierarchy.nodeOfRank[rank[node]] = node;
         const auto fill = [&](const std::vector<std::vector<Edge>>& lists,
-                              std::vector<std::uint32_t>& first,
-                              std::vector<ContractionHierarchy::Arc>& arcs,
-                              std::vector<std::uint32_t>& middles) {
+                              std::vector<std::uint32_t>& first, std::vector<HierarchyArc>& arcs,
+                              std::vector<std::uint32_t>& unpacks) {
             first.assign(numNodes + 1, 0);
             for (std::uint32_t r = 0; r < numNodes; ++r)
                 first[r + 1] =
                     first[r] + static_cast<std::uint32_t>(lists[hierarchy.nodeOfRank[r]].size());
             arcs.resize(first[numNodes]);
-            middles.resize(first[numNodes]);
+            unpacks.resize(first[numNodes]);
             for (std::uint32_t r = 0; r < numNodes; ++r) {
                 std::uint32_t at = first[r];
                 for (const Edge& edge : lists[hierarchy.nodeOfRank[r]]) {
                     arcs[at] = {rank[edge.other], edge.weight};
-                    middles[at] = edge.middle == noMiddle ? noMiddle : rank[edge.middle];
+                    unpacks[at] =
+                        (edge.unpack & graphArcBit) != 0 ? edge.unpack : rank[edge.unpack];
                     ++at;
                 }
             }
         };
-        fill(upOut, hierarchy.upFirst, hierarchy.up, hierarchy.upMiddle);
-        fill(upIn, hierarchy.downFirst, hierarchy.down, hierarchy.downMiddle);
-        return hierarchy;
+        fill(upOut, hierarchy.upFirst, hierarchy.up, hierarchy.upUnpack);
+        fill(upIn, hierarchy.downFirst, hierarchy.down, hierarchy.downUnpack);
+        return ContractionHierarchy(metric, fingerprint, std::move(hierarchy));
     }
 
     const std::uint32_t numNodes;

@@ -1,76 +1,87 @@
 #pragma once
 
+#include "DataStructures/Graph/RoadGraph.h"
+#include "Routing/AddressableHeap.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchy.h"
+#include "Routing/Distance.h"
+#include "Routing/Path.h"
+#include "Routing/QueryStatus.h"
+#include "Routing/TimestampedArray.h"
+#include "Routing/ZeroedArray.h"
 
 #include <cstdint>
-#include <limits>
-#include <utility>
 #include <vector>
 
 namespace Routing {
 
 // Shortest paths on a contraction hierarchy: a search upwards from the
 // source and one upwards in the reverse direction from the target, taking
-// turns, each stalling a node that a higher one reaches more cheaply. The
-// query owns its working memory and resets only what the last run touched;
-// the hierarchy is read-only and may be shared by many queries.
+// turns, each one stalling a node that a higher node it has reached reaches
+// more cheaply (that node's distance is not its own, so relaxing its arcs
+// could only add nodes). The answer is the best meeting once neither queue
+// holds a distance below it. The query owns its working memory and resets
+// only what the last run touched; the hierarchy is read-only.
 class ContractionHierarchyQuery {
 public:
-    static constexpr std::uint32_t infinity = std::numeric_limits<std::uint32_t>::max();
+    // `hierarchy` is one of `graph` (see loadContractionHierarchy).
+    ContractionHierarchyQuery(const Graph::RoadGraph& graph, const ContractionHierarchy& hierarchy);
 
-    explicit ContractionHierarchyQuery(const ContractionHierarchy& hierarchy);
+    // Keeps every settled node of both searches (graph node ids, in settle
+    // order) for settledNodes().
+    void recordSettledNodes(bool record) { recordSettled = record; }
 
-    // Node ids of the graph. `maxSettled` 0 means no limit; reaching the
-    // limit ends the run without a route.
-    void run(std::uint32_t source, std::uint32_t target, std::uint32_t maxSettled = 0);
+    // Graph node ids. Settles at most `maxSettled` nodes in both searches
+    // together (0: no limit).
+    QueryStatus run(std::uint32_t source, std::uint32_t target, std::uint32_t maxSettled = 0);
 
-    bool found() const { return bestDistance != infinity; }
-    bool limitReached() const { return stoppedAtLimit; }
-    // In the hierarchy's metric; infinity without a route.
-    std::uint32_t distance() const { return bestDistance; }
-    // Graph node ids from source to target, shortcuts unpacked; empty
-    // without a route.
-    std::vector<std::uint32_t> path() const;
+    QueryStatus lastStatus() const { return status; }
+    // In the hierarchy's metric; infiniteDistance unless found.
+    Distance distance() const { return status == QueryStatus::Found ? best : infiniteDistance; }
+    // The path in graph arcs, shortcuts unpacked; empty unless found.
+    Path path() const;
+
     // Nodes taken from either queue, stalled ones included.
-    std::uint32_t numSettled() const { return static_cast<std::uint32_t>(settledRanks.size()); }
-    // Graph node ids in the order they were settled.
-    std::vector<std::uint32_t> settledNodes() const;
+    std::uint32_t numSettled() const { return settledCount; }
+    const std::vector<std::uint32_t>& settledNodes() const { return settled; }
 
 private:
-    // Both searches' distances of a node side by side: the meeting test
-    // then reads the line that the search has just read.
-    struct NodeState {
-        std::uint32_t stamp;
-        std::uint32_t distance[2];
+    // Both searches' distances of a node side by side: the test for a
+    // meeting then reads the line that the search has just read.
+    struct Label {
+        Distance distance[2];
     };
-    // The node and arc index (in `up` forwards, `down` backwards) that
-    // reached a node; written only when its distance falls.
+    // The rank and hierarchy arc (in `up` forwards, `down` backwards) by
+    // which a search reached a node; written only when its distance falls.
     struct Parent {
-        std::uint32_t node;
+        std::uint32_t rank;
         std::uint32_t arc;
     };
-    using QueueEntry = std::pair<std::uint32_t, std::uint32_t>;
 
-    std::uint32_t distanceOf(int direction, std::uint32_t rank) const {
-        const NodeState& node = state[rank];
-        return node.stamp == stamp ? node.distance[direction] : infinity;
+    Distance distanceOf(int direction, std::uint32_t rank) const {
+        const Label* label = labels.find(rank);
+        return label != nullptr ? label->distance[direction] : infiniteDistance;
     }
-    void reach(int direction, std::uint32_t rank, std::uint32_t distance, Parent parent);
+    void reach(int direction, std::uint32_t rank, Distance distance, Parent parent);
+    QueryStatus search(std::uint32_t maxSettled);
     // Settles the next node of the forward (0) or backward (1) search.
-    void step(int direction);
-    void appendUnpacked(std::uint32_t from, std::uint32_t to, std::uint32_t middle,
-                        std::vector<std::uint32_t>& ranks) const;
+    void settleNext(int direction);
+    // Appends the graph arcs of a hierarchy arc from `from` to `to`.
+    void appendUnpacked(std::uint32_t from, std::uint32_t to, std::uint32_t unpack,
+                        std::vector<std::uint32_t>& arcs) const;
 
+    const Graph::RoadGraph& graph;
     const ContractionHierarchy& hierarchy;
-    std::vector<NodeState> state;
-    std::vector<Parent> parents[2];
-    std::vector<QueueEntry> queues[2];
-    std::uint32_t stamp = 0;
-    std::uint32_t bestDistance = infinity;
-    std::uint32_t meetingRank = 0;
-    bool stoppedAtLimit = false;
-    std::uint32_t sourceRank = 0;
-    std::vector<std::uint32_t> settledRanks;
+    const ContractionHierarchy::Views& arrays;
+    TimestampedArray<Label> labels;
+    ZeroedArray<Parent> parents[2];
+    AddressableHeap<Distance> queues[2];
+    std::vector<std::uint32_t> settled;
+    std::uint32_t settledCount = 0;
+    bool recordSettled = false;
+    std::uint32_t ends[2] = {0, 0};
+    Distance best = infiniteDistance;
+    std::uint32_t meeting = 0;
+    QueryStatus status = QueryStatus::Unreachable;
 };
 
 } // namespace Routing

@@ -7,9 +7,10 @@
 // (default: every core, both metrics, 100000 and 1000000 nodes). Arcs
 // scanned counts the arcs of every settled node's two lists: a search reads
 // one to relax and the other to decide whether to stall.
+#include "DataStructures/Graph/RoadGraphBuilder.h"
+#include "Import/SyntheticRoadNetwork.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
-#include "tests/Routing/ProvisionalGraphs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,8 +61,10 @@ int main(int argc, char** argv) {
                 "| graph MB | hierarchy ÷ graph "
                 "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const std::uint32_t size : sizes) {
-        const auto side = static_cast<std::uint32_t>(std::lround(std::sqrt(double(size))));
-        const Graph::RoadGraph graph = Provisional::grid(side, 1);
+        Import::SyntheticRoadNetworkOptions network;
+        network.nodes = size;
+        const Graph::RoadGraph graph =
+            Graph::buildRoadGraph(Import::toArcList(Import::generateSyntheticRoadNetwork(network)));
         for (const Graph::Metric metric : metrics) {
             Routing::ContractionOptions options;
             options.threads = threads;
@@ -77,20 +80,24 @@ int main(int argc, char** argv) {
             for (int q = 0; q < queries; ++q)
                 pairs.emplace_back(node(random), node(random));
 
-            Routing::ContractionHierarchyQuery query(hierarchy);
+            Routing::ContractionHierarchyQuery query(graph, hierarchy);
             std::vector<double> microseconds;
             std::vector<std::uint32_t> settled;
             double settledSum = 0, scanned = 0;
-            for (int round = 0; round < rounds; ++round) {
+            // The first round records the settled nodes and is not timed.
+            for (int round = 0; round <= rounds; ++round) {
+                query.recordSettledNodes(round == 0);
                 for (const auto& [source, target] : pairs) {
                     const Clock::time_point queryStart = Clock::now();
                     query.run(source, target);
-                    microseconds.push_back(secondsSince(queryStart) * 1e6);
+                    if (round > 0)
+                        microseconds.push_back(secondsSince(queryStart) * 1e6);
                     if (round == 0) {
+                        const auto& arrays = hierarchy.arrays();
                         for (const std::uint32_t node : query.settledNodes()) {
-                            const std::uint32_t r = hierarchy.rankOfNode[node];
-                            scanned += hierarchy.upFirst[r + 1] - hierarchy.upFirst[r] +
-                                       hierarchy.downFirst[r + 1] - hierarchy.downFirst[r];
+                            const std::uint32_t r = arrays.rankOfNode[node];
+                            scanned += arrays.upFirst[r + 1] - arrays.upFirst[r] +
+                                       arrays.downFirst[r + 1] - arrays.downFirst[r];
                         }
                         settled.push_back(query.numSettled());
                         settledSum += query.numSettled();
