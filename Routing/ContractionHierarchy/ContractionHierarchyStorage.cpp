@@ -1,6 +1,10 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
 
+#include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 #include "Utilities/Assert.h"
+
+#include <chrono>
+#include <cstdio>
 
 #include <cstdint>
 #include <sstream>
@@ -137,6 +141,68 @@ HierarchyLoad loadContractionHierarchy(const Graph::GraphFile& file, const Graph
     }
     hierarchy = ContractionHierarchy(metric, fingerprint, views, file.storage());
     return HierarchyLoad::Loaded;
+}
+
+std::vector<ContractionHierarchy> loadOrBuildContractionHierarchies(const Graph::RoadGraph& graph,
+                                                                    const Graph::GraphFile* file,
+                                                                    std::ostream& log) {
+    std::vector<ContractionHierarchy> hierarchies;
+    bool built = false;
+    for (const Graph::Metric metric : {Graph::Metric::TravelTime, Graph::Metric::Length}) {
+        ContractionHierarchy hierarchy;
+        std::string error;
+        const HierarchyLoad load =
+            file != nullptr ? loadContractionHierarchy(*file, graph, metric, hierarchy, error)
+                            : HierarchyLoad::Absent;
+        if (load == HierarchyLoad::Loaded) {
+            log << "Contraction hierarchy for " << Graph::metricName(metric) << " read from "
+                << file->path() << "." << std::endl;
+        } else {
+            if (load == HierarchyLoad::Refused)
+                log << "Ignoring a stored hierarchy: " << error << "." << std::endl;
+            ContractionOptions options;
+            options.progress = &log;
+            const auto start = std::chrono::steady_clock::now();
+            hierarchy = buildContractionHierarchy(graph, metric, options);
+            char seconds[32];
+            std::snprintf(
+                seconds, sizeof seconds, "%.1f",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            log << "Contraction hierarchy for " << Graph::metricName(metric) << " built in "
+                << seconds << " s." << std::endl;
+            built = true;
+        }
+        hierarchies.push_back(std::move(hierarchy));
+    }
+    if (file == nullptr) {
+        if (built)
+            log << "The hierarchies are built at every start of an imported map; a graph file "
+                   "(orvane-graph import) keeps them."
+                << std::endl;
+        return hierarchies;
+    }
+    if (built) {
+        // Other data stored beside the graph stays; the graph's own sections
+        // come first and are written from the graph.
+        std::vector<Graph::GraphFileSection> others;
+        constexpr std::size_t graphSections = 8;
+        for (std::size_t i = graphSections; i < file->sections().size(); ++i) {
+            const Graph::GraphFile::Section& section = file->sections()[i];
+            if (!isContractionHierarchySection(section.name))
+                others.push_back(Graph::GraphFileSection{section.name,
+                                                         file->sectionBytes(section.name).data(),
+                                                         section.bytes, section.elementSize});
+        }
+        std::string error;
+        std::vector<const ContractionHierarchy*> written;
+        for (const ContractionHierarchy& hierarchy : hierarchies)
+            written.push_back(&hierarchy);
+        if (writeGraphFileWithHierarchies(file->path(), graph, written, others, error))
+            log << "Contraction hierarchies stored in " << file->path() << "." << std::endl;
+        else
+            log << "Could not store the contraction hierarchies: " << error << "." << std::endl;
+    }
+    return hierarchies;
 }
 
 } // namespace Routing

@@ -5,6 +5,7 @@
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchy.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,14 @@ enum class HierarchyLoad {
 HierarchyLoad loadContractionHierarchy(const Graph::GraphFile& file, const Graph::RoadGraph& graph,
                                        Graph::Metric metric, ContractionHierarchy& hierarchy,
                                        std::string& error);
+
+// The hierarchies of `graph` for both metrics, travel time first: taken from
+// `file` (the graph file that `graph` was mapped from, or null) where it
+// holds fitting ones, built otherwise (with progress on `log`) and then
+// written into that file beside the graph and its other sections, so that
+// the next start maps them. Says on `log` what it did and why.
+std::vector<ContractionHierarchy> loadOrBuildContractionHierarchies(const Graph::RoadGraph& graph,
+                                                                    const Graph::GraphFile* file,
+                                                                    std::ostream& log);
 
 } // namespace Routing

@@ -8,6 +8,7 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
 
+#include <cstdint>
 #include <map>
 #include <utility>
 
@@ -18,10 +19,11 @@ public:
 
     static const Routing::ContractionHierarchy& hierarchyOf(const Graph::RoadGraph& graph,
                                                             Graph::Metric metric) {
-        static std::map<std::pair<const Graph::RoadGraph*, Graph::Metric>,
-                        Routing::ContractionHierarchy>
+        // By content, not address: a graph on the stack may come again
+        // at the address of one gone.
+        static std::map<std::pair<std::uint64_t, Graph::Metric>, Routing::ContractionHierarchy>
             built;
-        const auto key = std::make_pair(&graph, metric);
+        const auto key = std::make_pair(Routing::fingerprintOf(graph).checksum, metric);
         auto found = built.find(key);
         if (found == built.end())
             found = built.emplace(key, Routing::buildContractionHierarchy(graph, metric)).first;
