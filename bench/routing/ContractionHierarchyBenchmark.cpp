@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <random>
 #include <string>
@@ -29,6 +30,12 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double processCpuSeconds() {
+    timespec time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + 1e-9 * static_cast<double>(time.tv_nsec);
 }
 
 template <typename T> T median(std::vector<T> values) {
@@ -56,10 +63,11 @@ int main(int argc, char** argv) {
     constexpr int queries = 1000;
     constexpr int rounds = 3;
 
-    std::printf("| nodes | arcs | metric | threads | preprocessing s | shortcuts | query µs "
+    std::printf("| nodes | arcs | metric | threads | preprocessing s | preprocessing CPU s | "
+                "shortcuts | query µs "
                 "(median) | settled (median) | settled (mean) | arcs scanned (mean) | hierarchy MB "
                 "| graph MB | hierarchy ÷ graph "
-                "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const std::uint32_t size : sizes) {
         Import::SyntheticRoadNetworkOptions network;
         network.nodes = size;
@@ -70,9 +78,13 @@ int main(int argc, char** argv) {
             options.threads = threads;
             options.progress = &std::cerr;
             const Clock::time_point start = Clock::now();
+            const double cpuStart = processCpuSeconds();
             const Routing::ContractionHierarchy hierarchy =
                 Routing::buildContractionHierarchy(graph, metric, options);
             const double preprocessing = secondsSince(start);
+            // Every thread's time: the machine is shared, so the wall time
+            // alone says little about the work.
+            const double cpu = processCpuSeconds() - cpuStart;
 
             std::mt19937 random(size);
             std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
@@ -107,10 +119,10 @@ int main(int argc, char** argv) {
             const double hierarchyMB = hierarchy.memoryBytes() / 1e6;
             const double graphMB = graph.memoryBytes() / 1e6;
             std::printf(
-                "| %u | %u | %s | %u | %.2f | %zu | %.1f | %u | %.0f | %.0f | %.1f | %.1f | "
+                "| %u | %u | %s | %u | %.2f | %.1f | %zu | %.1f | %u | %.0f | %.0f | %.1f | %.1f | "
                 "%.2f |\n",
                 graph.numNodes(), graph.numArcs(), Graph::metricName(metric),
-                threads != 0 ? threads : std::thread::hardware_concurrency(), preprocessing,
+                threads != 0 ? threads : std::thread::hardware_concurrency(), preprocessing, cpu,
                 hierarchy.numArcs() - graph.numArcs(), median(microseconds), median(settled),
                 settledSum / queries, scanned / queries, hierarchyMB, graphMB,
                 hierarchyMB / graphMB);
