@@ -39,7 +39,10 @@ struct Shortcut {
 // blocks of indices so that threads that draw cheap nodes take more of them.
 void parallelFor(unsigned threads, std::size_t count,
                  const std::function<void(unsigned, std::size_t)>& body) {
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+    // A thread for every 16 items at most: a round late in the contraction
+    // has few cheap items, and on a busy machine each thread started costs
+    // more than it takes over.
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, (count + 15) / 16));
     if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i)
             body(0, i);
