@@ -139,10 +139,9 @@ public:
     Contraction(const Graph::RoadGraph& graph, Graph::Metric metric,
                 const ContractionOptions& options)
         : numNodes(graph.numNodes()), options(options),
-          threads(options.threads != 0 ? options.threads
-                                       : std::max(1u, std::thread::hardware_concurrency())),
-          out(numNodes), in(numNodes), contracted(numNodes, 0), level(numNodes, 0),
-          priority(numNodes, 0), rank(numNodes, infinity) {
+          threads(options.threads != 0 ? options.threads : defaultThreads(numNodes)), out(numNodes),
+          in(numNodes), contracted(numNodes, 0), level(numNodes, 0), priority(numNodes, 0),
+          rank(numNodes, infinity) {
         ORVANE_ASSERT(graph.numArcs() < graphArcBit,
                       graph.numArcs() << " arcs: arc ids need a bit of their own");
         const ArrayView<std::uint32_t> weights = graph.weights(metric);
@@ -158,6 +157,14 @@ public:
         for (unsigned t = 0; t < threads; ++t)
             searches.emplace_back(numNodes);
         shortcutsOfThread.resize(threads);
+    }
+
+    // A thread per 8192 nodes, up to every core: a small graph contracts in
+    // a fraction of a second, less than the threads' start-ups cost over
+    // its hundreds of rounds.
+    static unsigned defaultThreads(std::uint32_t numNodes) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        return std::max(1u, std::min(cores, numNodes / 8192));
     }
 
     ContractionHierarchy run(Graph::Metric metric, const GraphFingerprint& fingerprint) {

@@ -10,7 +10,8 @@
 namespace Routing {
 
 struct ContractionOptions {
-    // Worker threads; 0 takes every core the machine reports.
+    // Worker threads; 0: one per 8192 nodes, up to every core the machine
+    // reports.
     unsigned threads = 0;
     // A witness search gives up after this many settled nodes and then adds
     // the shortcut: more searching only saves shortcuts, it never changes a

@@ -62,6 +62,9 @@ protected:
         server = std::make_unique<ServerProcess>(
             program, std::vector<std::string>{"-d", fixtureRoot, "-m", monaco, "-p",
                                               std::to_string(port), "-s", "500"});
+        // The contraction hierarchies are built before the server listens.
+        ASSERT_TRUE(server->waitForConsole("Contraction hierarchy for length (cm) built", 60s))
+            << server->console();
         ASSERT_TRUE(waitUntilListening(*server, port)) << server->console();
     }
     void TearDown() override {
