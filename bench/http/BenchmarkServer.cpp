@@ -26,12 +26,8 @@
 #include "Server/Servlets/JSONServlet.h"
 #include "Server/Servlets/QueryServlet.h"
 #include "Utilities/Assert.h"
-#include "bench/http/BenchCommon.h"
-
-// Set by CMake when the utilities library builds PageSharing.
-#if ORVANE_BENCH_PAGE_SHARING
 #include "Utilities/PageSharing.h"
-#endif
+#include "bench/http/BenchCommon.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,7 +42,6 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
-#include <type_traits>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -131,29 +126,12 @@ std::uint64_t fillExtraBlock(ExtraBlock& block) {
     return sum;
 }
 
-template <typename T, typename = void> struct SharesItself : std::false_type {};
-template <typename T>
-struct SharesItself<T, std::void_t<decltype(std::declval<T&>().shareWithChildren())>>
-    : std::true_type {};
-
-// The tree's own arrays, once the tree offers to share them. Its bytes show
-// in the drop of anon_kib (the tree does not report them).
-template <typename T> void shareTree(T& tree) {
-    if constexpr (SharesItself<T>::value)
-        tree.shareWithChildren();
-    else
-        std::cerr << "The coordinate tree cannot share its arrays in this build." << std::endl;
-}
-
+// The tree's own arrays show in the drop of anon_kib (the tree does not
+// report their bytes).
 std::size_t shareStructures(const std::vector<Geometry::Point>& points, const ExtraBlock& extra,
                             Tree& tree) {
-#if ORVANE_BENCH_PAGE_SHARING
-    shareTree(tree);
+    tree.shareWithChildren();
     return PageSharing::shareWithChildren(points) + PageSharing::shareWithChildren(extra);
-#else
-    (void)points, (void)extra, (void)tree;
-    Bench::Options::fail("--memory shared needs Utilities/PageSharing.h, missing in this build");
-#endif
 }
 
 // Bare fork cost at this process size: the same system calls a servlet run

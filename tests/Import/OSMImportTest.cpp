@@ -1,4 +1,5 @@
 #include "Import/OSMImport.h"
+#include "DataStructures/Graph/RoadGraphBuilder.h"
 #include "Import/CarProfile.h"
 #include "OSMFixture.h"
 
@@ -370,6 +371,53 @@ TEST(OSMImport, BadInputIsRefused) {
     EXPECT_EQ(error, missing + ": Open failed for '" + missing + "': No such file or directory");
 }
 
+// The builder keeps the largest strongly connected component of an import:
+// a one-way spur (4) and an island (5-6) go, unless all are kept.
+TEST(OSMImport, ComponentFilter) {
+    std::vector<OSMNode> withIsland = nodes;
+    withIsland.push_back({5, 43.7400, 7.4300});
+    withIsland.push_back({6, 43.7400, 7.4310});
+    TemporaryFolder folder;
+    const std::string file = folder.write(
+        "island.osm",
+        osmXML(withIsland, way(residential) + way(residential + tag("oneway", "yes"), {3, 4}) +
+                               way(residential, {5, 6})));
+    const std::vector<OSMArc> core = both(13358, 14479);
+    std::vector<OSMArc> all = core;
+    all.push_back({3, 4, 20601, 24721});
+    all.push_back({5, 6, 8043, 9652});
+    all.push_back({6, 5, 8043, 9652});
+    struct Case {
+        bool keepAllComponents;
+        std::vector<std::int64_t> nodes;
+        std::vector<OSMArc> arcs;
+        std::uint32_t droppedNodes;
+        std::uint64_t droppedArcs;
+    };
+    for (const Case& test :
+         {Case{false, {1, 2, 3}, core, 3, 3}, Case{true, {1, 2, 3, 4, 5, 6}, all, 0, 0}}) {
+        SCOPED_TRACE(test.keepAllComponents);
+        Graph::ArcList arcList;
+        std::string error;
+        ASSERT_TRUE(Import::importOSM(file, arcList, error)) << error;
+        Graph::BuildReport report;
+        const Graph::RoadGraph graph = Graph::buildRoadGraph(
+            std::move(arcList), Graph::BuildOptions{test.keepAllComponents}, &report);
+        Graph::ArcList built;
+        built.positions = graph.positions();
+        for (std::uint32_t tail = 0; tail < graph.numNodes(); ++tail)
+            for (std::uint32_t arc = graph.firstOut(tail); arc < graph.endOut(tail); ++arc)
+                built.arcs.push_back({tail, graph.head(arc),
+                                      graph.weights(Graph::Metric::Length)[arc],
+                                      graph.weights(Graph::Metric::TravelTime)[arc]});
+        const std::vector<std::int64_t> ids = osmIdsOf(built, withIsland);
+        EXPECT_EQ(sorted(ids), test.nodes);
+        EXPECT_EQ(sortedOSMArcs(built, ids), sorted(test.arcs));
+        EXPECT_EQ(report.droppedNodes, test.droppedNodes);
+        EXPECT_EQ(report.droppedArcs, test.droppedArcs);
+    }
+}
+
 // The shipped extract (see data/README.md).
 TEST(OSMImport, Monaco) {
     Graph::ArcList arcList;
@@ -407,6 +455,21 @@ TEST(OSMImport, Monaco) {
         ASSERT_GE(position.longitude, 7.349);
         ASSERT_LE(position.longitude, 7.491);
     }
+    Graph::BuildReport build;
+    const Graph::RoadGraph graph = Graph::buildRoadGraph(std::move(arcList), {}, &build);
+    std::uint64_t keptLength = 0;
+    for (std::uint32_t length : graph.weights(Graph::Metric::Length))
+        keptLength += length;
+    // Keeping the largest strongly connected component drops 1354 nodes
+    // (8.6 %) that cannot reach it or be reached from it, with 59.4 km of
+    // arcs.
+    EXPECT_EQ(graph.numNodes(), 14324u);
+    EXPECT_EQ(graph.numArcs(), 25467u);
+    EXPECT_EQ(build.droppedNodes, 1354u);
+    EXPECT_EQ(build.droppedArcs, 2032u);
+    EXPECT_EQ(keptLength, 53700773u);
+    // Consecutive way nodes are distinct and no two ways share a segment.
+    EXPECT_EQ(build.removedArcs, 0u);
     // Progress goes through both passes and reaches the end of the file.
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front().pass, 1);
