@@ -12,6 +12,8 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev locales chromium curl)
   # libFuzzer, clang's sanitizer runtimes and the symbolizer for its reports.
   packages+=(clang libclang-rt-14-dev llvm)
+  # The formatter whose output scripts/check-format.sh compares with.
+  packages+=(clang-format)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   # The indexes and servers the benchmarks compare against, and a load generator.
