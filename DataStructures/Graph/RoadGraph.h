@@ -89,9 +89,9 @@ public:
     // fork() copies (a mapped file's pages are never copied anyway).
     void shareWithChildren() const {
         if (owned) {
-            for (const auto* array : {&owned->firstOut, &owned->head, &owned->lengthInCm,
-                                      &owned->travelTimeInMs, &owned->reverseFirstOut,
-                                      &owned->reverseTail, &owned->reverseArc})
+            for (const auto* array :
+                 {&owned->firstOut, &owned->head, &owned->lengthInCm, &owned->travelTimeInMs,
+                  &owned->reverseFirstOut, &owned->reverseTail, &owned->reverseArc})
                 PageSharing::shareWithChildren(*array);
         }
         PageSharing::shareWithChildren(nodePositions);

@@ -79,8 +79,8 @@ const Geometry::Point fontvieille(43.72930, 7.41600);
 
 std::string query(const std::string& algorithm, const Geometry::Point& s, const Geometry::Point& t,
                   const std::string& extra) {
-    return "/" + algorithm + "?SourceLat=" + fixed(s.latitude, 5) + "&SourceLon=" +
-           fixed(s.longitude, 5) + "&TargetLat=" + fixed(t.latitude, 5) +
+    return "/" + algorithm + "?SourceLat=" + fixed(s.latitude, 5) +
+           "&SourceLon=" + fixed(s.longitude, 5) + "&TargetLat=" + fixed(t.latitude, 5) +
            "&TargetLon=" + fixed(t.longitude, 5) + extra;
 }
 
@@ -144,12 +144,12 @@ TEST_F(RoutePlanningServer, RoutesBetweenTheNearestNodesWithTheReferenceDistance
             EXPECT_EQ(parameters["Length (m)"], fixed(length / 100.0, 2)) << c.algorithm;
         else
             EXPECT_EQ(parameters["Travel time (s)"], fixed(time / 1000.0, 3)) << c.algorithm;
-        EXPECT_EQ(parameters["Source snap (m)"],
-                  fixed(Geometry::haversineDistanceInCm(casino, graph.position(source)) / 100.0, 1));
-        EXPECT_EQ(parameters["Target snap (m)"],
-                  fixed(Geometry::haversineDistanceInCm(fontvieille, graph.position(target)) /
-                            100.0,
-                        1));
+        EXPECT_EQ(
+            parameters["Source snap (m)"],
+            fixed(Geometry::haversineDistanceInCm(casino, graph.position(source)) / 100.0, 1));
+        EXPECT_EQ(
+            parameters["Target snap (m)"],
+            fixed(Geometry::haversineDistanceInCm(fontvieille, graph.position(target)) / 100.0, 1));
         // The search space is on by default: one node per settled node.
         EXPECT_EQ(std::to_string(result["Nodes"].size()), parameters["Settled nodes"]);
     }
@@ -168,8 +168,8 @@ TEST_F(RoutePlanningServer, RefusesFarPositionsAndReportsALimitReached) {
               "Content-Length: " +
                   std::to_string(body.size()) + "\r\n\r\n" + body);
 
-    const auto limited = nlohmann::json::parse(
-        bodyOf(get(port, query("dijkstra", casino, fontvieille, "&maxSettled=10"))))["ResultSet"][0];
+    const auto limited = nlohmann::json::parse(bodyOf(
+        get(port, query("dijkstra", casino, fontvieille, "&maxSettled=10"))))["ResultSet"][0];
     EXPECT_TRUE(limited["Pathes"].empty() || limited["Pathes"][0]["Nodes"].empty());
     EXPECT_EQ(limited["Parameter"]["Settled nodes"], "10");
     EXPECT_TRUE(limited["Parameter"].contains("No route"));
