@@ -20,7 +20,7 @@ struct LoadOptions {
     bool keepAllComponents = false;
     bool dimacsWeightsAreLengths = false;
     double dimacsSpeedInKmh = 50.0;
-    // A progress line on the terminal during an import.
+    // A progress line during an import (on a terminal only).
     bool showProgress = false;
 };
 

@@ -5,17 +5,16 @@
 #include "DataStructures/Geometry/GeoMetirc.h"
 #include "Import/RoadGraphLoader.h"
 #include "Server/Algorithms/HelloWorld.h"
+#include "Server/Algorithms/Routing/AStarAlgorithm.h"
+#include "Server/Algorithms/Routing/BidirectionalDijkstraAlgorithm.h"
+#include "Server/Algorithms/Routing/DijkstraAlgorithm.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
 #include "Server/RoutePlanningSettings.h"
-#include "Server/Servlets/AlgorithmsAndParameterInformationServlet.h"
-#include "Server/Servlets/BoundingBoxServlet.h"
-#include "Server/Servlets/JSONServlet.h"
 #include "Server/Servlets/SnappingQueryServlet.h"
+#include "Server/Servlets/StandardServlets.h"
 #include "Utilities/Assert.h"
 #include "Utilities/String.h"
-
-#include <unistd.h>
 
 #include <iostream>
 #include <string>
@@ -46,7 +45,7 @@ int main(int argc, char** argv) {
     loadOptions.keepAllComponents = settings.keepAllComponents;
     loadOptions.dimacsWeightsAreLengths = settings.dimacsWeightsAreLengths;
     loadOptions.dimacsSpeedInKmh = settings.dimacsSpeedInKmh;
-    loadOptions.showProgress = isatty(STDOUT_FILENO);
+    loadOptions.showProgress = true;
     Import::LoadedRoadGraph loaded;
     std::string error;
     if (!Import::loadRoadGraph(settings.mapFile, loadOptions, loaded, error)) {
@@ -66,21 +65,17 @@ int main(int argc, char** argv) {
     graph.shareWithChildren();
     tree.shareWithChildren();
 
-    BoundingBoxServlet boundingBoxServlet(points);
-    server.RegisterServlet(&boundingBoxServlet);
-
-    AlgorithmsAndParameterInformationServlet catalogue("algorithms_information");
-    server.RegisterServlet(&catalogue);
-
-    JSONServlet jsonServlet("jsonservlet");
-    catalogue.registerAlgorithm(jsonServlet.Handler(), "JSON Texteingabe", jsonServlet.parameters);
-    server.RegisterServlet(&jsonServlet);
-
     HelloWorld helloWorld;
-    SnappingQueryServlet<Tree> helloWorldServlet("halloWorldServlet", points, tree, helloWorld,
-                                                 settings.maxSnapDistanceInM);
-    catalogue.registerAlgorithm(helloWorldServlet.Handler(), "Hello World!", helloWorld.parameters);
-    server.RegisterServlet(&helloWorldServlet);
+    DijkstraAlgorithm dijkstra(graph);
+    AStarAlgorithm aStar(graph);
+    BidirectionalDijkstraAlgorithm bidirectionalDijkstra(graph);
+    Orvane::StandardServlets<Tree, SnappingQueryServlet<Tree>> servlets(
+        server, points, tree,
+        {{"halloWorldServlet", "Hello World!", helloWorld},
+         {"dijkstra", "Dijkstra", dijkstra},
+         {"astar", "A*", aStar},
+         {"bidirectionalDijkstra", "Bidirectional Dijkstra", bidirectionalDijkstra}},
+        settings.maxSnapDistanceInM);
 
     if (!server.Start(settings.port, true))
         return 1;

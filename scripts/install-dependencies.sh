@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make pkg-config libcivetweb-dev civetweb libxxhash-dev)
+# OpenStreetMap files: libosmium (header-only) and what it reads and
+# decompresses with.
+packages+=(libosmium2-dev libprotozero-dev zlib1g-dev libbz2-dev libexpat1-dev liblz4-dev)
 # Node may come from elsewhere than Debian (and then carries its own npm).
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
