@@ -1,9 +1,10 @@
-// Point-to-point queries on generated road-like networks: our Dijkstra
+// Point-to-point queries on Monaco and on generated road-like networks: our Dijkstra
 // against Boost.Graph's dijkstra_shortest_paths (stopped at the target by a
 // visitor) on the same graph, queries and metric, and the nodes that
 // Dijkstra, bidirectional Dijkstra and A* settle.
 //
-//   routing_benchmark [--sizes=1e5,1e6,1e7] [--rounds=3] [--queries=100,30,10]
+//   routing_benchmark [--sizes=1e5,1e6,1e7] [--queries=100,30,10]
+//                     [--maps=data/monaco.osm.pbf] [--map-queries=1000] [--rounds=3]
 //
 // Every contender answers every query of a size in each round; the rounds
 // take turns in a rotating order, and the table gives for each contender the
@@ -11,6 +12,7 @@
 // against our Dijkstra's distance.
 #include "DataStructures/Graph/RoadGraph.h"
 #include "DataStructures/Graph/RoadGraphBuilder.h"
+#include "Import/RoadGraphLoader.h"
 #include "Import/SyntheticRoadNetwork.h"
 #include "Routing/AStar.h"
 #include "Routing/BidirectionalDijkstra.h"
@@ -185,9 +187,82 @@ void printTable(const std::vector<Row>& rows, int rounds) {
 
 } // namespace
 
+// Runs every contender on `numQueries` seeded random pairs of `graph` in
+// both metrics, `rounds` times, and adds a row per metric.
+void measure(const std::string& label, const Graph::RoadGraph& graph, std::size_t numQueries,
+             int rounds, std::vector<Row>& rows) {
+    auto start = Clock::now();
+    const BoostGraph boostGraph = toBoost(graph);
+    std::cout << "Boost.Graph copy in " << format(seconds(start), 1) << " s" << std::endl;
+
+    std::mt19937 random(42);
+    std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> queries;
+    for (std::size_t i = 0; i < numQueries; ++i)
+        queries.emplace_back(node(random), node(random));
+
+    for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
+        start = Clock::now();
+        const Routing::GreatCirclePotential bound(graph, metric);
+        std::cout << "A* bound for " << Graph::metricName(metric) << " in "
+                  << format(seconds(start), 1) << " s" << std::endl;
+        Routing::Dijkstra dijkstra(graph, metric);
+        BoostDijkstra boost(boostGraph, metric);
+        Routing::BidirectionalDijkstra bidirectional(graph, metric);
+        Routing::AStar aStar(graph, metric, bound);
+        auto ours = [&](auto& query) {
+            return [&](std::size_t i, std::uint64_t& settled) {
+                query.run(queries[i].first, queries[i].second);
+                settled += query.numSettled();
+                return query.distance();
+            };
+        };
+        std::vector<Contender> contenders{{"Dijkstra", ours(dijkstra)},
+                                          {"Boost.Graph",
+                                           [&](std::size_t i, std::uint64_t& settled) {
+                                               return boost.run(queries[i].first, queries[i].second,
+                                                                settled);
+                                           }},
+                                          {"BiDi", ours(bidirectional)},
+                                          {"A*", ours(aStar)}};
+
+        std::vector<std::uint32_t> expected(queries.size());
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            std::uint64_t ignored = 0;
+            expected[i] = contenders[0].answer(i, ignored);
+        }
+        for (int round = 0; round < rounds; ++round) {
+            for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+                Contender& contender = contenders[(turn + round) % contenders.size()];
+                std::uint64_t settled = 0;
+                std::size_t wrong = 0;
+                const auto roundStart = Clock::now();
+                for (std::size_t i = 0; i < queries.size(); ++i)
+                    wrong += contender.answer(i, settled) != expected[i];
+                contender.msPerQuery.push_back(seconds(roundStart) * 1000.0 /
+                                               static_cast<double>(queries.size()));
+                if (round == 0) {
+                    contender.settled = settled;
+                    contender.wrong = wrong;
+                }
+            }
+            std::cout << "  " << label << " " << Graph::metricName(metric) << " round " << round + 1
+                      << "/" << rounds << ":";
+            for (const Contender& contender : contenders)
+                std::cout << " " << contender.name << " " << format(contender.msPerQuery.back(), 2)
+                          << " ms";
+            std::cout << std::endl;
+        }
+        rows.push_back({label, metric == Metric::TravelTime ? "time" : "length", queries.size(),
+                        std::move(contenders)});
+    }
+}
+
 int main(int argc, char** argv) {
     std::vector<std::string> sizes{"1e5", "1e6", "1e7"};
     std::vector<std::string> queryCounts{"100", "30", "10"};
+    std::vector<std::string> maps{ORVANE_DATA_DIR "/monaco.osm.pbf"};
+    std::size_t mapQueries = 1000;
     int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -195,12 +270,16 @@ int main(int argc, char** argv) {
             sizes = split(argument.substr(8));
         } else if (argument.rfind("--queries=", 0) == 0) {
             queryCounts = split(argument.substr(10));
+        } else if (argument.rfind("--maps=", 0) == 0) {
+            maps = split(argument.substr(7));
+        } else if (argument.rfind("--map-queries=", 0) == 0) {
+            mapQueries = std::stoul(argument.substr(14));
         } else if (argument.rfind("--rounds=", 0) == 0) {
             rounds = std::atoi(argument.c_str() + 9);
         } else {
-            std::cerr << "Unknown argument " << argument
-                      << "; usage: routing_benchmark [--sizes=1e5,1e6,1e7] [--rounds=3] "
-                         "[--queries=100,30,10]\n";
+            std::cerr << "Unknown argument " << argument << "; usage: routing_benchmark "
+                      << "[--sizes=1e5,1e6,1e7] [--queries=100,30,10] [--maps=<file>,...] "
+                         "[--map-queries=1000] [--rounds=3]\n";
             return 1;
         }
     }
@@ -210,84 +289,33 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Row> rows;
+    for (const std::string& map : maps) {
+        const auto start = Clock::now();
+        Import::LoadedRoadGraph loaded;
+        std::string error;
+        if (!Import::loadRoadGraph(map, {}, loaded, error)) {
+            std::cerr << error << std::endl;
+            return 1;
+        }
+        std::cout << "Loaded " << map << ": " << loaded.graph.numNodes() << " nodes, "
+                  << loaded.graph.numArcs() << " arcs in " << format(seconds(start), 1) << " s"
+                  << std::endl;
+        std::string label = map.substr(map.find_last_of('/') + 1);
+        label = label.substr(0, label.find('.'));
+        measure(label, loaded.graph, mapQueries, rounds, rows);
+    }
     for (std::size_t s = 0; s < sizes.size(); ++s) {
-        const auto numNodes = static_cast<std::uint32_t>(std::stod(sizes[s]));
-        const std::size_t numQueries = std::stoul(queryCounts[std::min(s, queryCounts.size() - 1)]);
-
-        auto start = Clock::now();
+        const auto start = Clock::now();
         Import::SyntheticRoadNetworkOptions options;
-        options.nodes = numNodes;
+        options.nodes = static_cast<std::uint32_t>(std::stod(sizes[s]));
         options.seed = 1;
         const Graph::RoadGraph graph =
             Graph::buildRoadGraph(Import::toArcList(Import::generateSyntheticRoadNetwork(options)));
         std::cout << "Generated network of " << sizes[s] << " nodes: " << graph.numNodes()
                   << " nodes, " << graph.numArcs() << " arcs in " << format(seconds(start), 1)
                   << " s" << std::endl;
-        start = Clock::now();
-        const BoostGraph boostGraph = toBoost(graph);
-        std::cout << "Boost.Graph copy in " << format(seconds(start), 1) << " s" << std::endl;
-
-        std::mt19937 random(42);
-        std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> queries;
-        for (std::size_t i = 0; i < numQueries; ++i)
-            queries.emplace_back(node(random), node(random));
-
-        for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
-            start = Clock::now();
-            const Routing::GreatCirclePotential bound(graph, metric);
-            std::cout << "A* bound for " << Graph::metricName(metric) << " in "
-                      << format(seconds(start), 1) << " s" << std::endl;
-            Routing::Dijkstra dijkstra(graph, metric);
-            BoostDijkstra boost(boostGraph, metric);
-            Routing::BidirectionalDijkstra bidirectional(graph, metric);
-            Routing::AStar aStar(graph, metric, bound);
-            auto ours = [&](auto& query) {
-                return [&](std::size_t i, std::uint64_t& settled) {
-                    query.run(queries[i].first, queries[i].second);
-                    settled += query.numSettled();
-                    return query.distance();
-                };
-            };
-            std::vector<Contender> contenders{{"Dijkstra", ours(dijkstra)},
-                                              {"Boost.Graph",
-                                               [&](std::size_t i, std::uint64_t& settled) {
-                                                   return boost.run(queries[i].first,
-                                                                    queries[i].second, settled);
-                                               }},
-                                              {"BiDi", ours(bidirectional)},
-                                              {"A*", ours(aStar)}};
-
-            std::vector<std::uint32_t> expected(queries.size());
-            for (std::size_t i = 0; i < queries.size(); ++i) {
-                std::uint64_t ignored = 0;
-                expected[i] = contenders[0].answer(i, ignored);
-            }
-            for (int round = 0; round < rounds; ++round) {
-                for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
-                    Contender& contender = contenders[(turn + round) % contenders.size()];
-                    std::uint64_t settled = 0;
-                    std::size_t wrong = 0;
-                    const auto roundStart = Clock::now();
-                    for (std::size_t i = 0; i < queries.size(); ++i)
-                        wrong += contender.answer(i, settled) != expected[i];
-                    contender.msPerQuery.push_back(seconds(roundStart) * 1000.0 /
-                                                   static_cast<double>(queries.size()));
-                    if (round == 0) {
-                        contender.settled = settled;
-                        contender.wrong = wrong;
-                    }
-                }
-                std::cout << "  " << sizes[s] << " " << Graph::metricName(metric) << " round "
-                          << round + 1 << "/" << rounds << ":";
-                for (const Contender& contender : contenders)
-                    std::cout << " " << contender.name << " "
-                              << format(contender.msPerQuery.back(), 2) << " ms";
-                std::cout << std::endl;
-            }
-            rows.push_back({sizes[s], metric == Metric::TravelTime ? "time" : "length",
-                            queries.size(), std::move(contenders)});
-        }
+        measure(sizes[s], graph, std::stoul(queryCounts[std::min(s, queryCounts.size() - 1)]),
+                rounds, rows);
     }
     printTable(rows, rounds);
     return 0;
