@@ -12,8 +12,9 @@ namespace Routing {
 // A min-priority queue of ids (node ids, say) below a fixed bound, each at
 // most once, with decrease-key: a 4-ary heap and the position of every id in
 // it. Four children per level halve the height of a binary heap, and the
-// children of one entry share a cache line, which makes pop cheaper on the
-// large queues of a road network search.
+// children of one entry lie side by side (32 bytes with 32-bit keys), so a
+// pop reads about half as many cache lines. Keys sit in the heap itself, not
+// behind the ids.
 //
 // `clear` costs the entries still queued, not the bound.
 template <typename Key = std::uint32_t> class AddressableHeap {
