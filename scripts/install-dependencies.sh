@@ -22,7 +22,7 @@ if [[ "${1:-}" == "--test" ]]; then
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   # The indexes and servers the benchmarks compare against, and a load generator.
-  packages+=(libbenchmark-dev libnanoflann-dev libboost-dev wrk nginx)
+  packages+=(libbenchmark-dev libnanoflann-dev libboost-dev libboost-graph-dev wrk nginx)
 fi
 
 sudo_cmd=()
