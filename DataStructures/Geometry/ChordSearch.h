@@ -260,20 +260,20 @@ private:
     Trigonometry clampedIntoLower(int nodeIndex, const SearchNode& node,
                                   const Trigonometry& p) const {
         const int t = node.dimension();
-        const double lowerMax = state.nodes[nodeIndex].lowerMax;
-        if (p[t] <= node.lowerMaxBelow || p[t] <= lowerMax)
+        if (p[t] <= node.lowerMaxBelow || p[t] <= state.nodes[nodeIndex].lowerMax)
             return p;
-        return p.movedTo(t, lowerMax, splitTrigonometry[nodeIndex].cosLowerMax,
+        return p.movedTo(t, state.nodes[nodeIndex].lowerMax,
+                         splitTrigonometry[nodeIndex].cosLowerMax,
                          splitTrigonometry[nodeIndex].sinLowerMax);
     }
 
     Trigonometry clampedIntoUpper(int nodeIndex, const SearchNode& node,
                                   const Trigonometry& p) const {
         const int t = node.dimension();
-        const double upperMin = state.nodes[nodeIndex].upperMin;
-        if (p[t] >= node.upperMinAbove || p[t] >= upperMin)
+        if (p[t] >= node.upperMinAbove || p[t] >= state.nodes[nodeIndex].upperMin)
             return p;
-        return p.movedTo(t, upperMin, splitTrigonometry[nodeIndex].cosUpperMin,
+        return p.movedTo(t, state.nodes[nodeIndex].upperMin,
+                         splitTrigonometry[nodeIndex].cosUpperMin,
                          splitTrigonometry[nodeIndex].sinUpperMin);
     }
 
