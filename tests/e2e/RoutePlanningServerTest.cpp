@@ -99,7 +99,7 @@ TEST_F(RoutePlanningServer, StartsWithTheNetworkAndListsItsAlgorithms) {
     }
     const std::map<std::string, std::string> routeParameters = {
         {"maxSettled", "int=0"}, {"searchSpace", "bool=true"}, {"travelTime", "bool=true"}};
-    for (const char* key : {"dijkstra", "astar", "bidirectionalDijkstra"})
+    for (const char* key : {"dijkstra", "astar", "bidirectionalDijkstra", "contractionHierarchies"})
         EXPECT_EQ(defaults[key], routeParameters) << key;
     EXPECT_EQ(defaults.count("halloWorldServlet"), 1u);
     EXPECT_EQ(defaults.count("jsonservlet"), 1u);
@@ -125,8 +125,10 @@ TEST_F(RoutePlanningServer, RoutesBetweenTheNearestNodesWithTheReferenceDistance
         std::string algorithm;
         std::string metric;
     };
-    for (const Case& c : {Case{"dijkstra", "false"}, Case{"astar", "false"},
-                          Case{"bidirectionalDijkstra", "true"}, Case{"astar", "true"}}) {
+    for (const Case& c :
+         {Case{"dijkstra", "false"}, Case{"astar", "false"}, Case{"bidirectionalDijkstra", "true"},
+          Case{"astar", "true"}, Case{"contractionHierarchies", "true"},
+          Case{"contractionHierarchies", "false"}}) {
         const std::string answer =
             get(port, query(c.algorithm, casino, fontvieille, "&travelTime=" + c.metric));
         ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", 0), 0u)
