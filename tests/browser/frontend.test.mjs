@@ -372,7 +372,8 @@ test('the sample front-end works against the server in Chromium', { timeout: 150
   // Errors are shown in the page: an echo that is not JSON ...
   await page.locator('#echo-input').fill('{"broken": [1, 2');
   await page.locator('#echo-send').click();
-  const echoError = page.locator('#errors .message.error[data-channel="echo"]');
+  // The echo's own errors stand next to its card, not above the form.
+  const echoError = page.locator('#echo-card .message.error[data-channel="echo"]');
   await echoError.waitFor();
   assert.match(await echoError.innerText(), /not valid JSON/);
   assert.equal(await page.locator('#echo-output').innerText(), '{"broken": [1, 2');
