@@ -32,16 +32,15 @@
     return [(value >> 16) & 255, (value >> 8) & 255, value & 255];
   }
 
-  // Canvas pixels are bytes R, G, B, A; on the little-endian machines that
-  // run browsers a Uint32 holds them as A<<24 | B<<16 | G<<8 | R.
-  function packed([r, g, b]) {
-    return ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0;
+  // Canvas pixels are bytes R, G, B, A (alpha not premultiplied); on the
+  // little-endian machines that run browsers a Uint32 holds them as
+  // A<<24 | B<<16 | G<<8 | R.
+  function packed([r, g, b], alpha = 255) {
+    return ((alpha << 24) | (b << 16) | (g << 8) | r) >>> 0;
   }
 
-  function faded([r, g, b]) {
-    const toward = (c) => Math.round(c + (255 - c) * 0.7);
-    return [toward(r), toward(g), toward(b)];
-  }
+  // Faded nodes let what lies below them show through.
+  const FADED_ALPHA = 60;
 
   L.NodeCanvasLayer = L.Layer.extend({
     options: { pane: 'overlayPane', padding: 0.25, className: 'node-canvas' },
@@ -69,6 +68,10 @@
 
     get nodeCount() {
       return this._total;
+    },
+
+    getElement() {
+      return this._canvas || null;
     },
 
     onAdd(map) {
@@ -158,7 +161,7 @@
       };
       for (const group of this._groups) {
         if (!group.visible || group === highlighted) continue;
-        paint(group, packed(focused ? faded(group.color) : group.color), side);
+        paint(group, packed(group.color, focused ? FADED_ALPHA : 255), side);
       }
       if (highlighted && highlighted.visible) paint(highlighted, packed(highlighted.color), side + 2);
       context.putImageData(image, 0, 0);

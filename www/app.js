@@ -1055,9 +1055,8 @@
   function showRuns(outcomes, comparing) {
     clearResults();
     state.runs = outcomes.map((outcome, index) => drawRun(outcome, comparing ? COMPARE_COLORS[index % COMPARE_COLORS.length] : null));
-    // Larger search spaces go below smaller ones, so that every one shows.
-    const order = [...state.runs].sort((a, b) => b.nodeCount - a.nodeCount);
-    for (const run of order) run.layer.addTo(state.map);
+    for (const run of state.runs) run.layer.addTo(state.map);
+    restack();
     drawLegend(comparing);
     const own = state.runs.find((run) => run.entry === state.current) || state.runs[0];
     showReturnedValues(own.results, own.entry === state.current);
@@ -1244,6 +1243,17 @@
     run.visible = visible;
     if (visible) run.layer.addTo(state.map);
     else run.layer.remove();
+    restack();
+  }
+
+  // Larger search spaces go below smaller ones, so that every one shows,
+  // also after a run was hidden and shown again.
+  function restack() {
+    const order = [...state.runs].sort((a, b) => b.nodeCount - a.nodeCount);
+    for (const run of order) {
+      const element = run.visible && run.canvas ? run.canvas.getElement() : null;
+      if (element) element.parentNode.appendChild(element);
+    }
   }
 
   // Hovering a legend line or a table row brings its layers forward and
@@ -1266,6 +1276,9 @@
         if (chosen && layer.bringToFront) layer.bringToFront();
       });
       if (run.canvas) {
+        // The highlighted run's canvas goes above the others'.
+        const element = run.canvas.getElement();
+        if (element) element.style.zIndex = target && target.run === run ? '1' : '';
         if (!target) run.canvas.setHighlight(null);
         else if (target.run === run && target.groups.length === 1) run.canvas.setHighlight(target.groups[0]);
         else if (target.run === run && target.groups.length > 1) run.canvas.setHighlight(null);
@@ -1356,9 +1369,16 @@
     return value !== null && value !== 'false' && value !== '0';
   }
 
+  // Figures for a narrow table: whole numbers from 100 on, three significant
+  // digits below.
+  function compactNumber(value) {
+    if (Math.abs(value) >= 100) return Math.round(value).toLocaleString('en');
+    return String(Number(value.toPrecision(3)));
+  }
+
   function drawComparison() {
     ui.comparison.hidden = false;
-    const head = el('tr', {}, el('th', { scope: 'col', text: 'Shown' }), el('th', { scope: 'col', text: 'Algorithm' }),
+    const head = el('tr', {}, el('th', { scope: 'col', text: 'Algorithm' }),
       ...METRICS.map((name) => el('th', { scope: 'col', text: name })));
     const values = METRICS.map((name) => state.runs.map((run) => {
       const number = Number(metricOf(run, name));
@@ -1377,13 +1397,12 @@
         if (value === null) return el('td', { class: 'missing', text: '\u2013' });
         const isBest = value === best[column] && state.runs.length > 1;
         const ratio = !isBest && best[column] > 0 && (name === 'Settled nodes' || name === 'Run time (ms)')
-          ? el('span', { class: 'ratio', text: ` \u00d7${formatNumber(value / best[column])}` }) : null;
-        return el('td', { class: isBest ? 'best' : null, 'data-value': value },
-          value.toLocaleString('en', { maximumFractionDigits: 1 }), ratio);
+          ? el('span', { class: 'ratio', text: `\u00d7${Number((value / best[column]).toPrecision(2))}` }) : null;
+        return el('td', { class: isBest ? 'best' : null, 'data-value': value }, compactNumber(value), ratio);
       });
       const row = el('tr', { 'data-key': run.entry.key },
-        el('td', {}, toggle),
-        el('th', { scope: 'row' }, el('span', { class: 'swatch line', style: `background:${run.palette.path}` }), run.entry.name),
+        el('th', { scope: 'row' }, el('label', { class: 'run-toggle' }, toggle,
+          el('span', { class: 'swatch line', style: `background:${run.palette.path}` }), run.entry.name)),
         ...cells);
       hoverHighlights(row, { layers: run.items.flatMap((s) => s.paths.concat(s.markers)), groups: run.items.flatMap((s) => s.groups), run });
       return row;
