@@ -20,6 +20,7 @@ import assert from 'node:assert/strict';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import {
   freePort, launchChromium, loopbackContext, startProgram, stopProgram, withTimeout,
@@ -42,6 +43,17 @@ const SOURCE = { lat: 43.7311, lon: 7.4197 };
 const TARGET = { lat: 43.7396, lon: 7.4277 };
 const AT_SEA = { lat: 43.705, lon: 7.455 };
 const BIG_ANSWERS = [100000, 1000000];
+
+// axe-core checks the page against the WCAG rules it can test automatically.
+async function accessibilityViolations(page) {
+  await page.addScriptTag({ path: createRequire(import.meta.url).resolve('axe-core/axe.min.js') });
+  return page.evaluate(async () => {
+    const report = await window.axe.run(document, {
+      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
+    });
+    return report.violations.map((v) => `${v.id} (${v.help}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+  });
+}
 
 const isQuery = (url) => KEYS.includes(new URL(url).pathname.slice(1));
 const sent = (request) => Object.fromEntries(new URL(request.url()).searchParams);
@@ -285,6 +297,7 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   await page.screenshot({ path: screenshotPath });
   assert.ok(statSync(screenshotPath).size > 10000, 'the screenshot is suspiciously small');
   console.log(`comparison screenshot: ${screenshotPath}`);
+  assert.deepEqual(await accessibilityViolations(page), [], 'accessibility of the comparison view');
 
   // The link holds the state; a reload brings it back and runs it again.
   await page.locator('#copy-link').click();
@@ -309,6 +322,20 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   near(restored[0], view[0], 1e-4, 'view latitude');
   near(restored[1], view[1], 1e-4, 'view longitude');
   assert.equal(restored[2], view[2], 'view zoom');
+
+  // The same link on a phone: map above, panel below, nothing off-limits.
+  const phone = await context.newPage();
+  phone.on('pageerror', (error) => pageErrors.push(error.message));
+  await phone.setViewportSize({ width: 390, height: 844 });
+  const phoneRuns = KEYS.map((key) => phone.waitForResponse((r) => new URL(r.url()).pathname === '/' + key));
+  await phone.goto(link.href);
+  await Promise.all(phoneRuns);
+  await phone.waitForFunction(() => document.querySelectorAll('#comparison tbody tr').length === 4);
+  const phoneMap = await phone.locator('#map').boundingBox();
+  const phonePanel = await phone.locator('#panel').boundingBox();
+  assert.ok(phoneMap.width === 390 && phonePanel.y >= phoneMap.y + phoneMap.height - 1, 'the phone layout is not map above panel');
+  assert.deepEqual(await accessibilityViolations(phone), [], 'accessibility on a phone');
+  await phone.close();
   await page.locator('#run').click(); // back to the one algorithm
   await page.waitForFunction(() => document.querySelector('#comparison').hidden &&
     document.querySelector('#status').dataset.kind === 'done');
