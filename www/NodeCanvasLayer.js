@@ -66,10 +66,6 @@
       this.lastDrawMs = 0;
     },
 
-    get nodeCount() {
-      return this._total;
-    },
-
     getElement() {
       return this._canvas || null;
     },

@@ -297,6 +297,7 @@ test('the sample front-end works against the server in Chromium', { timeout: 150
   assert.deepEqual(await field('aTime').locator('input').evaluateAll((inputs) => inputs.map((i) => i.value)), ['2', '1', '42']);
   assert.equal(await returned('aTime').innerText(), '7302 (2h 1m 42s)');
   assert.equal(await returned('anInt').innerText(), '42');
+  assert.equal(await field('aTime').locator('.field-note').innerText(), 'The algorithm used 7302 in place of 3723.');
 
   // A changed checkbox runs the query again, with the values now in the form.
   answer = page.waitForResponse((r) => isQuery(r.url()) && new URL(r.url()).searchParams.get('aBool') === 'false');

@@ -428,6 +428,13 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   assert.ok(Number(query.SourceLon) > SOURCE.lon, `the source did not move east: ${query.SourceLon}`);
   near(Number(query.TargetLat), TARGET.lat, 1e-6, 'the target stays');
   assert.equal(await page.locator('#next-end input[value="target"]').isChecked(), true);
+  const beforeMenu = await page.locator('.end-target').boundingBox();
+  answer = nextAnswer();
+  await page.mouse.click(beforeMenu.x - 30, beforeMenu.y + beforeMenu.height + 6, { button: 'right' });
+  await page.locator('.end-menu button', { hasText: 'Set as target' }).click();
+  query = sent((await answer).request());
+  assert.ok(Number(query.TargetLon) < TARGET.lon, `the menu did not move the target west: ${query.TargetLon}`);
+  await page.locator('.end-menu').waitFor({ state: 'detached' }); // the menu closes
 
   // A number field that holds no number is said to be so, and nothing is sent.
   const maxSettled = field('maxSettled').locator('input');
