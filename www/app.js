@@ -49,6 +49,7 @@
   // Above this many nodes per run, nodes are pixels on a canvas, not DOM markers.
   const DOM_NODE_LIMIT = 200;
   const LABEL_NODE_LIMIT = 12;
+  const MAX_NODE_GROUPS = 40;
 
   const METRICS = ['Length (m)', 'Travel time (s)', 'Settled nodes', 'Run time (ms)'];
   // Compared runs get colours of their own: the server may colour every
@@ -932,7 +933,7 @@
     state.active = run;
     const number = ++state.queryCount;
     const timeoutSeconds = runTimeoutSeconds();
-    const limit = setTimeout(() => run.abort('timeout'), timeoutSeconds * 1000);
+    let limit = null;
     const showProgress = () => {
       const seconds = ((performance.now() - run.started) / 1000).toFixed(1);
       setStatus(`Running ${run.name}\u2026 ${seconds} s${run.note ? ' (' + run.note + ')' : ''}`, 'busy');
@@ -945,15 +946,28 @@
       for (let i = 0; i < entries.length; i += 1) {
         run.name = comparing ? `${entries[i].name} (${i + 1} of ${entries.length})` : entries[i].name;
         showProgress();
-        const { data, received } = await fetchAnswer(urls[i], run);
-        outcomes.push({ entry: entries[i], results: readResults(data), received });
+        // Each request has the whole time-out.
+        clearTimeout(limit);
+        limit = setTimeout(() => run.abort('timeout'), timeoutSeconds * 1000);
+        try {
+          const { data, received } = await fetchAnswer(urls[i], run);
+          outcomes.push({ entry: entries[i], results: readResults(data), received });
+        } catch (error) {
+          // In a comparison, one algorithm's refusal (a time or settle limit,
+          // say) is part of the picture: its row says so and the others run.
+          if (!comparing || !(error instanceof RequestError) || error.status === undefined) throw error;
+          outcomes.push({ entry: entries[i], results: [], received: performance.now(), error: error.message });
+        }
       }
+      const failed = outcomes.filter((o) => o.error);
+      if (failed.length === outcomes.length) throw new RequestError(failed[0].error);
       clearError('query');
       showRuns(outcomes, comparing);
       const ms = Math.round(performance.now() - run.started);
       const count = outcomes.reduce((n, o) => n + o.results.length, 0);
+      const refused = failed.length ? `; ${failed.length} refused` : '';
       setStatus(comparing
-        ? `${entries.length} algorithms compared in ${ms} ms (query ${number}).`
+        ? `${entries.length} algorithms compared in ${ms} ms${refused} (query ${number}).`
         : `${count} result${count === 1 ? '' : 's'} in ${ms} ms (query ${number}).`, 'done');
     } catch (error) {
       const seconds = ((performance.now() - run.started) / 1000).toFixed(1);
@@ -1008,7 +1022,8 @@
         if (pos.Lon < group.west) group.west = pos.Lon;
         if (pos.Lon > group.east) group.east = pos.Lon;
       }
-      for (const group of groups.values()) bounds.extend([[group.south, group.west], [group.north, group.east]]);
+      const nodeGroups = groups.size > MAX_NODE_GROUPS ? mergeByColor(groups) : [...groups.values()];
+      for (const group of nodeGroups) bounds.extend([[group.south, group.west], [group.north, group.east]]);
       const paths = (Array.isArray(result.Pathes) ? result.Pathes : []).map((path) => {
         const points = (Array.isArray(path.Nodes) ? path.Nodes : []).map(position).filter(Boolean);
         for (const point of points) bounds.extend(point);
@@ -1018,8 +1033,8 @@
         info: String(result.Info ?? ''),
         color: cssColor(result.Color),
         paths,
-        groups: [...groups.values()],
-        nodeCount: [...groups.values()].reduce((n, g) => n + g.coordinates.length / 2, 0),
+        groups: nodeGroups,
+        nodeCount: nodeGroups.reduce((n, g) => n + g.coordinates.length / 2, 0),
         samples: (Array.isArray(result.Function) ? result.Function : [])
           .filter((s) => s && Number.isFinite(s.X) && Number.isFinite(s.Y))
           .map((s) => ({ x: s.X, y: s.Y })),
@@ -1027,6 +1042,28 @@
         bounds,
       };
     });
+  }
+
+  // Nodes labelled one by one (a distance each, say) would make a legend line
+  // per node; they are grouped by colour instead, and each keeps its label.
+  function mergeByColor(groups) {
+    const merged = new Map();
+    for (const group of groups.values()) {
+      let into = merged.get(group.color);
+      if (!into) {
+        into = { info: '', color: group.color, coordinates: [], labels: [], names: 0, south: 90, north: -90, west: 180, east: -180 };
+        merged.set(group.color, into);
+      }
+      for (let i = 0; i < group.coordinates.length; i += 1) into.coordinates.push(group.coordinates[i]);
+      for (let i = 0; i < group.coordinates.length / 2; i += 1) into.labels.push(group.info);
+      into.names += 1;
+      into.south = Math.min(into.south, group.south);
+      into.north = Math.max(into.north, group.north);
+      into.west = Math.min(into.west, group.west);
+      into.east = Math.max(into.east, group.east);
+    }
+    for (const group of merged.values()) group.info = `${plural(group.names, 'label')}`;
+    return [...merged.values()];
   }
 
   // --------------------------------------------------------------- results
@@ -1061,7 +1098,7 @@
     const own = state.runs.find((run) => run.entry === state.current) || state.runs[0];
     showReturnedValues(own.results, own.entry === state.current);
     if (comparing) drawComparison();
-    drawSnaps(state.runs[0]);
+    drawSnaps(state.runs.find((run) => !run.error) || state.runs[0]);
     ui.fit.disabled = false;
     drawChart(state.runs.flatMap((run) => run.results.filter((r) => r.samples.length)
       .map((r) => ({ info: comparing ? `${run.entry.name}: ${r.info}` : r.info, color: r.color, samples: r.samples }))));
@@ -1077,7 +1114,8 @@
 
   function drawRun(outcome, palette) {
     const run = {
-      entry: outcome.entry, results: outcome.results, layer: L.layerGroup(), canvas: null, visible: true,
+      entry: outcome.entry, results: outcome.results, error: outcome.error || null,
+      layer: L.layerGroup(), canvas: null, visible: true,
       palette, nodeCount: outcome.results.reduce((n, r) => n + r.nodeCount, 0), items: [],
     };
     const permanentLabels = run.nodeCount <= LABEL_NODE_LIMIT;
@@ -1104,7 +1142,7 @@
           canvasGroups.push({ color, coordinates: group.coordinates });
         } else {
           for (let i = 0; i < group.coordinates.length; i += 2) {
-            const marker = drawNode(group.info, color, [group.coordinates[i], group.coordinates[i + 1]], permanentLabels);
+            const marker = drawNode(group.labels ? group.labels[i / 2] : group.info, color, [group.coordinates[i], group.coordinates[i + 1]], permanentLabels);
             run.layer.addLayer(marker);
             shown.markers.push(marker);
             item.layers.push(marker);
@@ -1193,7 +1231,7 @@
         hoverHighlights(heading, { layers: run.items.flatMap((s) => s.paths.concat(s.markers)), groups: run.items.flatMap((s) => s.groups), run });
       }
       if (run.results.length === 0) {
-        list.append(el('li', { class: 'empty', text: 'The algorithm returned no results.' }));
+        list.append(el('li', { class: run.error ? 'empty run-error' : 'empty', text: run.error || 'The algorithm returned no results.' }));
       }
       for (const shown of run.items) {
         const { result } = shown;
@@ -1389,6 +1427,11 @@
       return numbers.length ? Math.min(...numbers) : null;
     });
     const rows = state.runs.map((run, index) => {
+      if (run.error) {
+        return el('tr', { 'data-key': run.entry.key, class: 'refused' },
+          el('th', { scope: 'row' }, el('span', { class: 'swatch line', style: `background:${run.palette.path}` }), run.entry.name),
+          el('td', { colspan: String(METRICS.length), class: 'run-error', text: run.error }));
+      }
       const toggle = el('input', { type: 'checkbox', checked: true, 'aria-label': `Show ${run.entry.name}` });
       toggle.addEventListener('change', () => showRun(run, toggle.checked));
       const cells = METRICS.map((name, column) => {

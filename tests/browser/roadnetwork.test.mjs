@@ -60,7 +60,7 @@ const sent = (request) => Object.fromEntries(new URL(request.url()).searchParams
 
 // A generated answer: one route and `count` search-space nodes spread over
 // Monaco, from a fixed seed.
-function generatedAnswer(count) {
+function generatedAnswer(count, label = () => 'Settled') {
   let seed = 12345;
   const random = () => {
     seed = (seed * 1103515245 + 12345) % 2147483648;
@@ -70,7 +70,7 @@ function generatedAnswer(count) {
   for (let i = 0; i < count; i += 1) {
     const lat = (MONACO.minLat + random() * (MONACO.maxLat - MONACO.minLat)).toFixed(7);
     const lon = (MONACO.minLon + random() * (MONACO.maxLon - MONACO.minLon)).toFixed(7);
-    nodes[i] = `{"Info":"Settled","Color":"7FA7E0","Pos":{"Lat":${lat},"Lon":${lon}}}`;
+    nodes[i] = `{"Info":"${label(i)}","Color":"7FA7E0","Pos":{"Lat":${lat},"Lon":${lon}}}`;
   }
   const route = `[{"Lat":${SOURCE.lat},"Lon":${SOURCE.lon}},{"Lat":${TARGET.lat},"Lon":${TARGET.lon}}]`;
   return `{"ResultSet":[{"Info":"Generated","Color":"2F6FB0","Pathes":[{"Info":"Route","Color":"A22223",` +
@@ -82,6 +82,7 @@ function makeDocumentRoot() {
   const root = mkdtempSync(join(tmpdir(), 'orvane-frontend-'));
   cpSync(join(repository, 'www'), root, { recursive: true });
   for (const count of BIG_ANSWERS) writeFileSync(join(root, `generated-${count}.json`), generatedAnswer(count));
+  writeFileSync(join(root, 'labelled-300.json'), generatedAnswer(300, (i) => `distance ${i}`));
   return root;
 }
 
@@ -117,13 +118,18 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
 
   const browser = await launchChromium(t);
   // Queries can be held, answered "busy" or redirected to a generated answer.
-  const control = { hold: null, busy: 0, redirect: null };
+  const control = { hold: null, busy: 0, redirect: null, refuse: null };
   const { context, offsite } = await loopbackContext(browser, { viewport: { width: 1280, height: 800 } },
     async (route, request) => {
       if (!isQuery(request.url())) return route.continue();
       if (control.busy > 0) {
         control.busy -= 1;
         return route.fulfill({ status: 503, contentType: 'application/json', body: '{"Error":"The server is busy with another query"}' });
+      }
+      if (control.refuse && new URL(request.url()).pathname === '/' + control.refuse.key) {
+        const { body } = control.refuse;
+        control.refuse = null;
+        return route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify(body) });
       }
       if (control.redirect) {
         const url = control.redirect;
@@ -336,6 +342,16 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   assert.ok(phoneMap.width === 390 && phonePanel.y >= phoneMap.y + phoneMap.height - 1, 'the phone layout is not map above panel');
   assert.deepEqual(await accessibilityViolations(phone), [], 'accessibility on a phone');
   await phone.close();
+  // One algorithm refused: its row says why, the others are compared.
+  control.refuse = { key: 'astar', body: { Error: 'Stopped after the time limit of 1 s' } };
+  const partly = KEYS.map((key) => nextAnswer((r) => new URL(r.url()).pathname === '/' + key));
+  await page.locator('#compare-run').click();
+  await Promise.all(partly);
+  await page.waitForFunction(() => document.querySelector('#comparison tr.refused'));
+  assert.match(await page.locator('#comparison tr[data-key="astar"] .run-error').innerText(), /Stopped after the time limit of 1 s \(status 422\)/);
+  assert.equal(await page.locator('#comparison tbody tr:not(.refused) td[data-value]').count(), 3 * METRICS.length);
+  assert.match(await page.locator('#status').innerText(), /4 algorithms compared in \d+ ms; 1 refused/);
+
   await page.locator('#run').click(); // back to the one algorithm
   await page.waitForFunction(() => document.querySelector('#comparison').hidden &&
     document.querySelector('#status').dataset.kind === 'done');
@@ -468,6 +484,13 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   await page.locator('#target-field').press('Tab');
   await answer;
   await page.waitForFunction(() => document.querySelector('#status').dataset.kind === 'done');
+  // Nodes labelled one by one make one legend line, not one per node.
+  control.redirect = `${base}/labelled-300.json`;
+  await page.locator('#run').click();
+  await page.waitForFunction(() => document.querySelector('#map').dataset.canvasNodes === '300');
+  assert.deepEqual(await page.locator('#legend .legend-group[data-count]').evaluateAll((lines) =>
+    lines.map((line) => [line.dataset.count, line.textContent])), [['300', '300 labels (300 nodes)']]);
+
   const figures = [];
   for (const count of BIG_ANSWERS) {
     control.redirect = `${base}/generated-${count}.json`;
