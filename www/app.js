@@ -1215,7 +1215,6 @@
         icon: L.divIcon({ className: `snap-label snap-label-${end}`, html: el('span', { text: `${formatNumber(meters)} m` }), iconSize: null }),
         interactive: false, keyboard: false, title: text,
       }));
-      run[end + 'Snap'] = { meters, snapped };
     }
   }
 
