@@ -528,11 +528,14 @@
   }
 
   // A number field whose text is no number ("1e") reads as empty; without
-  // this check the run would silently fall back to the default.
+  // this check the run would silently fall back to the default. The
+  // catalogue's step is the spinner's increment, not a rule: a value off it
+  // is sent.
   function checkControls() {
     let valid = true;
+    const broken = (field) => field.validity.badInput || field.validity.rangeUnderflow || field.validity.rangeOverflow;
     for (const control of state.controls) {
-      const bad = control.fields.find((field) => !field.validity.valid);
+      const bad = control.fields.find(broken);
       if (!bad) {
         if (control.note && control.note.dataset.kind === 'invalid') setFieldNote(control, null);
         continue;
@@ -1005,16 +1008,25 @@
     return data.ResultSet.map((result) => {
       const bounds = L.latLngBounds([]);
       const groups = new Map();
+      // Neighbours in the list mostly share their group: it is looked up
+      // only when name or colour change.
+      let group = null;
+      let lastInfo;
+      let lastColor;
       for (const node of Array.isArray(result.Nodes) ? result.Nodes : []) {
         const pos = node && node.Pos;
         if (!pos || !Number.isFinite(pos.Lat) || !Number.isFinite(pos.Lon)) continue;
-        const info = String(node.Info ?? '');
-        const color = cssColor(node.Color);
-        const key = info + '\u0000' + color;
-        let group = groups.get(key);
-        if (!group) {
-          group = { info, color, coordinates: [], south: 90, north: -90, west: 180, east: -180 };
-          groups.set(key, group);
+        if (group === null || node.Info !== lastInfo || node.Color !== lastColor) {
+          lastInfo = node.Info;
+          lastColor = node.Color;
+          const info = String(node.Info ?? '');
+          const color = cssColor(node.Color);
+          const key = info + '\u0000' + color;
+          group = groups.get(key);
+          if (!group) {
+            group = { info, color, coordinates: [], south: 90, north: -90, west: 180, east: -180 };
+            groups.set(key, group);
+          }
         }
         group.coordinates.push(pos.Lat, pos.Lon);
         if (pos.Lat < group.south) group.south = pos.Lat;

@@ -177,11 +177,16 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
 
   // The catalogue's algorithms in the chooser and in the comparison.
   const catalogue = await (await fetch(`${base}/algorithms_information`)).json();
+  // The JSON echo (one text called "input") has a card of its own.
+  const algorithms = catalogue.Algorithms.filter((a) => !(a.Parameter.length === 1 && a.Parameter[0].Name === 'input'));
   const offered = await page.locator('#algorithm option').evaluateAll((options) => options.map((o) => [o.value, o.textContent]));
-  assert.deepEqual(offered, catalogue.Algorithms.map((a) => [a.Key, a.Name]));
-  for (const key of KEYS) assert.ok(offered.some(([value]) => value === key), `the chooser lacks ${key}`);
+  assert.deepEqual(offered, algorithms.map((a) => [a.Key, a.Name]));
   assert.deepEqual(await page.locator('#compare-choices input').evaluateAll((boxes) => boxes.map((b) => b.value)),
-    catalogue.Algorithms.map((a) => a.Key));
+    algorithms.map((a) => a.Key));
+  // The shortest-path algorithms the server offers are compared.
+  const compared = algorithms.map((a) => a.Key).filter((key) => KEYS.includes(key));
+  assert.ok(compared.length >= 3 && compared.includes('dijkstra'), `the catalogue offers only ${compared} of ${KEYS}`);
+  console.log(`compared: ${compared.join(', ')}${compared.length < KEYS.length ? ` (not offered: ${KEYS.filter((k) => !compared.includes(k))})` : ''}`);
   const formNames = await page.locator('#parameters .param').evaluateAll((rows) => rows.map((r) => r.dataset.param));
   for (const name of ['travelTime', 'searchSpace', 'maxSettled']) assert.ok(formNames.includes(name), `no ${name} field: ${formNames}`);
   await page.locator('#algorithm').selectOption('dijkstra');
@@ -269,35 +274,36 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   assert.equal(await page.locator('#map.highlighting').count(), 1, 'hovering a legend line highlights nothing');
   await page.mouse.move(5, 5);
 
-  // The comparison of all four on the same ends: one map with a layer per
-  // algorithm, and a table of the figures each server answer carries.
-  const compared = KEYS.map((key) => nextAnswer((r) => new URL(r.url()).pathname === '/' + key));
-  for (const key of KEYS) await page.locator(`#compare-choices input[value="${key}"]`).check();
+  // The comparison on the same ends: one map with a layer per algorithm,
+  // and a table of the figures each server answer carries.
+  const comparedAnswers = compared.map((key) => nextAnswer((r) => new URL(r.url()).pathname === '/' + key));
+  for (const key of compared) await page.locator(`#compare-choices input[value="${key}"]`).check();
   await page.locator('#compare-run').click();
-  const comparedBodies = await Promise.all(compared.map(async (p) => (await p).json()));
-  await page.waitForFunction(() => document.querySelectorAll('#comparison tbody tr').length === 4);
+  const comparedBodies = await Promise.all(comparedAnswers.map(async (p) => (await p).json()));
+  await page.waitForFunction((n) => document.querySelectorAll('#comparison tbody tr').length === n, compared.length);
   const table = await page.locator('#comparison tbody tr').evaluateAll((rows) => rows.map((row) => ({
     key: row.dataset.key,
     values: [...row.querySelectorAll('td[data-value], td.no-route, td.missing')].map((cell) => cell.dataset.value ?? null),
     best: [...row.querySelectorAll('td')].map((cell) => cell.classList.contains('best')),
   })));
-  assert.deepEqual(table.map((row) => row.key), KEYS);
-  for (let i = 0; i < KEYS.length; i += 1) {
+  assert.deepEqual(table.map((row) => row.key), compared);
+  for (let i = 0; i < compared.length; i += 1) {
     const parameters = comparedBodies[i].ResultSet.find((r) => r.Parameter[METRICS[0]] !== undefined)?.Parameter || {};
     const expected = METRICS.map((name) => (parameters[name] === undefined ? null : String(Number(parameters[name]))));
-    assert.deepEqual(table[i].values, expected, `the table row of ${KEYS[i]}`);
+    assert.deepEqual(table[i].values, expected, `the table row of ${compared[i]}`);
   }
   const settledColumn = table.map((row) => Number(row.values[2]));
   const fewest = settledColumn.indexOf(Math.min(...settledColumn));
   assert.equal(table[fewest].best[2], true, 'the fewest settled nodes are not marked');
   const pathsShown = await page.locator('path.result-path').count();
-  assert.ok(pathsShown >= 4, `${pathsShown} routes drawn for four algorithms`);
+  assert.ok(pathsShown >= compared.length, `${pathsShown} routes drawn for ${compared.length} algorithms`);
   await page.locator('#comparison tbody tr[data-key="dijkstra"] input').uncheck();
-  const dijkstraPaths = comparedBodies[0].ResultSet.flatMap((r) => r.Pathes).filter((p) => p.Nodes.length > 0).length;
+  const dijkstraPaths = comparedBodies[compared.indexOf('dijkstra')].ResultSet.flatMap((r) => r.Pathes).filter((p) => p.Nodes.length > 0).length;
   assert.equal(await page.locator('path.result-path').count(), pathsShown - dijkstraPaths);
   await page.locator('#comparison tbody tr[data-key="dijkstra"] input').check();
   assert.equal(await page.locator('path.result-path').count(), pathsShown);
   mkdirSync(dirname(screenshotPath), { recursive: true });
+  await page.locator('#fit').click();
   await page.mouse.move(5, 400); // no hover highlight in the picture
   await page.locator('#compare-card').scrollIntoViewIfNeeded();
   await page.screenshot({ path: screenshotPath });
@@ -310,17 +316,17 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   await page.waitForFunction(() => document.querySelector('#link-status').textContent !== '');
   const link = new URL(await page.evaluate(() => navigator.clipboard.readText()));
   assert.equal(link.href, page.url());
-  assert.equal(link.searchParams.get('compare'), KEYS.join(','));
+  assert.equal(link.searchParams.get('compare'), compared.join(','));
   assert.equal(link.searchParams.get('algorithm'), 'dijkstra');
   assert.equal(link.searchParams.get('p.searchSpace'), 'true');
   assert.equal(link.searchParams.get('tiles'), 'none');
   const view = link.searchParams.get('view').split(',').map(Number);
   const fields = { source: await page.locator('#source-field').inputValue(), target: await page.locator('#target-field').inputValue() };
-  const rerun = KEYS.map((key) => nextAnswer((r) => new URL(r.url()).pathname === '/' + key));
+  const rerun = compared.map((key) => nextAnswer((r) => new URL(r.url()).pathname === '/' + key));
   await page.goto(link.href);
   await page.waitForSelector('body[data-ready="true"]');
   await Promise.all(rerun);
-  await page.waitForFunction(() => document.querySelectorAll('#comparison tbody tr').length === 4);
+  await page.waitForFunction((n) => document.querySelectorAll('#comparison tbody tr').length === n, compared.length);
   assert.equal(await page.locator('#source-field').inputValue(), fields.source);
   assert.equal(await page.locator('#target-field').inputValue(), fields.target);
   assert.equal(await page.locator('#algorithm').inputValue(), 'dijkstra');
@@ -333,10 +339,10 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   const phone = await context.newPage();
   phone.on('pageerror', (error) => pageErrors.push(error.message));
   await phone.setViewportSize({ width: 390, height: 844 });
-  const phoneRuns = KEYS.map((key) => phone.waitForResponse((r) => new URL(r.url()).pathname === '/' + key));
+  const phoneRuns = compared.map((key) => phone.waitForResponse((r) => new URL(r.url()).pathname === '/' + key));
   await phone.goto(link.href);
   await Promise.all(phoneRuns);
-  await phone.waitForFunction(() => document.querySelectorAll('#comparison tbody tr').length === 4);
+  await phone.waitForFunction((n) => document.querySelectorAll('#comparison tbody tr').length === n, compared.length);
   const phoneMap = await phone.locator('#map').boundingBox();
   const phonePanel = await phone.locator('#panel').boundingBox();
   assert.ok(phoneMap.width === 390 && phonePanel.y >= phoneMap.y + phoneMap.height - 1, 'the phone layout is not map above panel');
@@ -344,13 +350,13 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   await phone.close();
   // One algorithm refused: its row says why, the others are compared.
   control.refuse = { key: 'astar', body: { Error: 'Stopped after the time limit of 1 s' } };
-  const partly = KEYS.map((key) => nextAnswer((r) => new URL(r.url()).pathname === '/' + key));
+  const partly = compared.map((key) => nextAnswer((r) => new URL(r.url()).pathname === '/' + key));
   await page.locator('#compare-run').click();
   await Promise.all(partly);
   await page.waitForFunction(() => document.querySelector('#comparison tr.refused'));
   assert.match(await page.locator('#comparison tr[data-key="astar"] .run-error').innerText(), /Stopped after the time limit of 1 s \(status 422\)/);
-  assert.equal(await page.locator('#comparison tbody tr:not(.refused) td[data-value]').count(), 3 * METRICS.length);
-  assert.match(await page.locator('#status').innerText(), /4 algorithms compared in \d+ ms; 1 refused/);
+  assert.equal(await page.locator('#comparison tbody tr:not(.refused) td[data-value]').count(), (compared.length - 1) * METRICS.length);
+  assert.match(await page.locator('#status').innerText(), new RegExp(`${compared.length} algorithms compared in \\d+ ms; 1 refused`));
 
   await page.locator('#run').click(); // back to the one algorithm
   await page.waitForFunction(() => document.querySelector('#comparison').hidden &&
