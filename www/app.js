@@ -587,7 +587,7 @@
     }
     map.on('click', onMapClick);
     map.on('dblclick', () => {
-      clearTimeout(state.clickTimer);
+      if (state.clickTimer) clearTimeout(state.clickTimer.timer);
       state.clickTimer = null;
     });
     map.on('contextmenu', (event) => openEndMenu(event.latlng));
@@ -1447,7 +1447,9 @@
       toggle.addEventListener('change', () => showRun(run, toggle.checked));
       const cells = METRICS.map((name, column) => {
         const value = values[column][index];
-        if (name === 'Length (m)' && noRoute(run)) return el('td', { class: 'no-route', text: 'no route' });
+        if (name === 'Length (m)' && noRoute(run)) {
+          return el('td', { class: 'no-route', text: 'no route', title: metricOf(run, 'No route') });
+        }
         if (value === null) return el('td', { class: 'missing', text: '\u2013' });
         const isBest = value === best[column] && state.runs.length > 1;
         const ratio = !isBest && best[column] > 0 && (name === 'Settled nodes' || name === 'Run time (ms)')

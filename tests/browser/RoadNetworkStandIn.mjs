@@ -96,18 +96,21 @@ function answer(key, name, query) {
   for (let k = 1; k < path.length; k += 1) length += meters(path[k - 1], path[k]);
   let space = settled(key, s, t, path);
   const maxSettled = Number(query.get('maxSettled')) || 0;
-  if (maxSettled > 0 && space.length > maxSettled) space = space.slice(0, maxSettled);
+  const stopped = maxSettled > 0 && space.length > maxSettled;
+  if (stopped) space = space.slice(0, maxSettled);
   const showSpace = query.get('searchSpace') !== 'false';
   const position = (n) => ({ Lat: n.lat, Lon: n.lon });
+  const found = stopped
+    ? { 'No route': `The limit of ${maxSettled} settled nodes was reached before the shortest path was known.` }
+    : { 'Length (m)': length.toFixed(1), 'Travel time (s)': (length / SPEED_M_PER_S).toFixed(1) };
   const result = {
     Info: name,
     Color: '2F6FB0',
-    Pathes: [{ Info: 'Route', Color: 'A22223', Nodes: path.map(position) }],
+    Pathes: stopped ? [] : [{ Info: 'Route', Color: 'A22223', Nodes: path.map(position) }],
     Nodes: showSpace ? space.map((n) => ({ Info: 'Settled', Color: '7FA7E0', Pos: position(n) })) : [],
     Function: [],
     Parameter: {
-      'Length (m)': length.toFixed(1),
-      'Travel time (s)': (length / SPEED_M_PER_S).toFixed(1),
+      ...found,
       'Settled nodes': String(space.length),
       'Run time (ms)': (space.length / 2000 + 0.05).toFixed(3),
       'Source snap (m)': meters(source, s).toFixed(1),

@@ -358,6 +358,29 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   assert.equal(await page.locator('#comparison tbody tr:not(.refused) td[data-value]').count(), (compared.length - 1) * METRICS.length);
   assert.match(await page.locator('#status').innerText(), new RegExp(`${compared.length} algorithms compared in \\d+ ms; 1 refused`));
 
+  // A settle limit below what a search needs: the row says "no route" and
+  // why, in the server's words; the changed field reruns the comparison.
+  const limited = compared.map((key) => nextAnswer((r) => new URL(r.url()).pathname === '/' + key &&
+    new URL(r.url()).searchParams.get('maxSettled') === '1000'));
+  await field('maxSettled').locator('input').fill('1000');
+  await field('maxSettled').locator('input').press('Tab');
+  const limitedBodies = await Promise.all(limited.map(async (p) => (await p).json()));
+  await page.waitForFunction(() => document.querySelector('#status').dataset.kind === 'done');
+  let stopped = 0;
+  for (let i = 0; i < compared.length; i += 1) {
+    const reason = limitedBodies[i].ResultSet[0].Parameter['No route'];
+    const cell = page.locator(`#comparison tr[data-key="${compared[i]}"] td`).first();
+    if (reason === undefined) {
+      assert.ok(await cell.getAttribute('data-value'), `${compared[i]} found a route but shows none`);
+      continue;
+    }
+    stopped += 1;
+    assert.equal(await cell.innerText(), 'no route');
+    assert.equal(await cell.getAttribute('title'), reason);
+  }
+  assert.ok(stopped > 0, 'no search stopped at 1,000 settled nodes');
+  await field('maxSettled').locator('input').fill('0');
+
   await page.locator('#run').click(); // back to the one algorithm
   await page.waitForFunction(() => document.querySelector('#comparison').hidden &&
     document.querySelector('#status').dataset.kind === 'done');
