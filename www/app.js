@@ -20,12 +20,13 @@
  *   ?view=LAT,LON,ZOOM    map view
  *   ?timeout=SECONDS      how long a run may take before the page gives up
  */
-(function () {
-  'use strict';
+import { el } from './Dom.js';
+import { compactNumber, formatLatLon, formatNumber, formatSeconds, parseLatLon, plural, splitSeconds } from './Format.js';
+import { drawChart } from './FunctionChart.js';
+import { DEFAULT_TIMEOUT_S, OSM_ATTRIBUTION, readSettings } from './PageSettings.js';
+import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAnswers.js';
 
-  const OSM_TILES = 'https://tile.openstreetmap.org/{z}/{x}/{y}.png';
-  const OSM_ATTRIBUTION =
-    '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors';
+(function () {
   const ROAD_ATTRIBUTION = 'Road data ' + OSM_ATTRIBUTION;
 
   // The server refuses request heads above 16 KiB by closing the connection,
@@ -44,12 +45,10 @@
   // "busy"; the latest query is tried again a few times before giving up.
   const BUSY_RETRIES = 2;
   const BUSY_RETRY_MS = 300;
-  const DEFAULT_TIMEOUT_S = 60;
 
   // Above this many nodes per run, nodes are pixels on a canvas, not DOM markers.
   const DOM_NODE_LIMIT = 200;
   const LABEL_NODE_LIMIT = 12;
-  const MAX_NODE_GROUPS = 40;
 
   const METRICS = ['Length (m)', 'Travel time (s)', 'Settled nodes', 'Run time (ms)'];
   // Compared runs get colours of their own: the server may colour every
@@ -130,113 +129,6 @@
 
   // ---------------------------------------------------------------- helpers
 
-  function readSettings(search) {
-    const query = new URLSearchParams(search);
-    let tiles = query.has('tiles') ? query.get('tiles').trim() : OSM_TILES;
-    if (tiles === '' || tiles.toLowerCase() === 'none') tiles = null;
-    let attribution = '';
-    if (query.has('attribution')) attribution = escapeHTML(query.get('attribution'));
-    else if (tiles === OSM_TILES) attribution = OSM_ATTRIBUTION;
-    const parameters = {};
-    for (const [name, value] of query) {
-      if (name.startsWith('p.')) parameters[name.slice(2)] = value;
-    }
-    const view = (query.get('view') || '').split(',').map(Number);
-    const timeout = Number(query.get('timeout'));
-    return {
-      tiles,
-      attribution,
-      tilesParameter: query.get('tiles'),
-      attributionParameter: query.get('attribution'),
-      algorithm: query.get('algorithm'),
-      source: parseLatLon(query.get('source') || '').position,
-      target: parseLatLon(query.get('target') || '').position,
-      compare: (query.get('compare') || '').split(',').filter(Boolean),
-      parameters,
-      view: view.length === 3 && view.every(Number.isFinite) ? view : null,
-      timeout: Number.isFinite(timeout) && timeout > 0 ? timeout : DEFAULT_TIMEOUT_S,
-    };
-  }
-
-  // "lat, lon" as typed or pasted: a comma, semicolon or blanks between the
-  // two numbers.
-  function parseLatLon(text) {
-    const trimmed = String(text).trim();
-    if (trimmed === '') return { position: null, error: null };
-    const match = /^(-?\d+(?:\.\d*)?|-?\.\d+)\s*(?:[,;]\s*|\s+)(-?\d+(?:\.\d*)?|-?\.\d+)$/.exec(trimmed);
-    if (!match) return { position: null, error: `"${trimmed}" is not "latitude, longitude" (e.g. 43.7384, 7.4246).` };
-    const lat = Number(match[1]);
-    const lon = Number(match[2]);
-    if (Math.abs(lat) > 90) return { position: null, error: `Latitude ${lat} is outside -90 to 90.` };
-    if (Math.abs(lon) > 180) return { position: null, error: `Longitude ${lon} is outside -180 to 180.` };
-    return { position: { lat, lng: lon }, error: null };
-  }
-
-  function formatLatLon(position) {
-    return `${position.lat.toFixed(6)}, ${position.lng.toFixed(6)}`;
-  }
-
-  function escapeHTML(text) {
-    const span = document.createElement('span');
-    span.textContent = text;
-    return span.innerHTML;
-  }
-
-  function el(tag, attributes, ...children) {
-    const node = document.createElement(tag);
-    for (const [name, value] of Object.entries(attributes || {})) {
-      if (value === undefined || value === null || value === false) continue;
-      if (name === 'text') node.textContent = value;
-      else node.setAttribute(name, value === true ? '' : String(value));
-    }
-    for (const child of children) {
-      if (child !== null && child !== undefined) {
-        node.append(child instanceof Node ? child : String(child));
-      }
-    }
-    return node;
-  }
-
-  function svg(tag, attributes) {
-    const node = document.createElementNS('http://www.w3.org/2000/svg', tag);
-    for (const [name, value] of Object.entries(attributes || {})) {
-      node.setAttribute(name, String(value));
-    }
-    return node;
-  }
-
-  // Colours arrive as six hex digits without "#"; anything else is drawn grey
-  // rather than handed to the style engine unchecked.
-  function cssColor(text) {
-    return /^[0-9A-Fa-f]{6}$/.test(String(text)) ? '#' + text : '#808080';
-  }
-
-  function splitSeconds(total) {
-    const t = Math.max(0, Math.floor(Number(total) || 0));
-    return { h: Math.floor(t / 3600), m: Math.floor((t % 3600) / 60), s: t % 60 };
-  }
-
-  function formatSeconds(total) {
-    const { h, m, s } = splitSeconds(total);
-    const parts = [];
-    if (h) parts.push(h + 'h');
-    if (m) parts.push(m + 'm');
-    if (s || parts.length === 0) parts.push(s + 's');
-    return parts.join(' ');
-  }
-
-  function formatNumber(value) {
-    if (!Number.isFinite(value)) return String(value);
-    if (value !== 0 && (Math.abs(value) >= 1e6 || Math.abs(value) < 1e-3)) {
-      return value.toExponential(2);
-    }
-    return String(Number(value.toPrecision(4)));
-  }
-
-  function plural(count, word) {
-    return `${count.toLocaleString('en')} ${word}${count === 1 ? '' : 's'}`;
-  }
-
   function isEcho(entry) {
     return entry.parameters.length === 1 &&
       entry.parameters[0].Name === 'input' &&
@@ -273,75 +165,7 @@
     }
   }
 
-  class RequestError extends Error {}
-
-  // Fetches a path of the server and returns its answer as text and as
-  // parsed JSON. Every failure becomes a RequestError with a message meant
-  // for the page, except an abort, which the caller asked for. A refusal
-  // with a JSON body {"Error": "..."} shows the server's own words.
-  async function fetchJSON(url, signal) {
-    const name = url.split('?')[0];
-    let response;
-    try {
-      response = await fetch(url, { signal, cache: 'no-store' });
-    } catch (error) {
-      if (error.name === 'AbortError') throw error;
-      throw new RequestError(`The request to ${name} failed: the server could not be reached (${error.message}).`);
-    }
-    let text;
-    try {
-      text = await response.text();
-    } catch (error) {
-      if (error.name === 'AbortError') throw error;
-      throw new RequestError(`The answer from ${name} broke off (${error.message}).`);
-    }
-    const received = performance.now();
-    if (!response.ok) {
-      let failure;
-      try {
-        const body = JSON.parse(text);
-        if (body && typeof body.Error === 'string') {
-          failure = new RequestError(`${name}: ${body.Error} (status ${response.status})`);
-        }
-      } catch {
-        // not the JSON form; the raw text follows
-      }
-      if (!failure) {
-        const detail = text.trim() ? ': ' + text.trim().slice(0, 200) : '';
-        failure = new RequestError(`${name} answered with status ${response.status} ${response.statusText}${detail}`);
-      }
-      failure.status = response.status;
-      throw failure;
-    }
-    let data;
-    try {
-      data = JSON.parse(text);
-    } catch (error) {
-      const failure = new RequestError(`The answer from ${name} is not valid JSON (${error.message}).`);
-      failure.text = text;
-      throw failure;
-    }
-    return { text, data, received };
-  }
-
   // ------------------------------------------------------------- catalogue
-
-  function readCatalogue(data) {
-    if (!data || !Array.isArray(data.Algorithms)) {
-      throw new RequestError('The algorithm catalogue has no "Algorithms" list.');
-    }
-    return data.Algorithms.map((entry) => {
-      if (!entry || typeof entry.Key !== 'string') {
-        throw new RequestError('An entry of the algorithm catalogue has no "Key".');
-      }
-      const parameters = (Array.isArray(entry.Parameter) ? entry.Parameter : [])
-        .map((p, position) => ({ ...p, position }))
-        // "Index" orders the inputs; equal indices keep the catalogue's order.
-        .sort((a, b) => ((parseInt(a.Index, 10) || 0) - (parseInt(b.Index, 10) || 0)) ||
-          (a.position - b.position));
-      return { key: entry.Key, name: entry.Name || entry.Key, parameters };
-    });
-  }
 
   async function loadCatalogue() {
     try {
@@ -997,87 +821,6 @@
     }
   }
 
-  // Nodes are gathered into groups of one name and colour while reading: a
-  // search space of a million nodes then is a few arrays, not a million
-  // objects.
-  function readResults(data) {
-    if (!data || !Array.isArray(data.ResultSet)) {
-      throw new RequestError('The answer has no "ResultSet" list.');
-    }
-    const position = (p) => (p && Number.isFinite(p.Lat) && Number.isFinite(p.Lon) ? [p.Lat, p.Lon] : null);
-    return data.ResultSet.map((result) => {
-      const bounds = L.latLngBounds([]);
-      const groups = new Map();
-      // Neighbours in the list mostly share their group: it is looked up
-      // only when name or colour change.
-      let group = null;
-      let lastInfo;
-      let lastColor;
-      for (const node of Array.isArray(result.Nodes) ? result.Nodes : []) {
-        const pos = node && node.Pos;
-        if (!pos || !Number.isFinite(pos.Lat) || !Number.isFinite(pos.Lon)) continue;
-        if (group === null || node.Info !== lastInfo || node.Color !== lastColor) {
-          lastInfo = node.Info;
-          lastColor = node.Color;
-          const info = String(node.Info ?? '');
-          const color = cssColor(node.Color);
-          const key = info + '\u0000' + color;
-          group = groups.get(key);
-          if (!group) {
-            group = { info, color, coordinates: [], south: 90, north: -90, west: 180, east: -180 };
-            groups.set(key, group);
-          }
-        }
-        group.coordinates.push(pos.Lat, pos.Lon);
-        if (pos.Lat < group.south) group.south = pos.Lat;
-        if (pos.Lat > group.north) group.north = pos.Lat;
-        if (pos.Lon < group.west) group.west = pos.Lon;
-        if (pos.Lon > group.east) group.east = pos.Lon;
-      }
-      const nodeGroups = groups.size > MAX_NODE_GROUPS ? mergeByColor(groups) : [...groups.values()];
-      for (const group of nodeGroups) bounds.extend([[group.south, group.west], [group.north, group.east]]);
-      const paths = (Array.isArray(result.Pathes) ? result.Pathes : []).map((path) => {
-        const points = (Array.isArray(path.Nodes) ? path.Nodes : []).map(position).filter(Boolean);
-        for (const point of points) bounds.extend(point);
-        return { info: String(path.Info ?? ''), color: cssColor(path.Color), points };
-      });
-      return {
-        info: String(result.Info ?? ''),
-        color: cssColor(result.Color),
-        paths,
-        groups: nodeGroups,
-        nodeCount: nodeGroups.reduce((n, g) => n + g.coordinates.length / 2, 0),
-        samples: (Array.isArray(result.Function) ? result.Function : [])
-          .filter((s) => s && Number.isFinite(s.X) && Number.isFinite(s.Y))
-          .map((s) => ({ x: s.X, y: s.Y })),
-        parameters: result.Parameter && typeof result.Parameter === 'object' ? result.Parameter : {},
-        bounds,
-      };
-    });
-  }
-
-  // Nodes labelled one by one (a distance each, say) would make a legend line
-  // per node; they are grouped by colour instead, and each keeps its label.
-  function mergeByColor(groups) {
-    const merged = new Map();
-    for (const group of groups.values()) {
-      let into = merged.get(group.color);
-      if (!into) {
-        into = { info: '', color: group.color, coordinates: [], labels: [], names: 0, south: 90, north: -90, west: 180, east: -180 };
-        merged.set(group.color, into);
-      }
-      for (let i = 0; i < group.coordinates.length; i += 1) into.coordinates.push(group.coordinates[i]);
-      for (let i = 0; i < group.coordinates.length / 2; i += 1) into.labels.push(group.info);
-      into.names += 1;
-      into.south = Math.min(into.south, group.south);
-      into.north = Math.max(into.north, group.north);
-      into.west = Math.min(into.west, group.west);
-      into.east = Math.max(into.east, group.east);
-    }
-    for (const group of merged.values()) group.info = `${plural(group.names, 'label')}`;
-    return [...merged.values()];
-  }
-
   // --------------------------------------------------------------- results
 
   function clearResults() {
@@ -1089,7 +832,7 @@
       el('tr', { class: 'empty' }, el('td', { colspan: '2', text: 'None yet.' })));
     ui.comparison.hidden = true;
     ui.fit.disabled = true;
-    drawChart([]);
+    drawChart(ui.chart, []);
   }
 
   function markStale() {
@@ -1112,7 +855,7 @@
     if (comparing) drawComparison();
     drawSnaps(state.runs.find((run) => !run.error) || state.runs[0]);
     ui.fit.disabled = false;
-    drawChart(state.runs.flatMap((run) => run.results.filter((r) => r.samples.length)
+    drawChart(ui.chart, state.runs.flatMap((run) => run.results.filter((r) => r.samples.length)
       .map((r) => ({ info: comparing ? `${run.entry.name}: ${r.info}` : r.info, color: r.color, samples: r.samples }))));
     const roadData = outcomes.some((o) => o.results.some((r) =>
       'Length (m)' in r.parameters || 'Source snap (m)' in r.parameters || 'Target snap (m)' in r.parameters));
@@ -1262,9 +1005,10 @@
         }
         for (const { group, color, item } of shown.groupItems) {
           const count = group.coordinates.length / 2;
+          // Unnamed nodes (a search space, typically) are named by their count.
           const line = el('li', { class: 'legend-group', 'data-count': count },
-            el('span', { class: 'swatch dot', style: `background:${color}` }), group.info || 'nodes',
-            el('span', { class: 'counts', text: ` (${plural(count, 'node')})` }));
+            el('span', { class: 'swatch dot', style: `background:${color}` }), group.info || plural(count, 'node'),
+            group.info ? el('span', { class: 'counts', text: ` (${plural(count, 'node')})` }) : null);
           hoverHighlights(line, { ...item, run });
           details.append(line);
         }
@@ -1418,13 +1162,6 @@
     return value !== null && value !== 'false' && value !== '0';
   }
 
-  // Figures for a narrow table: whole numbers from 100 on, three significant
-  // digits below.
-  function compactNumber(value) {
-    if (Math.abs(value) >= 100) return Math.round(value).toLocaleString('en');
-    return String(Number(value.toPrecision(3)));
-  }
-
   function drawComparison() {
     ui.comparison.hidden = false;
     const head = el('tr', {}, el('th', { scope: 'col', text: 'Algorithm' }),
@@ -1466,63 +1203,6 @@
     ui.comparison.replaceChildren(
       el('caption', { text: 'Lowest value per column in bold; \u00d7 how many times the lowest.' }),
       el('thead', {}, head), el('tbody', {}, ...rows));
-  }
-
-  function drawChart(series) {
-    ui.chart.replaceChildren();
-    if (series.length === 0) {
-      ui.chart.append(el('p', { class: 'empty', text: 'No function samples.' }));
-      return;
-    }
-    const width = 320;
-    const height = 150;
-    const margin = { left: 46, right: 10, top: 10, bottom: 26 };
-    const all = series.flatMap((s) => s.samples);
-    let [xmin, xmax] = [Math.min(...all.map((p) => p.x)), Math.max(...all.map((p) => p.x))];
-    let [ymin, ymax] = [Math.min(...all.map((p) => p.y)), Math.max(...all.map((p) => p.y))];
-    if (xmin === xmax) { xmin -= 0.5; xmax += 0.5; }
-    if (ymin === ymax) { ymin -= 0.5; ymax += 0.5; }
-    const sx = (x) => margin.left + ((x - xmin) / (xmax - xmin)) * (width - margin.left - margin.right);
-    const sy = (y) => height - margin.bottom - ((y - ymin) / (ymax - ymin)) * (height - margin.top - margin.bottom);
-
-    const chart = svg('svg', { viewBox: `0 0 ${width} ${height}`, class: 'function-chart', role: 'img' });
-    const axis = { stroke: '#9aa3ab', 'stroke-width': 1 };
-    chart.append(svg('line', { x1: margin.left, y1: sy(ymin), x2: width - margin.right, y2: sy(ymin), ...axis }));
-    chart.append(svg('line', { x1: margin.left, y1: sy(ymin), x2: margin.left, y2: margin.top, ...axis }));
-    const label = (x, y, text, anchor) => {
-      const t = svg('text', { x, y, 'text-anchor': anchor, class: 'tick' });
-      t.textContent = text;
-      chart.append(t);
-    };
-    label(margin.left, height - 8, formatNumber(xmin), 'start');
-    label(width - margin.right, height - 8, formatNumber(xmax), 'end');
-    label(margin.left - 5, sy(ymin), formatNumber(ymin), 'end');
-    label(margin.left - 5, sy(ymax) + 9, formatNumber(ymax), 'end');
-
-    for (const s of series) {
-      const group = svg('g', { class: 'series', 'data-info': s.info });
-      const title = svg('title');
-      title.textContent = s.info;
-      group.append(title);
-      if (s.samples.length > 1) {
-        group.append(svg('polyline', {
-          points: s.samples.map((p) => `${sx(p.x).toFixed(1)},${sy(p.y).toFixed(1)}`).join(' '),
-          fill: 'none', stroke: s.color, 'stroke-width': 2, 'stroke-linejoin': 'round',
-        }));
-      }
-      for (const p of s.samples.length <= 40 ? s.samples : []) {
-        group.append(svg('circle', { cx: sx(p.x).toFixed(1), cy: sy(p.y).toFixed(1), r: 2.5, fill: s.color }));
-      }
-      chart.append(group);
-    }
-    ui.chart.append(chart);
-    if (series.length > 1 || series[0].info) {
-      const keys = el('ul', { class: 'chart-keys' });
-      for (const s of series) {
-        keys.append(el('li', {}, el('span', { class: 'swatch line', style: `background:${s.color}` }), s.info));
-      }
-      ui.chart.append(keys);
-    }
   }
 
   function setStatus(text, kind) {
