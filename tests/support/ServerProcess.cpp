@@ -59,8 +59,22 @@ ServerProcess::~ServerProcess() {
     // Servlet children that outlived the program still hold the pipes.
     kill(-processId, SIGKILL);
     closeInput();
-    outputReader.join();
-    errorReader.join();
+    if (outputReader.joinable())
+        outputReader.join();
+    if (errorReader.joinable())
+        errorReader.join();
+}
+
+bool ServerProcess::collectAllOutput() {
+    if (!exited)
+        return false;
+    // Children that outlived the program would keep the pipes open.
+    kill(-processId, SIGKILL);
+    if (outputReader.joinable())
+        outputReader.join();
+    if (errorReader.joinable())
+        errorReader.join();
+    return true;
 }
 
 void ServerProcess::collect(int fd, std::string& into) {

@@ -36,6 +36,10 @@ public:
 
     // The exit status, or -1 when the process has not ended within `timeout`.
     int waitForExit(std::chrono::milliseconds timeout = 5s);
+    // After the exit: waits until everything the program wrote has been
+    // collected (a short-lived program may end before its last lines are
+    // read). Returns false if it has not exited.
+    bool collectAllOutput();
 
 private:
     void collect(int fd, std::string& into);
