@@ -27,7 +27,6 @@ ToolRun run(const std::vector<std::string>& arguments) {
     ServerProcess process(tool, arguments);
     process.closeInput();
     const int status = process.waitForExit(60s);
-    process.collectAllOutput();
     return {status, process.console(), process.errors()};
 }
 

@@ -59,22 +59,8 @@ ServerProcess::~ServerProcess() {
     // Servlet children that outlived the program still hold the pipes.
     kill(-processId, SIGKILL);
     closeInput();
-    if (outputReader.joinable())
-        outputReader.join();
-    if (errorReader.joinable())
-        errorReader.join();
-}
-
-bool ServerProcess::collectAllOutput() {
-    if (!exited)
-        return false;
-    // Children that outlived the program would keep the pipes open.
-    kill(-processId, SIGKILL);
-    if (outputReader.joinable())
-        outputReader.join();
-    if (errorReader.joinable())
-        errorReader.join();
-    return true;
+    outputReader.join();
+    errorReader.join();
 }
 
 void ServerProcess::collect(int fd, std::string& into) {
@@ -90,6 +76,9 @@ void ServerProcess::collect(int fd, std::string& into) {
         changed.notify_all();
     }
     close(fd);
+    std::lock_guard<std::mutex> lock(mutex);
+    --openStreams;
+    changed.notify_all();
 }
 
 std::string ServerProcess::console() {
@@ -128,6 +117,8 @@ int ServerProcess::waitForExit(std::chrono::milliseconds timeout) {
         if (result == processId) {
             exited = true;
             exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, 1s, [&] { return openStreams == 0; });
             return exitStatus;
         }
         if (std::chrono::steady_clock::now() >= deadline)

@@ -35,11 +35,9 @@ public:
     void closeInput();
 
     // The exit status, or -1 when the process has not ended within `timeout`.
+    // Once it has ended, what it printed last has been collected too (unless
+    // a child that outlived it still holds the pipes, for at most a second).
     int waitForExit(std::chrono::milliseconds timeout = 5s);
-    // After the exit: waits until everything the program wrote has been
-    // collected (a short-lived program may end before its last lines are
-    // read). Returns false if it has not exited.
-    bool collectAllOutput();
 
 private:
     void collect(int fd, std::string& into);
@@ -47,6 +45,8 @@ private:
     pid_t processId = -1;
     int input = -1;
     bool exited = false;
+    // Standard output and error not yet read to their end.
+    int openStreams = 2;
     int exitStatus = -1;
     std::mutex mutex;
     std::condition_variable changed;
