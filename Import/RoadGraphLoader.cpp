@@ -56,10 +56,10 @@ bool loadRoadGraph(const std::string& path, const LoadOptions& options, LoadedRo
             return false;
     } else {
         DIMACSReadOptions readOptions;
-        readOptions.weight =
+        readOptions.weights =
             options.dimacsWeightsAreLengths ? Graph::Metric::Length : Graph::Metric::TravelTime;
         readOptions.speedInKmh = options.dimacsSpeedInKmh;
-        if (!readDIMACS(path, coordinateFileOf(path), readOptions, arcList, error))
+        if (!readDIMACS(path, dimacsCoordinatesPath(path), readOptions, arcList, error))
             return false;
     }
     Graph::BuildOptions buildOptions;

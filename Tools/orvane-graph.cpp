@@ -52,8 +52,8 @@ struct Arguments {
 };
 
 // Options that take a value; any other "--name" is a flag.
-const std::set<std::string> valued = {"components", "dimacs-weights", "speed", "metric", "seed",
-                                      "osm"};
+const std::set<std::string> valued = {"components", "dimacs-weights", "speed",
+                                      "metric",     "seed",           "osm"};
 
 Arguments parse(int argc, char** argv) {
     Arguments arguments;
@@ -156,10 +156,10 @@ int exportDIMACS(const Arguments& arguments) {
     if (!file)
         fail(error);
     const std::string& prefix = arguments.words[1];
-    if (!Import::writeDIMACS(prefix + ".gr", prefix + ".co", file->graph(), metric, error))
+    if (!Import::writeDIMACS(file->graph(), metric, prefix + ".gr", prefix + ".co", error))
         fail(error);
-    std::cout << "Wrote " << prefix << ".gr and " << prefix << ".co (" << metricName(metric)
-              << ")." << std::endl;
+    std::cout << "Wrote " << prefix << ".gr and " << prefix << ".co (" << metricName(metric) << ")."
+              << std::endl;
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "Utilities/MappedFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -53,4 +54,9 @@ void MappedFile::willNeed(std::size_t offset, std::size_t size) const {
     const std::size_t begin = offset / page * page;
     const std::size_t end = std::min(length, offset + size);
     ::madvise(const_cast<std::byte*>(bytes) + begin, end - begin, MADV_WILLNEED);
+}
+
+void MappedFile::readScattered(bool scattered) const {
+    if (bytes != nullptr)
+        ::madvise(const_cast<std::byte*>(bytes), length, scattered ? MADV_RANDOM : MADV_NORMAL);
 }

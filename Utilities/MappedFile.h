@@ -25,6 +25,10 @@ public:
     // Asks the kernel to read [offset, offset + size) ahead, for a range that
     // is about to be read from start to end.
     void willNeed(std::size_t offset, std::size_t size) const;
+    // While true, a page that is not in memory is read alone, without the
+    // read-ahead around it (megabytes on some disks): for a few scattered
+    // reads, such as a header's checks.
+    void readScattered(bool scattered) const;
 
 private:
     MappedFile(std::string path, const std::byte* bytes, std::size_t length)

@@ -7,15 +7,15 @@
 #
 #   FUZZ_SECONDS   seconds per target (default 60)
 #   FUZZ_PARALLEL  targets run at the same time (default 2), so the wall time
-#                  is about FUZZ_SECONDS * 6 / FUZZ_PARALLEL whatever the machine
-#   FUZZ_TARGETS   names to run (default: all six)
+#                  is about FUZZ_SECONDS * 8 / FUZZ_PARALLEL whatever the machine
+#   FUZZ_TARGETS   names to run (default: all eight)
 #   JOBS           build parallelism (default 6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
 parallel="${FUZZ_PARALLEL:-2}"
-targets=(${FUZZ_TARGETS:-query_variable query_servlet request_path lexical_cast results_json osm_import})
+targets=(${FUZZ_TARGETS:-query_variable query_servlet request_path lexical_cast results_json dimacs graph_file osm_import})
 jobs="${JOBS:-6}"
 build=build-fuzz
 

@@ -21,10 +21,7 @@
 #include "Server/Algorithms/HelloWorld.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
-#include "Server/Servlets/AlgorithmsAndParameterInformationServlet.h"
-#include "Server/Servlets/BoundingBoxServlet.h"
-#include "Server/Servlets/JSONServlet.h"
-#include "Server/Servlets/QueryServlet.h"
+#include "Server/Servlets/StandardServlets.h"
 #include "Utilities/Assert.h"
 #include "Utilities/PageSharing.h"
 #include "bench/http/BenchCommon.h"
@@ -208,20 +205,9 @@ int main(int argc, char** argv) {
     Orvane::HTTPServer server(true);
     server.SetRootDirectory(options.text("d", "."));
 
-    BoundingBoxServlet boundingBoxServlet(points);
-    server.RegisterServlet(&boundingBoxServlet);
-
-    AlgorithmsAndParameterInformationServlet catalogue("algorithms_information");
-    server.RegisterServlet(&catalogue);
-
-    JSONServlet jsonServlet("jsonservlet");
-    catalogue.registerAlgorithm(jsonServlet.Handler(), "JSON Texteingabe", jsonServlet.parameters);
-    server.RegisterServlet(&jsonServlet);
-
     HelloWorld helloWorld;
-    QueryServlet<Tree> helloWorldServlet("halloWorldServlet", points, tree, helloWorld);
-    catalogue.registerAlgorithm(helloWorldServlet.Handler(), "Hello World!", helloWorld.parameters);
-    server.RegisterServlet(&helloWorldServlet);
+    Orvane::StandardServlets<Tree> servlets(server, points, tree,
+                                            {{"halloWorldServlet", "Hello World!", helloWorld}});
 
     if (!server.Start(static_cast<int>(options.number("p", 8080)), true))
         return 1;

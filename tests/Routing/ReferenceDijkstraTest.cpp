@@ -33,14 +33,13 @@ std::vector<std::uint64_t> boostDistances(const BoostGraph& graph, std::uint32_t
     return distance;
 }
 
-// Every distance from a number of sources, both metrics, on a random graph
-// with islands, parallel arcs and loops.
-TEST(ReferenceDijkstraTest, AgreesWithBoostGraph) {
-    const Graph::RoadGraph graph = TestGraphs::randomGraph(3000, 7500, 4);
+// Every distance from a number of sources, both metrics.
+void expectAgreement(const Graph::RoadGraph& graph, std::uint32_t sourceStep,
+                     std::size_t minReached, std::size_t maxReached) {
     for (const Graph::Metric metric : {Graph::Metric::TravelTime, Graph::Metric::Length}) {
         const BoostGraph boostGraph = toBoost(graph, metric);
         std::size_t reached = 0;
-        for (std::uint32_t source = 0; source < graph.numNodes(); source += 97) {
+        for (std::uint32_t source = 0; source < graph.numNodes(); source += sourceStep) {
             const auto ours = Routing::referenceDistances(graph, metric, source);
             const auto boosts = boostDistances(boostGraph, source);
             ASSERT_EQ(ours.size(), boosts.size());
@@ -50,10 +49,29 @@ TEST(ReferenceDijkstraTest, AgreesWithBoostGraph) {
                 reached += ours[node] != Routing::referenceUnreachable;
             }
         }
-        // Both unreachable and reachable nodes were compared.
-        EXPECT_GT(reached, 31u * 1000);
-        EXPECT_LT(reached, 31u * 3000);
+        EXPECT_GE(reached, minReached);
+        EXPECT_LE(reached, maxReached);
     }
+}
+
+// Islands, parallel arcs and loops: both unreachable and reachable nodes are
+// compared.
+TEST(ReferenceDijkstraTest, AgreesWithBoostGraphOnARandomGraph) {
+    expectAgreement(TestGraphs::randomGraph(3000, 7500, 4), 97, 31 * 1000, 31 * 2999);
+}
+
+// Strongly connected: every node is reached from each of the 20 sources.
+TEST(ReferenceDijkstraTest, AgreesWithBoostGraphOnARoadNetwork) {
+    const Graph::RoadGraph graph = TestGraphs::roadNetwork(10000, 3);
+    expectAgreement(graph, 500, std::size_t{20} * graph.numNodes(),
+                    std::size_t{20} * graph.numNodes());
+}
+
+TEST(ReferenceDijkstraTest, AgreesWithBoostGraphOnMonaco) {
+    const Graph::RoadGraph& graph = TestGraphs::monaco();
+    const std::uint32_t step = graph.numNodes() / 20;
+    expectAgreement(graph, step, std::size_t{20} * graph.numNodes(),
+                    std::size_t{21} * graph.numNodes());
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 #include "DataStructures/Geometry/Point.h"
 #include "DataStructures/Graph/ArcList.h"
 #include "DataStructures/Graph/RoadGraph.h"
+#include "DataStructures/Graph/RoadGraphBuilder.h"
+#include "Import/RoadGraphLoader.h"
+#include "Import/SyntheticRoadNetwork.h"
+#include "Utilities/Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +84,27 @@ inline Graph::RoadGraph randomGraph(std::uint32_t numNodes, std::uint32_t numArc
         arcs.push_back(
             roadArc(positions, node(random), node(random), detour(random), speed(random)));
     return graphFromArcs(std::move(positions), std::move(arcs));
+}
+
+// The generated road-like network of `numNodes` nodes (grid streets,
+// arterials, motorways), built as the server builds an import.
+inline Graph::RoadGraph roadNetwork(std::uint32_t numNodes, std::uint64_t seed) {
+    Import::SyntheticRoadNetworkOptions options;
+    options.nodes = numNodes;
+    options.seed = seed;
+    return Graph::buildRoadGraph(Import::toArcList(Import::generateSyntheticRoadNetwork(options)));
+}
+
+// The road graph of Monaco's OpenStreetMap extract, imported once.
+inline const Graph::RoadGraph& monaco() {
+    static const Import::LoadedRoadGraph loaded = [] {
+        Import::LoadedRoadGraph graph;
+        std::string error;
+        const bool ok = Import::loadRoadGraph(ORVANE_DATA_DIR "/monaco.osm.pbf", {}, graph, error);
+        ORVANE_ASSERT(ok, error);
+        return graph;
+    }();
+    return loaded.graph;
 }
 
 } // namespace TestGraphs
