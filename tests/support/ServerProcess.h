@@ -36,6 +36,10 @@ public:
 
     // The exit status, or -1 when the process has not ended within `timeout`.
     int waitForExit(std::chrono::milliseconds timeout = 5s);
+    // After the exit: waits until everything the program wrote has been
+    // collected (a short-lived program may end before its last lines are
+    // read). Returns false if it has not exited.
+    bool collectAllOutput();
 
 private:
     void collect(int fd, std::string& into);
@@ -58,11 +62,15 @@ int freePort();
 // A connected TCP socket to 127.0.0.1:`port`, or -1.
 int connectTo(int port);
 
-// The process ids whose parent is `pid` (from /proc).
-std::vector<int> childrenOf(int pid);
+// Sends every byte unless the connection fails; never raises SIGPIPE.
+void sendAll(int fd, const std::string& bytes);
 
 // True when something accepts connections on 127.0.0.1:`port`.
 bool canConnect(int port);
+
+// Waits until the program has printed its start line and accepts
+// connections on `port` (at most `timeout` for the latter).
+bool waitUntilListening(ServerProcess& server, int port, std::chrono::milliseconds timeout = 5s);
 
 // Sends `request` as it is and returns every byte received until the server
 // closes the connection (or `timeout` passes).
