@@ -859,7 +859,9 @@ import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAns
       .map((r) => ({ info: comparing ? `${run.entry.name}: ${r.info}` : r.info, color: r.color, samples: r.samples }))));
     const roadData = outcomes.some((o) => o.results.some((r) =>
       'Length (m)' in r.parameters || 'Source snap (m)' in r.parameters || 'Target snap (m)' in r.parameters));
-    if (roadData && !state.roadAttribution && state.map.attributionControl) {
+    // OpenStreetMap's tiles credit it already.
+    const credited = state.settings.tiles && state.settings.attribution.includes('OpenStreetMap');
+    if (roadData && !credited && !state.roadAttribution && state.map.attributionControl) {
       state.map.attributionControl.addAttribution(ROAD_ATTRIBUTION);
       state.roadAttribution = true;
     }
