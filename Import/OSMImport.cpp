@@ -9,6 +9,8 @@
 #include <osmium/osm/way.hpp>
 #include <osmium/thread/pool.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -35,56 +37,105 @@ struct WayTable {
     NodeIdSet nodeIds;
 };
 
-void reportProgress(const OSMImportOptions& options, int pass, const osmium::io::Reader& reader) {
-    if (options.progress)
-        options.progress(OSMImportProgress{pass, 2, reader.offset(), reader.file_size()});
+void addWay(const osmium::Way& way, WayTable& table, OSMImportReport& report) {
+    ++report.waysRead;
+    const CarAccess access = carAccess(way.tags());
+    if (!access.routable)
+        return;
+    table.ways.push_back({table.refs.size(), access.speedInKmh, access.forward, access.backward});
+    for (const osmium::NodeRef& node : way.nodes()) {
+        table.refs.push_back(node.ref());
+        table.nodeIds.insert(node.ref());
+    }
 }
 
-void readWays(const osmium::io::File& file, osmium::thread::Pool& pool,
-              const OSMImportOptions& options, WayTable& table, OSMImportReport& report) {
-    osmium::io::Reader reader{file, pool, osmium::osm_entity_bits::way, osmium::io::read_meta::no};
-    while (osmium::memory::Buffer buffer = reader.read()) {
-        for (const osmium::Way& way : buffer.select<osmium::Way>()) {
-            ++report.waysRead;
-            const CarAccess access = carAccess(way.tags());
-            if (!access.routable)
-                continue;
-            table.ways.push_back(
-                {table.refs.size(), access.speedInKmh, access.forward, access.backward});
-            for (const osmium::NodeRef& node : way.nodes()) {
-                table.refs.push_back(node.ref());
-                table.nodeIds.insert(node.ref());
-            }
-        }
-        reportProgress(options, 1, reader);
-    }
-    reader.close();
+void finishWays(WayTable& table, OSMImportReport& report) {
     report.routableWays = table.ways.size();
     table.ways.push_back({table.refs.size(), 0.0, false, false});
     table.nodeIds.freeze();
 }
 
-// Positions of the nodes in `table.nodeIds` by rank; `found[rank]` says
-// whether the file had the node.
-void readPositions(const osmium::io::File& file, osmium::thread::Pool& pool,
-                   const OSMImportOptions& options, const NodeIdSet& nodeIds,
-                   std::vector<Geometry::Point>& positions, std::vector<std::uint8_t>& found,
-                   OSMImportReport& report) {
-    positions.assign(nodeIds.size(), Geometry::Point());
-    found.assign(nodeIds.size(), 0);
-    osmium::io::Reader reader{file, pool, osmium::osm_entity_bits::node, osmium::io::read_meta::no};
+// Positions of the nodes in `nodeIds` by rank; `found[rank]` says whether
+// the file had the node.
+struct Positions {
+    std::vector<Geometry::Point> points;
+    std::vector<std::uint8_t> found;
+
+    explicit Positions(std::size_t count) : points(count), found(count, 0) {}
+
+    void place(const NodeIdSet& nodeIds, std::int64_t id, const osmium::Location& location) {
+        const std::uint32_t rank = nodeIds.find(id);
+        if (rank == NodeIdSet::notFound || !location.valid())
+            return;
+        points[rank] = Geometry::Point(location.lat(), location.lon());
+        found[rank] = 1;
+    }
+};
+
+// Reads the objects of the given kinds and hands each buffer to `handle`.
+template <typename Handle>
+void readFile(const osmium::io::File& file, osmium::thread::Pool& pool,
+              const OSMImportOptions& options, OSMImportProgress progress,
+              osmium::osm_entity_bits::type kinds, Handle handle) {
+    osmium::io::Reader reader{file, pool, kinds, osmium::io::read_meta::no};
     while (osmium::memory::Buffer buffer = reader.read()) {
-        for (const osmium::Node& node : buffer.select<osmium::Node>()) {
-            ++report.nodesRead;
-            const std::uint32_t rank = nodeIds.find(node.id());
-            if (rank == NodeIdSet::notFound || !node.location().valid())
-                continue;
-            positions[rank] = Geometry::Point(node.location().lat(), node.location().lon());
-            found[rank] = 1;
+        handle(buffer);
+        if (options.progress) {
+            progress.bytesRead = reader.offset();
+            progress.fileSize = reader.file_size();
+            options.progress(progress);
         }
-        reportProgress(options, 2, reader);
     }
     reader.close();
+}
+
+// Once: the ways and every node's position, kept until the ways have named
+// the nodes they use.
+Positions readOnce(const osmium::io::File& file, osmium::thread::Pool& pool,
+                   const OSMImportOptions& options, WayTable& table, OSMImportReport& report) {
+    std::vector<std::int64_t> nodeIds;
+    std::vector<osmium::Location> locations;
+    readFile(file, pool, options, OSMImportProgress{1, 1, 0, 0},
+             osmium::osm_entity_bits::node | osmium::osm_entity_bits::way,
+             [&](const osmium::memory::Buffer& buffer) {
+                 for (const osmium::OSMObject& object : buffer.select<osmium::OSMObject>()) {
+                     if (object.type() == osmium::item_type::node) {
+                         const auto& node = static_cast<const osmium::Node&>(object);
+                         nodeIds.push_back(node.id());
+                         locations.push_back(node.location());
+                     } else if (object.type() == osmium::item_type::way) {
+                         addWay(static_cast<const osmium::Way&>(object), table, report);
+                     }
+                 }
+             });
+    finishWays(table, report);
+    report.nodesRead = nodeIds.size();
+    Positions positions(table.nodeIds.size());
+    for (std::size_t n = 0; n < nodeIds.size(); ++n)
+        positions.place(table.nodeIds, nodeIds[n], locations[n]);
+    return positions;
+}
+
+// Twice: first the ways, then the positions of only the nodes they use.
+Positions readTwice(const osmium::io::File& file, osmium::thread::Pool& pool,
+                    const OSMImportOptions& options, WayTable& table, OSMImportReport& report) {
+    readFile(file, pool, options, OSMImportProgress{1, 2, 0, 0}, osmium::osm_entity_bits::way,
+             [&](const osmium::memory::Buffer& buffer) {
+                 for (const osmium::Way& way : buffer.select<osmium::Way>())
+                     addWay(way, table, report);
+             });
+    finishWays(table, report);
+    Positions positions(table.nodeIds.size());
+    if (report.routableWays == 0)
+        return positions;
+    readFile(file, pool, options, OSMImportProgress{2, 2, 0, 0}, osmium::osm_entity_bits::node,
+             [&](const osmium::memory::Buffer& buffer) {
+                 for (const osmium::Node& node : buffer.select<osmium::Node>()) {
+                     ++report.nodesRead;
+                     positions.place(table.nodeIds, node.id(), node.location());
+                 }
+             });
+    return positions;
 }
 
 std::uint32_t clampToUint32(long value) {
@@ -102,9 +153,12 @@ std::size_t writeArcs(const WayTable& table, const std::vector<std::uint32_t>& n
     for (std::size_t w = firstWay; w < lastWay; ++w) {
         const RoutableWay& way = table.ways[w];
         const std::uint64_t endRef = table.ways[w + 1].firstRef;
-        for (std::uint64_t r = way.firstRef; r + 1 < endRef; ++r) {
-            const std::uint32_t a = nodeOfRank[table.nodeIds.find(table.refs[r])];
-            const std::uint32_t b = nodeOfRank[table.nodeIds.find(table.refs[r + 1])];
+        if (way.firstRef == endRef)
+            continue;
+        std::uint32_t b = nodeOfRank[table.nodeIds.find(table.refs[way.firstRef])];
+        for (std::uint64_t r = way.firstRef + 1; r < endRef; ++r) {
+            const std::uint32_t a = b;
+            b = nodeOfRank[table.nodeIds.find(table.refs[r])];
             if (a == NodeIdSet::notFound || b == NodeIdSet::notFound) {
                 ++skippedSegments;
                 continue;
@@ -193,16 +247,18 @@ bool importOSM(const std::string& fileName, Graph::ArcList& arcList, std::string
         osmium::thread::Pool pool{options.threads};
 
         WayTable table;
-        readWays(file, pool, options, table, counts);
+        struct stat status {};
+        const bool once = ::stat(fileName.c_str(), &status) != 0 ||
+                          static_cast<std::uint64_t>(status.st_size) <= options.maxBytesToReadOnce;
+        Positions read = once ? readOnce(file, pool, options, table, counts)
+                              : readTwice(file, pool, options, table, counts);
         if (counts.routableWays == 0) {
             error = fileName + ": no routable way for cars among its " +
                     std::to_string(counts.waysRead) + " ways";
             return false;
         }
-
-        std::vector<Geometry::Point> positions;
-        std::vector<std::uint8_t> found;
-        readPositions(file, pool, options, table.nodeIds, positions, found, counts);
+        std::vector<Geometry::Point>& positions = read.points;
+        const std::vector<std::uint8_t>& found = read.found;
 
         // Nodes the file lacks get no id; the others keep their order.
         std::vector<std::uint32_t> nodeOfRank(positions.size());

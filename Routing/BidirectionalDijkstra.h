@@ -3,6 +3,7 @@
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/AddressableHeap.h"
+#include "Routing/ArcPrefetch.h"
 #include "Routing/Distance.h"
 #include "Routing/Path.h"
 #include "Routing/PathReconstruction.h"
@@ -128,6 +129,10 @@ private:
         if (recordSettled)
             settled.push_back(node);
         const std::uint32_t* weight = weights.data();
+        // For the backward search the "weights" prefetched are the arc ids
+        // that lead to them.
+        prefetchArcsOfNextNodes(search.queue, firstArc, otherEnd,
+                                weightOf == nullptr ? weight : weightOf);
         const std::uint32_t endArc = firstArc[node + 1];
         for (std::uint32_t arc = firstArc[node]; arc < endArc; ++arc) {
             const std::uint32_t next = otherEnd[arc];
@@ -137,6 +142,7 @@ private:
             if (label == nullptr) {
                 ORVANE_ASSERT(candidate < infiniteDistance,
                               "distance " << candidate << " overflows at node " << next);
+                __builtin_prefetch(firstArc + next);
                 search.labels.set(next, Label{static_cast<Distance>(candidate), arc});
                 search.queue.push(next, static_cast<Distance>(candidate));
             } else if (candidate < label->distance) {

@@ -78,7 +78,8 @@ int beginRequest(::mg_connection* civetConnection) {
 
 int httpError(::mg_connection* civetConnection, int status, const char*) {
     mg_context* context = contextOf(civetConnection);
-    if (context == nullptr) return 0;
+    if (context == nullptr)
+        return 0;
     // The request may not have been parsed (a head over the size limit, a
     // broken request line): its texts are not to be read, only the status
     // and the peer, which are known from the start.

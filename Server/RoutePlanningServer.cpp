@@ -4,9 +4,11 @@
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
 #include "Import/RoadGraphLoader.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
 #include "Server/Algorithms/HelloWorld.h"
 #include "Server/Algorithms/Routing/AStarAlgorithm.h"
 #include "Server/Algorithms/Routing/BidirectionalDijkstraAlgorithm.h"
+#include "Server/Algorithms/Routing/ContractionHierarchiesAlgorithm.h"
 #include "Server/Algorithms/Routing/DijkstraAlgorithm.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
@@ -56,6 +58,12 @@ int main(int argc, char** argv) {
     const Graph::RoadGraph& graph = loaded.graph;
     const std::vector<Geometry::Point>& points = graph.positions();
 
+    // Read from the graph file when it holds them; otherwise built, and
+    // stored in the graph file for the next start.
+    const std::vector<Routing::ContractionHierarchy> hierarchies =
+        Routing::loadOrBuildContractionHierarchies(graph, loaded.file ? &*loaded.file : nullptr,
+                                                   std::cout);
+
     Orvane::HTTPServer server(true);
     server.SetRootDirectory(settings.rootDirectory);
 
@@ -64,17 +72,21 @@ int main(int argc, char** argv) {
     // out of what fork() copies.
     graph.shareWithChildren();
     tree.shareWithChildren();
+    for (const Routing::ContractionHierarchy& hierarchy : hierarchies)
+        hierarchy.shareWithChildren();
 
     HelloWorld helloWorld;
     DijkstraAlgorithm dijkstra(graph);
     AStarAlgorithm aStar(graph);
     BidirectionalDijkstraAlgorithm bidirectionalDijkstra(graph);
+    ContractionHierarchiesAlgorithm contractionHierarchies(graph, hierarchies[0], hierarchies[1]);
     Orvane::StandardServlets<Tree, SnappingQueryServlet<Tree>> servlets(
         server, points, tree,
         {{"halloWorldServlet", "Hello World!", helloWorld},
          {"dijkstra", "Dijkstra", dijkstra},
          {"astar", "A*", aStar},
-         {"bidirectionalDijkstra", "Bidirectional Dijkstra", bidirectionalDijkstra}},
+         {"bidirectionalDijkstra", "Bidirectional Dijkstra", bidirectionalDijkstra},
+         {"contractionHierarchies", "Contraction hierarchies", contractionHierarchies}},
         settings.maxSnapDistanceInM);
 
     if (!server.Start(settings.port, true))

@@ -1,8 +1,10 @@
 #include "Routing/ReferenceDijkstra.h"
 #include "Server/Algorithms/Routing/AStarAlgorithm.h"
 #include "Server/Algorithms/Routing/BidirectionalDijkstraAlgorithm.h"
+#include "Server/Algorithms/Routing/ContractionHierarchiesAlgorithm.h"
 #include "Server/Algorithms/Routing/DijkstraAlgorithm.h"
 #include "Server/Algorithms/Routing/RouteResult.h"
+#include "tests/Routing/ContractionHierarchyOnTheFly.h"
 #include "tests/Routing/TestGraphs.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,10 @@ std::map<std::string, std::string> parametersOf(const Result& result) {
 }
 
 std::unique_ptr<RouteAlgorithm> make(const std::string& name, const Graph::RoadGraph& graph) {
+    if (name == "contractionHierarchies")
+        return std::make_unique<ContractionHierarchiesAlgorithm>(
+            graph, ContractionHierarchyOnTheFly::hierarchyOf(graph, Metric::TravelTime),
+            ContractionHierarchyOnTheFly::hierarchyOf(graph, Metric::Length));
     if (name == "dijkstra")
         return std::make_unique<DijkstraAlgorithm>(graph);
     if (name == "astar")
@@ -113,7 +119,8 @@ TEST_P(RouteAlgorithmTest, ShowsAnEvenSampleOfALargeSearchSpace) {
     algorithm->setMaxShownSettledNodes(10);
     const auto results = run(3, roadNetwork().numNodes() - 3, {});
     const auto parameters = parametersOf(results.front());
-    EXPECT_GT(std::stoi(parameters.at("Settled nodes")), 100);
+    // More than shown, for every algorithm: a hierarchy settles few.
+    EXPECT_GT(std::stoi(parameters.at("Settled nodes")), 30);
     EXPECT_EQ(parameters.at("Shown settled nodes"), "10");
     ASSERT_EQ(results.front().nodes.size(), 10u);
     // The first settled node is an end of the route.
@@ -157,7 +164,8 @@ TEST_P(RouteAlgorithmTest, AnUnreachableTargetGivesNoRoute) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, RouteAlgorithmTest,
-                         testing::Values("dijkstra", "astar", "bidirectionalDijkstra"));
+                         testing::Values("dijkstra", "astar", "bidirectionalDijkstra",
+                                         "contractionHierarchies"));
 
 TEST(RouteResultTest, FixedPointTexts) {
     const std::vector<std::tuple<std::uint64_t, int, std::string>> cases{

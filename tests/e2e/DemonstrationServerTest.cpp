@@ -1,13 +1,13 @@
 // The shipped program, assembled with its demonstration data, as the
 // front-end meets it over HTTP.
 #include "ExpectedAnswers.h"
+#include "ProcFiles.h"
 #include "ProgramTest.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <dirent.h>
 #include <fstream>
 #include <future>
 

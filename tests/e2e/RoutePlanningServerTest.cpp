@@ -79,8 +79,8 @@ const Geometry::Point fontvieille(43.72930, 7.41600);
 
 std::string query(const std::string& algorithm, const Geometry::Point& s, const Geometry::Point& t,
                   const std::string& extra) {
-    return "/" + algorithm + "?SourceLat=" + fixed(s.latitude, 5) + "&SourceLon=" +
-           fixed(s.longitude, 5) + "&TargetLat=" + fixed(t.latitude, 5) +
+    return "/" + algorithm + "?SourceLat=" + fixed(s.latitude, 5) +
+           "&SourceLon=" + fixed(s.longitude, 5) + "&TargetLat=" + fixed(t.latitude, 5) +
            "&TargetLon=" + fixed(t.longitude, 5) + extra;
 }
 
@@ -99,7 +99,7 @@ TEST_F(RoutePlanningServer, StartsWithTheNetworkAndListsItsAlgorithms) {
     }
     const std::map<std::string, std::string> routeParameters = {
         {"maxSettled", "int=0"}, {"searchSpace", "bool=true"}, {"travelTime", "bool=true"}};
-    for (const char* key : {"dijkstra", "astar", "bidirectionalDijkstra"})
+    for (const char* key : {"dijkstra", "astar", "bidirectionalDijkstra", "contractionHierarchies"})
         EXPECT_EQ(defaults[key], routeParameters) << key;
     EXPECT_EQ(defaults.count("halloWorldServlet"), 1u);
     EXPECT_EQ(defaults.count("jsonservlet"), 1u);
@@ -125,8 +125,10 @@ TEST_F(RoutePlanningServer, RoutesBetweenTheNearestNodesWithTheReferenceDistance
         std::string algorithm;
         std::string metric;
     };
-    for (const Case& c : {Case{"dijkstra", "false"}, Case{"astar", "false"},
-                          Case{"bidirectionalDijkstra", "true"}, Case{"astar", "true"}}) {
+    for (const Case& c :
+         {Case{"dijkstra", "false"}, Case{"astar", "false"}, Case{"bidirectionalDijkstra", "true"},
+          Case{"astar", "true"}, Case{"contractionHierarchies", "true"},
+          Case{"contractionHierarchies", "false"}}) {
         const std::string answer =
             get(port, query(c.algorithm, casino, fontvieille, "&travelTime=" + c.metric));
         ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", 0), 0u)
@@ -144,12 +146,12 @@ TEST_F(RoutePlanningServer, RoutesBetweenTheNearestNodesWithTheReferenceDistance
             EXPECT_EQ(parameters["Length (m)"], fixed(length / 100.0, 2)) << c.algorithm;
         else
             EXPECT_EQ(parameters["Travel time (s)"], fixed(time / 1000.0, 3)) << c.algorithm;
-        EXPECT_EQ(parameters["Source snap (m)"],
-                  fixed(Geometry::haversineDistanceInCm(casino, graph.position(source)) / 100.0, 1));
-        EXPECT_EQ(parameters["Target snap (m)"],
-                  fixed(Geometry::haversineDistanceInCm(fontvieille, graph.position(target)) /
-                            100.0,
-                        1));
+        EXPECT_EQ(
+            parameters["Source snap (m)"],
+            fixed(Geometry::haversineDistanceInCm(casino, graph.position(source)) / 100.0, 1));
+        EXPECT_EQ(
+            parameters["Target snap (m)"],
+            fixed(Geometry::haversineDistanceInCm(fontvieille, graph.position(target)) / 100.0, 1));
         // The search space is on by default: one node per settled node.
         EXPECT_EQ(std::to_string(result["Nodes"].size()), parameters["Settled nodes"]);
     }
@@ -168,8 +170,8 @@ TEST_F(RoutePlanningServer, RefusesFarPositionsAndReportsALimitReached) {
               "Content-Length: " +
                   std::to_string(body.size()) + "\r\n\r\n" + body);
 
-    const auto limited = nlohmann::json::parse(
-        bodyOf(get(port, query("dijkstra", casino, fontvieille, "&maxSettled=10"))))["ResultSet"][0];
+    const auto limited = nlohmann::json::parse(bodyOf(
+        get(port, query("dijkstra", casino, fontvieille, "&maxSettled=10"))))["ResultSet"][0];
     EXPECT_TRUE(limited["Pathes"].empty() || limited["Pathes"][0]["Nodes"].empty());
     EXPECT_EQ(limited["Parameter"]["Settled nodes"], "10");
     EXPECT_TRUE(limited["Parameter"].contains("No route"));
