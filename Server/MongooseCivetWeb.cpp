@@ -3,10 +3,22 @@
 
 #include <civetweb.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Mongoose {
@@ -20,6 +32,9 @@ struct mg_context {
 struct mg_connection {
     ::mg_connection* civet = nullptr;
     std::string* memory = nullptr; // set for a MemoryConnection
+    // The connection's socket: -2 until looked for, -1 when not found.
+    int socket = -2;
+    bool failed = false;
 };
 
 MemoryConnection::MemoryConnection() : connection(new mg_connection{nullptr, &written}) {}
@@ -34,6 +49,85 @@ mg_context* contextOf(const ::mg_connection* connection) {
     if (connection == nullptr)
         return nullptr;
     return static_cast<mg_context*>(mg_get_user_data(mg_get_context(connection)));
+}
+
+// The address text CivetWeb gives a peer, and the port, of a socket name.
+bool describeAddress(const sockaddr_storage& address, std::string& text, int& port) {
+    char buffer[INET6_ADDRSTRLEN] = "";
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        inet_ntop(AF_INET, &v4.sin_addr, buffer, sizeof(buffer));
+        port = ntohs(v4.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        inet_ntop(AF_INET6, &v6.sin6_addr, buffer, sizeof(buffer));
+        port = ntohs(v6.sin6_port);
+    } else {
+        return false;
+    }
+    text = buffer;
+    return true;
+}
+
+// Calls `visit(fd)` for every socket the process holds.
+template <typename Visit> void forEachSocket(Visit visit) {
+    DIR* directory = opendir("/proc/self/fd");
+    if (directory == nullptr)
+        return;
+    const int own = dirfd(directory);
+    while (dirent* entry = readdir(directory)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == own)
+            continue;
+        struct stat status {};
+        if (fstat(static_cast<int>(fd), &status) == 0 && S_ISSOCK(status.st_mode))
+            visit(static_cast<int>(fd));
+    }
+    closedir(directory);
+}
+
+int localPortOf(int fd) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof(local);
+    std::string text;
+    int port = -1;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        !describeAddress(local, text, port))
+        return -1;
+    return port;
+}
+
+// CivetWeb does not hand out a connection's socket. It is the one socket of
+// the process whose peer is the request's client and whose local port is
+// the one the request came in on: that pair names one TCP connection. The
+// library keeps it open until the request has been answered, so the number
+// found stays valid while the callback runs.
+int socketOf(mg_connection* connection) {
+    if (connection == nullptr || connection->civet == nullptr)
+        return -1;
+    if (connection->socket != -2)
+        return connection->socket;
+    connection->socket = -1;
+    const ::mg_request_info* request = mg_get_request_info(connection->civet);
+    if (request == nullptr)
+        return -1;
+    const std::string client = request->remote_addr;
+    forEachSocket([&](int fd) {
+        if (connection->socket >= 0)
+            return;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof(peer);
+        std::string text;
+        int port = -1;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            !describeAddress(peer, text, port))
+            return;
+        if (text == client && port == request->remote_port &&
+            localPortOf(fd) == request->server_port)
+            connection->socket = fd;
+    });
+    return connection->socket;
 }
 
 const char* orEmpty(const char* text) {
@@ -78,7 +172,8 @@ int beginRequest(::mg_connection* civetConnection) {
 
 int httpError(::mg_connection* civetConnection, int status, const char*) {
     mg_context* context = contextOf(civetConnection);
-    if (context == nullptr) return 0;
+    if (context == nullptr)
+        return 0;
     // The request may not have been parsed (a head over the size limit, a
     // broken request line): its texts are not to be read, only the status
     // and the peer, which are known from the start.
@@ -115,15 +210,29 @@ mg_context* mg_start(mg_callback_t callback, void* user_data, const char** optio
     context->userData = user_data;
 
     // CivetWeb's defaults differ from the contract in the number of workers;
-    // keep-alive off and the 16 KiB head limit are stated for clarity.
+    // keep-alive off and the 16 KiB head limit are stated for clarity. A
+    // burst of connections waits in the kernel's queue and CivetWeb's rather
+    // than being refused.
     std::vector<const char*> civetOptions;
+    const auto given = [options](const char* name) {
+        for (const char** option = options; option != nullptr && option[0] != nullptr; option += 2)
+            if (std::strcmp(option[0], name) == 0)
+                return true;
+        return false;
+    };
     for (const char** option = options; option != nullptr && option[0] != nullptr; option += 2) {
         civetOptions.push_back(option[0]);
         civetOptions.push_back(option[1]);
     }
-    for (const char* fixed :
-         {"num_threads", "10", "enable_keep_alive", "no", "max_request_size", "16384"}) {
-        civetOptions.push_back(fixed);
+    static const char* const defaults[][2] = {
+        {"num_threads", "10"},       {"request_timeout_ms", "30000"},
+        {"enable_keep_alive", "no"}, {"max_request_size", "16384"},
+        {"listen_backlog", "4096"},  {"connection_queue", "1024"}};
+    for (const auto& option : defaults) {
+        if (given(option[0]))
+            continue;
+        civetOptions.push_back(option[0]);
+        civetOptions.push_back(option[1]);
     }
     civetOptions.push_back(nullptr);
 
@@ -193,9 +302,95 @@ int mg_write(mg_connection* connection, const void* data, size_t length) {
         connection->memory->append(static_cast<const char*>(data), length);
         return static_cast<int>(length);
     }
-    if (connection->civet == nullptr)
+    if (connection->civet == nullptr || connection->failed)
         return -1;
-    return ::mg_write(connection->civet, data, length);
+    const int written = ::mg_write(connection->civet, data, length);
+    if (written < 0 || static_cast<size_t>(written) != length)
+        connection->failed = true;
+    return written;
+}
+
+bool mg_failed(const mg_connection* connection) {
+    return connection != nullptr && connection->failed;
+}
+
+void mg_reset(mg_connection* connection) {
+    if (connection == nullptr || connection->memory != nullptr)
+        return;
+    connection->failed = true;
+    const int fd = socketOf(connection);
+    if (fd < 0)
+        return;
+    // Closing with a zero linger time sends a reset. The number is not
+    // closed but pointed at an unconnected socket in one step, so CivetWeb's
+    // own later close cannot hit a descriptor that another thread has
+    // opened meanwhile, and whatever it still reads or writes fails at once.
+    linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    const int placeholder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (placeholder < 0) {
+        shutdown(fd, SHUT_RDWR);
+        return;
+    }
+    dup2(placeholder, fd);
+    close(placeholder);
+}
+
+bool mg_client_gone(mg_connection* connection) {
+    const int fd = socketOf(connection);
+    if (fd < 0)
+        return false;
+    pollfd client{fd, POLLRDHUP, 0};
+    return poll(&client, 1, 0) > 0 && (client.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+int mg_wait(mg_connection* connection, int fd, int timeoutMs) {
+    pollfd waiting[2] = {{fd, POLLIN, 0}, {socketOf(connection), POLLRDHUP, 0}};
+    const nfds_t count = waiting[1].fd >= 0 ? 2 : 1;
+    int ready;
+    while ((ready = poll(waiting, count, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0)
+        return 0;
+    if (waiting[0].revents != 0)
+        return 1;
+    return 2;
+}
+
+long long mg_bytes_sent(mg_connection* connection) {
+    const int fd = socketOf(connection);
+    if (fd < 0)
+        return -1;
+    // Acknowledged bytes and those still queued add up to every byte ever
+    // written to the socket, whichever process wrote them.
+    tcp_info info{};
+    socklen_t length = sizeof(info);
+    int queued = 0;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        ioctl(fd, SIOCOUTQ, &queued) != 0)
+        return -1;
+    return static_cast<long long>(info.tcpi_bytes_acked) + queued;
+}
+
+void mg_close_other_sockets(mg_connection* connection) {
+    const int own = socketOf(connection);
+    const ::mg_context* civet = connection != nullptr && connection->civet != nullptr
+                                    ? mg_get_context(connection->civet)
+                                    : nullptr;
+    if (civet == nullptr)
+        return;
+    mg_server_port ports[16];
+    const int count = mg_get_server_ports(civet, 16, ports);
+    forEachSocket([&](int fd) {
+        if (fd == own)
+            return;
+        const int port = localPortOf(fd);
+        for (int i = 0; i < count; ++i)
+            if (ports[i].port == port) {
+                close(fd);
+                return;
+            }
+    });
 }
 
 } // namespace Mongoose
