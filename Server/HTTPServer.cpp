@@ -83,9 +83,10 @@ bool HTTPServer::Start(int port, bool verbose) {
     }
     const std::string workers = std::to_string(limits.workers);
     const std::string timeout = std::to_string(limits.requestTimeoutMs);
-    const char* options[] = {
-        "listening_ports",    listening.c_str(), "num_threads", workers.c_str(),
-        "request_timeout_ms", timeout.c_str(),   nullptr};
+    const std::string bodyTimeout = std::to_string(limits.bodyTimeoutMs);
+    const char* options[] = {"listening_ports", listening.c_str(),    "num_threads",
+                             workers.c_str(),   "request_timeout_ms", timeout.c_str(),
+                             "body_timeout_ms", bodyTimeout.c_str(),  nullptr};
     std::string error;
     context = Mongoose::mg_start(&HTTPServer::Callback, nullptr, options, &error);
     if (context == nullptr) {

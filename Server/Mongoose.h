@@ -44,7 +44,10 @@ typedef void* (*mg_callback_t)(mg_event event, mg_connection* connection,
 
 // Starts the listener and the worker threads. `options` is a null-terminated
 // list of name/value pairs: "listening_ports" ("8080" or "127.0.0.1:8080"),
-// "num_threads" (default 10) and "request_timeout_ms" (default 30000).
+// "num_threads" (default 10), "request_timeout_ms" (default 30000) and
+// "body_timeout_ms" (default 0: a request body is read for as long as the
+// client sends; otherwise the time it may take before the connection is
+// reset without an answer).
 // Returns null when the library cannot start; the reason then goes to
 // `error` when it is given.
 mg_context* mg_start(mg_callback_t callback, void* user_data, const char** options,

@@ -3,8 +3,10 @@
 
 #include <civetweb.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +30,8 @@ struct mg_context {
     ::mg_context* civet = nullptr;
     mg_callback_t callback = nullptr;
     void* userData = nullptr;
+    // 0: a request body may take as long as its client sends.
+    long bodyTimeoutMs = 0;
 };
 
 struct mg_connection {
@@ -153,6 +158,35 @@ mg_request_info describe(const ::mg_request_info* civet, const mg_context& conte
     return info;
 }
 
+// No servlet reads a body, but CivetWeb reads what is left of one before it
+// closes, for as long as the client sends; a body that trickles would hold
+// the worker without end. It is read here, within `timeoutMs` from the end
+// of the head (plus at most one read's time-out); false when it took longer.
+bool discardBody(mg_connection& connection, const ::mg_request_info& request, long timeoutMs) {
+    bool chunked = false;
+    for (int i = 0; i < request.num_headers; ++i)
+        if (strcasecmp(request.http_headers[i].name, "Transfer-Encoding") == 0)
+            chunked = true;
+    if (request.content_length <= 0 && !chunked)
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int fd = socketOf(&connection);
+    char buffer[16384];
+    for (;;) {
+        // CivetWeb reads until it has as many bytes as asked for: ask only
+        // for what has arrived, or for one byte, so each read returns soon.
+        int arrived = 0;
+        if (fd < 0 || ioctl(fd, FIONREAD, &arrived) != 0)
+            arrived = 0;
+        const int wanted = std::max(1, std::min(arrived, static_cast<int>(sizeof(buffer))));
+        const int got = ::mg_read(connection.civet, buffer, static_cast<size_t>(wanted));
+        if (got <= 0)
+            return got == 0;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+    }
+}
+
 int beginRequest(::mg_connection* civetConnection) {
     mg_context* context = contextOf(civetConnection);
     const ::mg_request_info* civet = mg_get_request_info(civetConnection);
@@ -165,6 +199,10 @@ int beginRequest(::mg_connection* civetConnection) {
     std::string path;
     mg_request_info info = describe(civet, *context, path);
     mg_connection connection{civetConnection, nullptr};
+    if (context->bodyTimeoutMs > 0 && !discardBody(connection, *civet, context->bodyTimeoutMs)) {
+        mg_reset(&connection);
+        return 1;
+    }
     context->callback(MG_NEW_REQUEST, &connection, &info);
     // Whatever the callback wrote is the answer; CivetWeb must add nothing.
     return 1;
@@ -214,6 +252,9 @@ mg_context* mg_start(mg_callback_t callback, void* user_data, const char** optio
     // burst of connections waits in the kernel's queue and CivetWeb's rather
     // than being refused.
     std::vector<const char*> civetOptions;
+    for (const char** option = options; option != nullptr && option[0] != nullptr; option += 2)
+        if (std::strcmp(option[0], "body_timeout_ms") == 0)
+            context->bodyTimeoutMs = std::atol(option[1]);
     const auto given = [options](const char* name) {
         for (const char** option = options; option != nullptr && option[0] != nullptr; option += 2)
             if (std::strcmp(option[0], name) == 0)
@@ -221,6 +262,8 @@ mg_context* mg_start(mg_callback_t callback, void* user_data, const char** optio
         return false;
     };
     for (const char** option = options; option != nullptr && option[0] != nullptr; option += 2) {
+        if (std::strcmp(option[0], "body_timeout_ms") == 0)
+            continue;
         civetOptions.push_back(option[0]);
         civetOptions.push_back(option[1]);
     }

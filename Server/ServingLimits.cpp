@@ -17,6 +17,7 @@ ServingLimits ServingLimits::forRoutePlanning() {
     limits.waitingBound = 64;
     limits.timeLimitSeconds = 30;
     limits.requestTimeoutMs = 5000;
+    limits.bodyTimeoutMs = 5000;
     limits.workers = limits.waitingBound + limits.children + 64;
     limits.jsonErrors = true;
     return limits;
@@ -58,8 +59,10 @@ bool readServingLimits(int argc, char** argv, ServingLimits& limits, std::string
     if (options.find("w") == options.end() &&
         (options.find("q") != options.end() || options.find("j") != options.end()))
         limits.workers = std::max(limits.workers, limits.waitingBound + limits.children + 64);
-    if (options.find("o") != options.end())
+    if (options.find("o") != options.end()) {
         limits.requestTimeoutMs = timeoutSeconds * 1000;
+        limits.bodyTimeoutMs = timeoutSeconds * 1000;
+    }
     const auto address = options.find("a");
     if (address != options.end()) {
         if (address->second.empty()) {
@@ -88,7 +91,7 @@ std::string servingLimitsUsage(const ServingLimits& limits) {
            "-w   <integer>   -- worker threads (Default: " +
            std::to_string(limits.workers) +
            ")\n"
-           "-o   <seconds>   -- time a client has for its request head (Default: " +
+           "-o   <seconds>   -- time a client has for its request head and body (Default: " +
            std::to_string(limits.requestTimeoutMs / 1000) + ")\n";
 }
 

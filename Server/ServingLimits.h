@@ -17,6 +17,9 @@ struct ServingLimits {
     // Milliseconds a client has to send its request head, and to take each
     // block of an answer.
     int requestTimeoutMs = 30000;
+    // Milliseconds a request body may take (no servlet reads one); beyond
+    // it the connection is reset. 0: as long as the client sends.
+    int bodyTimeoutMs = 0;
     // Servlet children that run side by side; each request still runs alone
     // in a child of its own.
     int children = 1;
@@ -32,7 +35,7 @@ struct ServingLimits {
     int retryAfterSeconds = 1;
 
     // 127.0.0.1, 30 s per run, 64 waiting requests, one child per core,
-    // 5 s for a head, and enough workers for the waiting and running
+    // 5 s for a head and for a body, and enough workers for the waiting and running
     // requests with 64 to spare for files and slow clients.
     static ServingLimits forRoutePlanning();
 };
@@ -46,7 +49,8 @@ struct ServingLimits {
 //   -a <address>   listening address ("*": every interface)
 //   -w <n>         worker threads
 //   -j <n>         servlet children side by side
-//   -o <seconds>   time a client has for its request head and each block
+//   -o <seconds>   time a client has for its request head, for its body
+//                  and for taking each block of an answer
 bool readServingLimits(int argc, char** argv, ServingLimits& limits, std::string& error);
 
 // The lines of the options above for a program's usage text, with the
