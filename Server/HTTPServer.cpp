@@ -30,6 +30,12 @@ HTTPServer* HTTPServer::server = nullptr;
 
 namespace {
 
+// A closed standard output or a client that has gone must show as a failed
+// write, not end the program; the first line is written before main() would
+// reach any call, so this holds from the start of every program that links
+// the server.
+const bool brokenPipesIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
 void flushConsole() {
     std::cout.flush();
     std::fflush(stdout);
@@ -66,10 +72,7 @@ void HTTPServer::RegisterServlet(Servlet* servlet) {
 }
 
 bool HTTPServer::Start(int port, bool verbose) {
-    // A closed standard output or a client that has gone shows as a failed
-    // write; the server itself must not die of it, not even before the
-    // library (which ignores SIGPIPE too) has started.
-    std::signal(SIGPIPE, SIG_IGN);
+    assert(brokenPipesIgnored);
     const std::string portText = std::to_string(port);
     if (verbose) {
         std::cout << "Starting HTTP Server on port " << portText << ". Press any key to stop."

@@ -443,8 +443,11 @@ Outcome killedServer(const Programs& programs, const FixtureRoot& root) {
     running.reset();
     // And a new server on the same port serves.
     ServerProcess again(programs.testServer, {"-d", root.path, "-p", std::to_string(port)});
-    const bool restarted = again.waitForConsole("Press any key to stop.\n", 10s) &&
-                           get(port, "/style.css", 5s) == fileAnswer("text/css", root.style);
+    // The start line comes before the port is bound.
+    bool restarted = again.waitForConsole("Press any key to stop.\n", 10s);
+    for (int attempt = 0; restarted && attempt < 500 && !canConnect(port); ++attempt)
+        std::this_thread::sleep_for(10ms);
+    restarted = restarted && get(port, "/style.css", 5s) == fileAnswer("text/css", root.style);
     again.press();
     const bool stopped = again.waitForExit(10s) == 0;
     const bool ok = !children.empty() && childGone && childSeconds < 1 && bound && restarted &&
