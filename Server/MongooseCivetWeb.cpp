@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -21,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct mg_context {
     void* userData = nullptr;
     // 0: a request body may take as long as its client sends.
     long bodyTimeoutMs = 0;
+    // The listening ports, read once at the start: a forked child must not
+    // call into the library to learn them.
+    int ports[16] = {};
+    int portCount = 0;
 };
 
 struct mg_connection {
@@ -56,46 +61,62 @@ mg_context* contextOf(const ::mg_connection* connection) {
     return static_cast<mg_context*>(mg_get_user_data(mg_get_context(connection)));
 }
 
+// Nothing below allocates: it also runs in a freshly forked child, where
+// an allocator lock held by another thread of the parent may never be freed.
+
 // The address text CivetWeb gives a peer, and the port, of a socket name.
-bool describeAddress(const sockaddr_storage& address, std::string& text, int& port) {
-    char buffer[INET6_ADDRSTRLEN] = "";
+bool describeAddress(const sockaddr_storage& address, char (&text)[INET6_ADDRSTRLEN], int& port) {
+    text[0] = '\0';
     if (address.ss_family == AF_INET) {
         const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
-        inet_ntop(AF_INET, &v4.sin_addr, buffer, sizeof(buffer));
+        inet_ntop(AF_INET, &v4.sin_addr, text, sizeof(text));
         port = ntohs(v4.sin_port);
     } else if (address.ss_family == AF_INET6) {
         const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
-        inet_ntop(AF_INET6, &v6.sin6_addr, buffer, sizeof(buffer));
+        inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof(text));
         port = ntohs(v6.sin6_port);
     } else {
         return false;
     }
-    text = buffer;
     return true;
 }
 
 // Calls `visit(fd)` for every socket the process holds.
 template <typename Visit> void forEachSocket(Visit visit) {
-    DIR* directory = opendir("/proc/self/fd");
-    if (directory == nullptr)
+    const int directory = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
         return;
-    const int own = dirfd(directory);
-    while (dirent* entry = readdir(directory)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || fd == own)
-            continue;
-        struct stat status {};
-        if (fstat(static_cast<int>(fd), &status) == 0 && S_ISSOCK(status.st_mode))
-            visit(static_cast<int>(fd));
+    alignas(8) char entries[8192];
+    for (;;) {
+        const long length = syscall(SYS_getdents64, directory, entries, sizeof(entries));
+        if (length <= 0)
+            break;
+        for (long offset = 0; offset < length;) {
+            struct Entry {
+                ino64_t inode;
+                off64_t next;
+                unsigned short size;
+                unsigned char type;
+                char name[1];
+            };
+            const auto* entry = reinterpret_cast<const Entry*>(entries + offset);
+            offset += entry->size;
+            char* end = nullptr;
+            const long fd = std::strtol(entry->name, &end, 10);
+            if (end == entry->name || *end != '\0' || fd == directory)
+                continue;
+            struct stat status {};
+            if (fstat(static_cast<int>(fd), &status) == 0 && S_ISSOCK(status.st_mode))
+                visit(static_cast<int>(fd));
+        }
     }
-    closedir(directory);
+    close(directory);
 }
 
 int localPortOf(int fd) {
     sockaddr_storage local{};
     socklen_t length = sizeof(local);
-    std::string text;
+    char text[INET6_ADDRSTRLEN];
     int port = -1;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
         !describeAddress(local, text, port))
@@ -117,18 +138,17 @@ int socketOf(mg_connection* connection) {
     const ::mg_request_info* request = mg_get_request_info(connection->civet);
     if (request == nullptr)
         return -1;
-    const std::string client = request->remote_addr;
     forEachSocket([&](int fd) {
         if (connection->socket >= 0)
             return;
         sockaddr_storage peer{};
         socklen_t length = sizeof(peer);
-        std::string text;
+        char text[INET6_ADDRSTRLEN];
         int port = -1;
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
             !describeAddress(peer, text, port))
             return;
-        if (text == client && port == request->remote_port &&
+        if (std::strcmp(text, request->remote_addr) == 0 && port == request->remote_port &&
             localPortOf(fd) == request->server_port)
             connection->socket = fd;
     });
@@ -239,6 +259,15 @@ int logMessage(const ::mg_connection* civetConnection, const char* message) {
     return context->callback(MG_EVENT_LOG, nullptr, &info) != nullptr ? 1 : 0;
 }
 
+// Called once the listeners exist and before the first request is served.
+void readPorts(const ::mg_context* civet) {
+    auto* context = static_cast<mg_context*>(mg_get_user_data(civet));
+    mg_server_port ports[16];
+    const int count = mg_get_server_ports(civet, 16, ports);
+    for (int i = 0; i < count; ++i)
+        context->ports[context->portCount++] = ports[i].port;
+}
+
 } // namespace
 
 mg_context* mg_start(mg_callback_t callback, void* user_data, const char** options,
@@ -284,6 +313,7 @@ mg_context* mg_start(mg_callback_t callback, void* user_data, const char** optio
     callbacks.begin_request = beginRequest;
     callbacks.http_error = httpError;
     callbacks.log_message = logMessage;
+    callbacks.init_context = readPorts;
 
     mg_init_data init;
     std::memset(&init, 0, sizeof(init));
@@ -306,6 +336,7 @@ mg_context* mg_start(mg_callback_t callback, void* user_data, const char** optio
         delete context;
         return nullptr;
     }
+
     return context;
 }
 
@@ -417,19 +448,15 @@ long long mg_bytes_sent(mg_connection* connection) {
 
 void mg_close_other_sockets(mg_connection* connection) {
     const int own = socketOf(connection);
-    const ::mg_context* civet = connection != nullptr && connection->civet != nullptr
-                                    ? mg_get_context(connection->civet)
-                                    : nullptr;
-    if (civet == nullptr)
+    const mg_context* context = connection != nullptr ? contextOf(connection->civet) : nullptr;
+    if (context == nullptr)
         return;
-    mg_server_port ports[16];
-    const int count = mg_get_server_ports(civet, 16, ports);
     forEachSocket([&](int fd) {
         if (fd == own)
             return;
         const int port = localPortOf(fd);
-        for (int i = 0; i < count; ++i)
-            if (ports[i].port == port) {
+        for (int i = 0; i < context->portCount; ++i)
+            if (context->ports[i] == port) {
                 close(fd);
                 return;
             }
