@@ -1,7 +1,7 @@
 #include "Server/HTTPServer.h"
 
 #include "Server/FileSystem.h"
-#include "Server/Response.h"
+#include "Server/JSONErrorResponse.h"
 #include "Utilities/Assert.h"
 #include "Utilities/String.h"
 
@@ -168,7 +168,15 @@ void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connectio
 
 void HTTPServer::WriteError(Mongoose::mg_connection* connection, int status,
                             const std::string& message, const std::string& headers) {
-    writeError(connection, status, message, limits.jsonErrors, headers);
+    if (limits.jsonErrors) {
+        JSONErrorResponse(status, message, headers).Write(connection);
+        return;
+    }
+    const std::string answer =
+        "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
+        "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(message.size()) +
+        "\r\n" + headers + "\r\n" + message;
+    Mongoose::mg_write(connection, answer.data(), answer.size());
 }
 
 void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connection,

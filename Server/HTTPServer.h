@@ -22,8 +22,8 @@ namespace Orvane {
 class HTTPServer {
 public:
     static const std::string IndexFilename;
-    // The server whose constructor ran last; the static callback reaches
-    // the server through it, so one server per process is supported.
+    // The library calls a plain function, which finds its server here. The
+    // constructor sets it: a second server in the process takes it over.
     static HTTPServer* server;
 
     explicit HTTPServer(bool forkServlets, ServingLimits limits = ServingLimits());

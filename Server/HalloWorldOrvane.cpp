@@ -1,17 +1,13 @@
-// The demonstration server: eight data points, their coordinate tree, the
-// Hello World algorithm behind a query servlet, the catalogue, the bounding
-// box and the JSON echo.
+// The demonstration server: eight data points, their coordinate tree, and
+// the Hello World algorithm behind the standard servlets.
 #include "DataStructures/Geometry/CoordinateTree.h"
+#include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
-#include "DataStructures/Geometry/Point.h"
 #include "Server/Algorithms/HelloWorld.h"
 #include "Server/CommandLineParser.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
-#include "Server/Servlets/AlgorithmsAndParameterInformationServlet.h"
-#include "Server/Servlets/BoundingBoxServlet.h"
-#include "Server/Servlets/JSONServlet.h"
-#include "Server/Servlets/QueryServlet.h"
+#include "Server/Servlets/StandardServlets.h"
 #include "Utilities/Assert.h"
 #include "Utilities/PageSharing.h"
 
@@ -24,16 +20,7 @@ int main(int argc, char** argv) {
     Orvane::HTTPServer server(true);
     server.SetRootDirectory(settings.rootDirectory);
 
-    std::vector<Geometry::Point> points;
-    points.emplace_back(49.013747, 8.420266);
-    points.emplace_back(49.01254, 8.415863);
-    points.emplace_back(49.01186, 8.416898);
-    points.emplace_back(49.013932, 8.404513);
-    points.emplace_back(49.006878, 8.403641);
-    points.emplace_back(49.009232, 8.403902);
-    points.emplace_back(49.015442, 8.425663);
-    points.emplace_back(49.009774, 8.412496);
-
+    std::vector<Geometry::Point> points = Geometry::demonstrationPoints();
     CoordinateTree<Geometry::GeoMetirc> tree(points, 10);
     // Every query runs in a forked child; data that no longer changes is
     // kept out of what fork() copies, so a query costs the same however
@@ -41,25 +28,9 @@ int main(int argc, char** argv) {
     PageSharing::shareWithChildren(points);
     tree.shareWithChildren();
 
-    BoundingBoxServlet boundingBoxServlet(points);
-    server.RegisterServlet(&boundingBoxServlet);
-
-    AlgorithmsAndParameterInformationServlet catalogue("algorithms_information");
-    server.RegisterServlet(&catalogue);
-
-    JSONServlet jsonServlet("jsonservlet");
-    catalogue.registerAlgorithm(jsonServlet.Handler(), "JSON Texteingabe", jsonServlet.parameters);
-    server.RegisterServlet(&jsonServlet);
-
     HelloWorld helloWorld;
-    QueryServlet<CoordinateTree<Geometry::GeoMetirc>> helloWorldServlet("halloWorldServlet", points,
-                                                                        tree, helloWorld);
-    catalogue.registerAlgorithm(helloWorldServlet.Handler(), "Hello World!", helloWorld.parameters);
-    server.RegisterServlet(&helloWorldServlet);
+    Orvane::StandardServlets<CoordinateTree<Geometry::GeoMetirc>> servlets(
+        server, points, tree, {{"halloWorldServlet", "Hello World!", helloWorld}});
 
-    if (!server.Start(settings.port, true))
-        return 1;
-    Orvane::runConsole(server);
-    Orvane::stopServer(server);
-    return 0;
+    return Orvane::runServer(server, settings.port);
 }

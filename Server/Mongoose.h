@@ -60,7 +60,8 @@ void mg_stop(mg_context* context);
 int mg_printf(mg_connection* connection, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Writes the whole block unless the connection fails.
+// CivetWeb's write, which loops until the block is out; on a memory
+// connection the block is kept. -1 when there is no connection to write to.
 int mg_write(mg_connection* connection, const void* data, size_t length);
 
 // Whether a write to the connection has failed or was short; every later
@@ -106,7 +107,8 @@ private:
 // compared without regard to case, the first occurrence counts, and the value
 // is URL-decoded ("+" is a space, "%XX" a byte) into `buffer`, which is then
 // zero-terminated. Returns the decoded length, or -1 when the variable is
-// missing or its raw value does not fit the buffer (raw length >= `size`).
+// missing or too long for the buffer: a cut value would be a different
+// value, so callers take their default, as for a missing one.
 int mg_get_var(const char* data, size_t length, const char* name, char* buffer, size_t size);
 
 // The path cleaning applied to every decoded request path: each run of

@@ -27,13 +27,4 @@ public:
     ~ResponseJSON() override = default;
 };
 
-// The reason phrase of a status line, e.g. "Service Unavailable" for 503.
-const char* statusText(int status);
-
-// A complete error answer with `status`: {"Error":"<message>"} as JSON when
-// `json` is set, else the message as plain text. `headers` are further
-// header lines, each ending in "\r\n".
-void writeError(Mongoose::mg_connection* connection, int status, const std::string& message,
-                bool json = true, const std::string& headers = "");
-
 } // namespace Orvane

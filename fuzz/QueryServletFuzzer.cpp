@@ -12,6 +12,7 @@
 #include "ReferenceUTF8.h"
 
 #include "DataStructures/Geometry/CoordinateTree.h"
+#include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
 #include "Server/Algorithms/HelloWorld.h"
 #include "Server/Mongoose.h"
@@ -34,9 +35,7 @@ using Servlet = QueryServlet<CoordinateTree<Geometry::GeoMetirc>>;
 
 namespace {
 
-const std::vector<Geometry::Point> points = {
-    {49.013747, 8.420266}, {49.01254, 8.415863},  {49.01186, 8.416898},  {49.013932, 8.404513},
-    {49.006878, 8.403641}, {49.009232, 8.403902}, {49.015442, 8.425663}, {49.009774, 8.412496}};
+const std::vector<Geometry::Point> points = Geometry::demonstrationPoints();
 
 std::unique_ptr<CoordinateTree<Geometry::GeoMetirc>> tree;
 std::unique_ptr<HelloWorld> helloWorld;

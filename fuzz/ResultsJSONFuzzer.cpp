@@ -7,6 +7,7 @@
 #include "FuzzCheck.h"
 #include "ReferenceUTF8.h"
 
+#include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/Point.h"
 #include "Results/JSONString.h"
 #include "Results/Result.h"
@@ -28,11 +29,12 @@ using nlohmann::json;
 
 namespace {
 
-const std::vector<Geometry::Point> points = {{49.013747, 8.420266}, {49.01254, 8.415863},
-                                             {49.01186, 8.416898},  {49.013932, 8.404513},
-                                             {49.006878, 8.403641}, {49.009232, 8.403902},
-                                             {49.015442, 8.425663}, {49.009774, 8.412496},
-                                             {-90, -180},           {90, 180}};
+// The demonstration points and the two corners of the coordinate range.
+const std::vector<Geometry::Point> points = [] {
+    std::vector<Geometry::Point> all = Geometry::demonstrationPoints();
+    all.insert(all.end(), {{-90, -180}, {90, 180}});
+    return all;
+}();
 
 // Arbitrary bytes: quotes, backslashes, control bytes, multi-byte
 // characters and bytes that are no UTF-8 at all.

@@ -7,15 +7,15 @@
 #
 #   FUZZ_SECONDS   seconds per target (default 60)
 #   FUZZ_PARALLEL  targets run at the same time (default 2), so the wall time
-#                  is about FUZZ_SECONDS * 5 / FUZZ_PARALLEL whatever the machine
-#   FUZZ_TARGETS   names to run (default: all five)
+#                  is about FUZZ_SECONDS * 7 / FUZZ_PARALLEL whatever the machine
+#   FUZZ_TARGETS   names to run (default: all seven)
 #   JOBS           build parallelism (default 6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
 parallel="${FUZZ_PARALLEL:-2}"
-targets=(${FUZZ_TARGETS:-query_variable query_servlet request_path lexical_cast results_json})
+targets=(${FUZZ_TARGETS:-query_variable query_servlet request_path lexical_cast results_json dimacs graph_file})
 jobs="${JOBS:-6}"
 build=build-fuzz
 

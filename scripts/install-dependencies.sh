@@ -4,18 +4,25 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make pkg-config libcivetweb-dev civetweb)
+packages=(g++ cmake make pkg-config libcivetweb-dev civetweb libxxhash-dev)
+# OpenStreetMap files: libosmium (header-only) and what it reads and
+# decompresses with.
+packages+=(libosmium2-dev libprotozero-dev zlib1g-dev libbz2-dev libexpat1-dev liblz4-dev)
 # Node may come from elsewhere than Debian (and then carries its own npm).
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev googletest libbenchmark-dev nlohmann-json3-dev locales chromium curl)
+  # The reference shortest-path search is checked against Boost.Graph.
+  packages+=(libboost-graph-dev)
   # libFuzzer, clang's sanitizer runtimes and the symbolizer for its reports.
   packages+=(clang libclang-rt-14-dev llvm)
+  # The formatter whose output scripts/check-format.sh compares with.
+  packages+=(clang-format)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   # The indexes and servers the benchmarks compare against, and a load generator.
-  packages+=(libbenchmark-dev libnanoflann-dev libboost-dev wrk nginx)
+  packages+=(libbenchmark-dev libnanoflann-dev libboost-dev libboost-graph-dev wrk nginx)
 fi
 
 sudo_cmd=()

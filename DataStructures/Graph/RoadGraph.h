@@ -3,6 +3,7 @@
 #include "DataStructures/Geometry/Point.h"
 #include "DataStructures/Graph/Metric.h"
 #include "Utilities/ArrayView.h"
+#include "Utilities/PageSharing.h"
 
 #include <cstdint>
 #include <memory>
@@ -54,9 +55,9 @@ public:
     RoadGraph(RoadGraphArrays arrays, std::vector<Geometry::Point> positions)
         : owned(std::make_shared<RoadGraphArrays>(std::move(arrays))),
           nodePositions(std::move(positions)) {
-        arcs = Views{owned->firstOut,       owned->head,        owned->lengthInCm,
-                     owned->travelTimeInMs, owned->reverseFirstOut, owned->reverseTail,
-                     owned->reverseArc};
+        arcs = Views{
+            owned->firstOut,        owned->head,        owned->lengthInCm, owned->travelTimeInMs,
+            owned->reverseFirstOut, owned->reverseTail, owned->reverseArc};
         storage = owned;
     }
 
@@ -84,11 +85,23 @@ public:
     const std::vector<Geometry::Point>& positions() const { return nodePositions; }
     const Geometry::Point& position(std::uint32_t node) const { return nodePositions[node]; }
 
+    // Moves the arrays this graph owns, positions included, out of what
+    // fork() copies (a mapped file's pages are never copied anyway).
+    void shareWithChildren() const {
+        if (owned) {
+            for (const auto* array :
+                 {&owned->firstOut, &owned->head, &owned->lengthInCm, &owned->travelTimeInMs,
+                  &owned->reverseFirstOut, &owned->reverseTail, &owned->reverseArc})
+                PageSharing::shareWithChildren(*array);
+        }
+        PageSharing::shareWithChildren(nodePositions);
+    }
+
     // Bytes of the arc and node arrays, positions included.
     std::size_t memoryBytes() const {
         return (arcs.firstOut.size() + arcs.head.size() + arcs.lengthInCm.size() +
-                arcs.travelTimeInMs.size() + arcs.reverseFirstOut.size() +
-                arcs.reverseTail.size() + arcs.reverseArc.size()) *
+                arcs.travelTimeInMs.size() + arcs.reverseFirstOut.size() + arcs.reverseTail.size() +
+                arcs.reverseArc.size()) *
                    sizeof(std::uint32_t) +
                nodePositions.size() * sizeof(Geometry::Point);
     }

@@ -5,6 +5,7 @@
 // query positions. The client rebuilds the server's points from the same
 // numbers to compute the expected answers on its own.
 
+#include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/Point.h"
 #include "Server/CommandLineParser.h"
 
@@ -91,14 +92,8 @@ inline Geometry::Point randomPosition(std::uint64_t stream, std::uint64_t index)
 // the box. Appends, so that the caller may prepare the reserved memory.
 inline void appendPoints(std::vector<Geometry::Point>& points, std::size_t count) {
     if (count == 8) {
-        points.insert(points.end(), {{49.013747, 8.420266},
-                                     {49.01254, 8.415863},
-                                     {49.01186, 8.416898},
-                                     {49.013932, 8.404513},
-                                     {49.006878, 8.403641},
-                                     {49.009232, 8.403902},
-                                     {49.015442, 8.425663},
-                                     {49.009774, 8.412496}});
+        const std::vector<Geometry::Point> demonstration = Geometry::demonstrationPoints();
+        points.insert(points.end(), demonstration.begin(), demonstration.end());
         return;
     }
     for (std::size_t i = 0; i < count; ++i)

@@ -21,17 +21,10 @@
 #include "Server/Algorithms/HelloWorld.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
-#include "Server/Servlets/AlgorithmsAndParameterInformationServlet.h"
-#include "Server/Servlets/BoundingBoxServlet.h"
-#include "Server/Servlets/JSONServlet.h"
-#include "Server/Servlets/QueryServlet.h"
+#include "Server/Servlets/StandardServlets.h"
 #include "Utilities/Assert.h"
-#include "bench/http/BenchCommon.h"
-
-// Set by CMake when the utilities library builds PageSharing.
-#if ORVANE_BENCH_PAGE_SHARING
 #include "Utilities/PageSharing.h"
-#endif
+#include "bench/http/BenchCommon.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,7 +39,6 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
-#include <type_traits>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -131,29 +123,12 @@ std::uint64_t fillExtraBlock(ExtraBlock& block) {
     return sum;
 }
 
-template <typename T, typename = void> struct SharesItself : std::false_type {};
-template <typename T>
-struct SharesItself<T, std::void_t<decltype(std::declval<T&>().shareWithChildren())>>
-    : std::true_type {};
-
-// The tree's own arrays, once the tree offers to share them. Its bytes show
-// in the drop of anon_kib (the tree does not report them).
-template <typename T> void shareTree(T& tree) {
-    if constexpr (SharesItself<T>::value)
-        tree.shareWithChildren();
-    else
-        std::cerr << "The coordinate tree cannot share its arrays in this build." << std::endl;
-}
-
+// The tree's own arrays show in the drop of anon_kib (the tree does not
+// report their bytes).
 std::size_t shareStructures(const std::vector<Geometry::Point>& points, const ExtraBlock& extra,
                             Tree& tree) {
-#if ORVANE_BENCH_PAGE_SHARING
-    shareTree(tree);
+    tree.shareWithChildren();
     return PageSharing::shareWithChildren(points) + PageSharing::shareWithChildren(extra);
-#else
-    (void)points, (void)extra, (void)tree;
-    Bench::Options::fail("--memory shared needs Utilities/PageSharing.h, missing in this build");
-#endif
 }
 
 // Bare fork cost at this process size: the same system calls a servlet run
@@ -230,20 +205,9 @@ int main(int argc, char** argv) {
     Orvane::HTTPServer server(true);
     server.SetRootDirectory(options.text("d", "."));
 
-    BoundingBoxServlet boundingBoxServlet(points);
-    server.RegisterServlet(&boundingBoxServlet);
-
-    AlgorithmsAndParameterInformationServlet catalogue("algorithms_information");
-    server.RegisterServlet(&catalogue);
-
-    JSONServlet jsonServlet("jsonservlet");
-    catalogue.registerAlgorithm(jsonServlet.Handler(), "JSON Texteingabe", jsonServlet.parameters);
-    server.RegisterServlet(&jsonServlet);
-
     HelloWorld helloWorld;
-    QueryServlet<Tree> helloWorldServlet("halloWorldServlet", points, tree, helloWorld);
-    catalogue.registerAlgorithm(helloWorldServlet.Handler(), "Hello World!", helloWorld.parameters);
-    server.RegisterServlet(&helloWorldServlet);
+    Orvane::StandardServlets<Tree> servlets(server, points, tree,
+                                            {{"halloWorldServlet", "Hello World!", helloWorld}});
 
     if (!server.Start(static_cast<int>(options.number("p", 8080)), true))
         return 1;

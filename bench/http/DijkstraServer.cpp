@@ -8,6 +8,7 @@
 // (one child at a time); -j lets more children run at once.
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
+#include "Server/JSONErrorResponse.h"
 #include "Server/QueryStringParser.h"
 #include "Server/Response.h"
 #include "Server/ServingLimits.h"
@@ -30,11 +31,11 @@ public:
         const int source = parser.getValue<int>("source", 0);
         const int target = parser.getValue<int>("target", 0);
         if (source < 0 || target < 0 || source >= grid.nodeCount() || target >= grid.nodeCount()) {
-            Orvane::writeError(connection, 400, "source and target must be nodes of the grid");
+            Orvane::JSONErrorResponse(400, "source and target must be nodes of the grid")
+                .Write(connection);
             return;
         }
-        Orvane::ResponseJSON("{\"Distance\":" + std::to_string(grid.distance(source, target)) +
-                             "}")
+        Orvane::ResponseJSON("{\"Distance\":" + std::to_string(grid.distance(source, target)) + "}")
             .Write(connection);
     }
 

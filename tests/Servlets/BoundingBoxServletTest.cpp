@@ -1,4 +1,5 @@
 #include "Server/Servlets/BoundingBoxServlet.h"
+#include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "ServletTesting.h"
 
 using Testing::jsonAnswer;
@@ -15,10 +16,7 @@ std::string box(const std::string& minLat, const std::string& minLon, const std:
 } // namespace
 
 TEST(BoundingBoxServlet, DemonstrationPoints) {
-    const std::vector<Geometry::Point> points = {
-        {49.013747, 8.420266}, {49.01254, 8.415863},  {49.01186, 8.416898},  {49.013932, 8.404513},
-        {49.006878, 8.403641}, {49.009232, 8.403902}, {49.015442, 8.425663}, {49.009774, 8.412496}};
-    BoundingBoxServlet servlet(points);
+    BoundingBoxServlet servlet(Geometry::demonstrationPoints());
     EXPECT_EQ(servlet.Handler(), "bounding_box");
     const std::string document = box("49.0069", "8.40364", "49.0154", "8.42566");
     ASSERT_EQ(document, Testing::demonstrationBoundingBox);

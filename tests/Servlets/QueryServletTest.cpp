@@ -1,5 +1,6 @@
 #include "Server/Servlets/QueryServlet.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
+#include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
 #include "ServletTesting.h"
 
@@ -9,9 +10,7 @@ using Testing::runServlet;
 
 namespace {
 
-const std::vector<Geometry::Point> demonstrationPoints = {
-    {49.013747, 8.420266}, {49.01254, 8.415863},  {49.01186, 8.416898},  {49.013932, 8.404513},
-    {49.006878, 8.403641}, {49.009232, 8.403902}, {49.015442, 8.425663}, {49.009774, 8.412496}};
+const std::vector<Geometry::Point> demonstrationPoints = Geometry::demonstrationPoints();
 
 // Records how it was called and what its parameters held during the run.
 class RecordingAlgorithm : public Algorithm {

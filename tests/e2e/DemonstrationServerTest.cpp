@@ -1,6 +1,7 @@
 // The shipped program, assembled with its demonstration data, as the
 // front-end meets it over HTTP.
 #include "ExpectedAnswers.h"
+#include "ProcFiles.h"
 #include "ProgramTest.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <dirent.h>
 #include <fstream>
 #include <future>
 #include <sys/wait.h>

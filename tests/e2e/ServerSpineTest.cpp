@@ -37,15 +37,6 @@ std::string logLine(const std::string& path) {
     return "\n\033[1;34m[2130706433] Requesting " + path + "\033[0m\n";
 }
 
-std::string fileAnswer(const std::string& contentType, const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n" + body;
-}
-
-std::string notFound(const std::string& candidate) {
-    return "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n\r\nThe file " + candidate +
-           " could not be found.";
-}
-
 class RunningServer : public ProgramTest {
 protected:
     void SetUp() override { start(program, fixtureRoot); }

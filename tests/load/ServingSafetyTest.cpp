@@ -15,6 +15,7 @@
 //
 // Exit status 0 only when every case passed.
 #include "ExpectedAnswers.h"
+#include "ProcFiles.h"
 #include "ServerProcess.h"
 
 #include <algorithm>
@@ -85,16 +86,6 @@ int connectSmallBuffer(int port) {
         return -1;
     }
     return fd;
-}
-
-void sendAll(int fd, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += static_cast<size_t>(n);
-    }
 }
 
 std::string request(const std::string& method, const std::string& target) {
@@ -312,6 +303,9 @@ Outcome neverReadingReaders(const Programs& programs, const FixtureRoot& root) {
     const std::string answer =
         get(running.port, "/style.css", std::chrono::seconds(server.timeoutSeconds + 15));
     const double waited = secondsSince(sent);
+    // Each reader's time-out ends on its own (CivetWeb looks in 2 s steps);
+    // one read before its end would take the whole file.
+    std::this_thread::sleep_until(sent + std::chrono::seconds(server.timeoutSeconds + 3));
     int reset = 0;
     for (const int fd : readers) {
         if (receiveAll(fd, 20s).end == End::Reset)
@@ -417,13 +411,10 @@ Outcome killedServer(const Programs& programs, const FixtureRoot& root) {
     const auto killed = Clock::now();
     bool childGone = false;
     while (!childGone && secondsSince(killed) < 5) {
+        // Gone, or a zombie that only waits for its new parent to reap it.
         childGone = std::all_of(children.begin(), children.end(), [](int child) {
-            // Gone, or a zombie that only waits for its new parent to reap it.
-            std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const size_t close = line.rfind(')');
-            return close == std::string::npos || line.compare(close, 4, ") Z ") == 0;
+            const char state = stateOf(child);
+            return state == '?' || state == 'Z';
         });
         if (!childGone)
             std::this_thread::sleep_for(1ms);

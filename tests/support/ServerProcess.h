@@ -58,11 +58,15 @@ int freePort();
 // A connected TCP socket to 127.0.0.1:`port`, or -1.
 int connectTo(int port);
 
-// The process ids whose parent is `pid` (from /proc).
-std::vector<int> childrenOf(int pid);
+// Sends every byte unless the connection fails; never raises SIGPIPE.
+void sendAll(int fd, const std::string& bytes);
 
 // True when something accepts connections on 127.0.0.1:`port`.
 bool canConnect(int port);
+
+// Waits until the program has printed its start line and accepts
+// connections on `port` (at most `timeout` for the latter).
+bool waitUntilListening(ServerProcess& server, int port, std::chrono::milliseconds timeout = 5s);
 
 // Sends `request` as it is and returns every byte received until the server
 // closes the connection (or `timeout` passes).

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "Routing/ZeroedArray.h"
+#include "Utilities/Assert.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace Routing {
+
+// A min-priority queue of ids (node ids, say) below a fixed bound, each at
+// most once, with decrease-key: a 4-ary heap and the position of every id in
+// it. Four children per level halve the height of a binary heap, and the
+// children of one entry lie side by side (32 bytes with 32-bit keys), so a
+// pop reads about half as many cache lines. Keys sit in the heap itself, not
+// behind the ids.
+//
+// `clear` costs the entries still queued, not the bound.
+template <typename Key = std::uint32_t> class AddressableHeap {
+public:
+    struct Entry {
+        Key key;
+        std::uint32_t id;
+    };
+
+    AddressableHeap() = default;
+    explicit AddressableHeap(std::uint32_t idBound) : positionPlusOne(idBound) {}
+
+    std::uint32_t idBound() const { return static_cast<std::uint32_t>(positionPlusOne.size()); }
+    bool empty() const { return heap.empty(); }
+    std::size_t size() const { return heap.size(); }
+    bool contains(std::uint32_t id) const { return positionPlusOne[id] != 0; }
+
+    // The queued key of `id`, which must be queued.
+    Key key(std::uint32_t id) const {
+        assert(contains(id));
+        return heap[positionPlusOne[id] - 1].key;
+    }
+
+    // The entry of least key; the queue must not be empty.
+    const Entry& min() const {
+        assert(!empty());
+        return heap.front();
+    }
+    Key minKey() const { return min().key; }
+
+    // The queued entries in heap order: the first is the least, and the next
+    // few are likely to come next.
+    const Entry* begin() const { return heap.data(); }
+    const Entry* end() const { return heap.data() + heap.size(); }
+
+    // Queues `id`, which must not be queued.
+    void push(std::uint32_t id, Key key) {
+        ORVANE_ASSERT(id < idBound(), "id " << id << " beyond the bound " << idBound());
+        heap.push_back(Entry{key, id});
+        siftUp(heap.size() - 1);
+    }
+
+    // Lowers the key of the queued `id`; `key` must not exceed its key.
+    void decreaseKey(std::uint32_t id, Key key) {
+        assert(contains(id) && key <= this->key(id));
+        const std::size_t position = positionPlusOne[id] - 1;
+        heap[position].key = key;
+        siftUp(position);
+    }
+
+    // Queues `id` or lowers its key; a key that is not lower changes nothing.
+    // Returns whether the queue changed.
+    bool pushOrDecrease(std::uint32_t id, Key key) {
+        if (!contains(id)) {
+            push(id, key);
+            return true;
+        }
+        if (key < this->key(id)) {
+            decreaseKey(id, key);
+            return true;
+        }
+        return false;
+    }
+
+    // Removes and returns the entry of least key.
+    Entry pop() {
+        assert(!empty());
+        const Entry top = heap.front();
+        positionPlusOne[top.id] = 0;
+        const Entry last = heap.back();
+        heap.pop_back();
+        if (!heap.empty())
+            siftDown(last);
+        return top;
+    }
+
+    void clear() {
+        for (const Entry& entry : heap)
+            positionPlusOne[entry.id] = 0;
+        heap.clear();
+    }
+
+private:
+    static constexpr std::size_t arity = 4;
+
+    void place(std::size_t position, const Entry& entry) {
+        heap[position] = entry;
+        positionPlusOne[entry.id] = static_cast<std::uint32_t>(position + 1);
+    }
+
+    void siftUp(std::size_t position) {
+        const Entry entry = heap[position];
+        while (position > 0) {
+            const std::size_t parent = (position - 1) / arity;
+            if (!(entry.key < heap[parent].key))
+                break;
+            place(position, heap[parent]);
+            position = parent;
+        }
+        place(position, entry);
+    }
+
+    // Fills the hole at the root with `entry`, the former last entry. The
+    // hole first moves down along the least children to the bottom, then
+    // `entry` moves up from there: it came from the bottom and mostly belongs
+    // there, so this takes fewer comparisons than moving it down, and the
+    // least of four children is found without branches, which the processor
+    // could not predict.
+    void siftDown(const Entry& entry) {
+        std::size_t position = 0;
+        const std::size_t size = heap.size();
+        for (;;) {
+            const std::size_t first = position * arity + 1;
+            std::size_t least;
+            if (first + arity <= size) {
+                const std::size_t a = first + (heap[first + 1].key < heap[first].key);
+                const std::size_t b = first + 2 + (heap[first + 3].key < heap[first + 2].key);
+                // A mask rather than a conditional, which compilers turn into
+                // a branch here.
+                const std::size_t bIsLess = heap[b].key < heap[a].key;
+                least = a ^ ((a ^ b) & (0 - bIsLess));
+            } else if (first < size) {
+                least = first;
+                for (std::size_t child = first + 1; child < size; ++child) {
+                    if (heap[child].key < heap[least].key)
+                        least = child;
+                }
+            } else {
+                break;
+            }
+            place(position, heap[least]);
+            position = least;
+        }
+        heap[position] = entry;
+        siftUp(position);
+    }
+
+    std::vector<Entry> heap;
+    // 0 for an id that is not queued, so that a fresh array is all zero.
+    ZeroedArray<std::uint32_t> positionPlusOne;
+};
+
+} // namespace Routing

@@ -1,0 +1,413 @@
+#include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
+
+#include "Routing/AddressableHeap.h"
+#include "Utilities/Assert.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace Routing {
+namespace {
+
+constexpr std::uint32_t infinity = std::numeric_limits<std::uint32_t>::max();
+
+struct Edge {
+    std::uint32_t other;
+    std::uint32_t weight;
+    // A middle node id, or a graph arc id with graphArcBit.
+    std::uint32_t unpack;
+    // Arcs of the graph that the edge stands for.
+    std::uint32_t hops;
+};
+
+struct Shortcut {
+    std::uint32_t tail;
+    std::uint32_t head;
+    std::uint32_t weight;
+    std::uint32_t unpack;
+    std::uint32_t hops;
+};
+
+// Runs body(thread, index) for every index below `count`, handing out small
+// blocks of indices so that threads that draw cheap nodes take more of them.
+void parallelFor(unsigned threads, std::size_t count,
+                 const std::function<void(unsigned, std::size_t)>& body) {
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i)
+            body(0, i);
+        return;
+    }
+    // Small blocks near the end of the contraction, where a round has few
+    // nodes but each costs much.
+    const std::size_t block =
+        std::max<std::size_t>(1, std::min<std::size_t>(64, count / (threads * 16)));
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](unsigned thread) {
+        for (;;) {
+            const std::size_t first = next.fetch_add(block);
+            if (first >= count)
+                return;
+            const std::size_t end = std::min(count, first + block);
+            for (std::size_t i = first; i < end; ++i)
+                body(thread, i);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t)
+        workers.emplace_back(work, t);
+    work(0);
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+// A bounded Dijkstra on the remaining graph. Its state is stamped per run,
+// so a search costs only what it touches.
+class WitnessSearch {
+public:
+    explicit WitnessSearch(std::uint32_t numNodes)
+        : state(numNodes, State{0, 0, 0}), queue(numNodes) {}
+
+    // Marks a target of the next run.
+    void markTarget(std::uint32_t node) { state[node].target = round + 1; }
+
+    // From `source`, never through `avoid` nor a node that `skip` marks;
+    // stops beyond `limit`, after `settledLimit` nodes or once every marked
+    // target is settled.
+    void run(const std::vector<std::vector<Edge>>& out, const std::vector<std::uint8_t>& skip,
+             std::uint32_t source, std::uint32_t avoid, std::uint32_t limit, std::uint32_t targets,
+             std::uint32_t settledLimit) {
+        ++round;
+        queue.clear();
+        state[source].distance = 0;
+        state[source].reached = round;
+        queue.push(source, 0);
+        std::uint32_t settled = 0;
+        while (!queue.empty()) {
+            const auto [dist, node] = queue.pop();
+            if (dist > limit || ++settled > settledLimit)
+                break;
+            if (state[node].target == round && --targets == 0)
+                break;
+            for (const Edge& edge : out[node]) {
+                const std::uint32_t candidate = dist + edge.weight;
+                State& next = state[edge.other];
+                if (next.reached == round) {
+                    if (candidate < next.distance) {
+                        next.distance = candidate;
+                        // A settled node is never improved: weights are not negative.
+                        queue.decreaseKey(edge.other, candidate);
+                    }
+                    continue;
+                }
+                if (edge.other == avoid || skip[edge.other] || candidate > limit)
+                    continue;
+                next.reached = round;
+                next.distance = candidate;
+                queue.push(edge.other, candidate);
+            }
+        }
+    }
+
+    std::uint32_t distanceTo(std::uint32_t node) const {
+        return state[node].reached == round ? state[node].distance : infinity;
+    }
+
+private:
+    struct State {
+        std::uint32_t distance;
+        std::uint32_t reached;
+        std::uint32_t target;
+    };
+    std::vector<State> state;
+    AddressableHeap<std::uint32_t> queue;
+    std::uint32_t round = 0;
+};
+
+class Contraction {
+public:
+    Contraction(const Graph::RoadGraph& graph, Graph::Metric metric,
+                const ContractionOptions& options)
+        : numNodes(graph.numNodes()), options(options),
+          threads(options.threads != 0 ? options.threads
+                                       : std::max(1u, std::thread::hardware_concurrency())),
+          out(numNodes), in(numNodes), contracted(numNodes, 0), level(numNodes, 0),
+          priority(numNodes, 0), rank(numNodes, infinity) {
+        ORVANE_ASSERT(graph.numArcs() < graphArcBit,
+                      graph.numArcs() << " arcs: arc ids need a bit of their own");
+        const ArrayView<std::uint32_t> weights = graph.weights(metric);
+        for (std::uint32_t tail = 0; tail < numNodes; ++tail) {
+            for (std::uint32_t arc = graph.firstOut(tail); arc < graph.endOut(tail); ++arc) {
+                const std::uint32_t head = graph.head(arc);
+                if (head == tail)
+                    continue;
+                addOrLower(out[tail], {head, weights[arc], graphArcBit | arc, 1});
+                addOrLower(in[head], {tail, weights[arc], graphArcBit | arc, 1});
+            }
+        }
+        for (unsigned t = 0; t < threads; ++t)
+            searches.emplace_back(numNodes);
+        shortcutsOfThread.resize(threads);
+    }
+
+    ContractionHierarchy run(Graph::Metric metric, const GraphFingerprint& fingerprint) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::uint32_t> remaining(numNodes);
+        for (std::uint32_t node = 0; node < numNodes; ++node)
+            remaining[node] = node;
+        parallelFor(threads, numNodes, [&](unsigned thread, std::size_t i) {
+            priority[i] = evaluate(thread, static_cast<std::uint32_t>(i));
+        });
+
+        std::vector<std::vector<Edge>> upOut(numNodes), upIn(numNodes);
+        std::vector<std::uint8_t> chosen(numNodes, 0);
+        std::vector<std::uint8_t> touchedFlag(numNodes, 0);
+        std::uint32_t nextRank = 0;
+        std::size_t shortcuts = 0;
+        int reportedPercent = -1;
+        while (!remaining.empty()) {
+            // The independent set: nodes that beat all remaining neighbours.
+            parallelFor(threads, remaining.size(), [&](unsigned, std::size_t i) {
+                const std::uint32_t node = remaining[i];
+                chosen[node] = isLocalMinimum(node);
+            });
+            std::vector<std::uint32_t> batch;
+            for (const std::uint32_t node : remaining)
+                if (chosen[node])
+                    batch.push_back(node);
+            for (const std::uint32_t node : batch)
+                contracted[node] = 1;
+
+            for (auto& list : shortcutsOfThread)
+                list.clear();
+            parallelFor(threads, batch.size(), [&](unsigned thread, std::size_t i) {
+                findShortcuts(thread, batch[i], &shortcutsOfThread[thread],
+                              options.witnessSettledLimit);
+            });
+
+            std::vector<std::uint32_t> touched;
+            for (const std::uint32_t node : batch) {
+                rank[node] = nextRank++;
+                for (const std::vector<Edge>* list : {&out[node], &in[node]})
+                    for (const Edge& edge : *list)
+                        if (!touchedFlag[edge.other]) {
+                            touchedFlag[edge.other] = 1;
+                            touched.push_back(edge.other);
+                        }
+            }
+            // Each touched node drops its arcs to the contracted ones; no two
+            // threads share a node.
+            parallelFor(threads, touched.size(),
+                        [&](unsigned, std::size_t i) { dropContracted(touched[i]); });
+            for (const auto& list : shortcutsOfThread) {
+                shortcuts += list.size();
+                for (const Shortcut& shortcut : list) {
+                    addOrLower(out[shortcut.tail],
+                               {shortcut.head, shortcut.weight, shortcut.unpack, shortcut.hops});
+                    addOrLower(in[shortcut.head],
+                               {shortcut.tail, shortcut.weight, shortcut.unpack, shortcut.hops});
+                }
+            }
+            for (const std::uint32_t node : batch) {
+                upOut[node] = std::move(out[node]);
+                upIn[node] = std::move(in[node]);
+                out[node] = {};
+                in[node] = {};
+            }
+            parallelFor(threads, touched.size(), [&](unsigned thread, std::size_t i) {
+                const std::uint32_t node = touched[i];
+                touchedFlag[node] = 0;
+                priority[node] = evaluate(thread, node);
+            });
+            remaining.erase(std::remove_if(remaining.begin(), remaining.end(),
+                                           [&](std::uint32_t node) { return contracted[node]; }),
+                            remaining.end());
+
+            const int percent = static_cast<int>(100.0 * nextRank / numNodes);
+            if (options.progress != nullptr && percent / 5 != reportedPercent / 5) {
+                reportedPercent = percent;
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                char line[160];
+                std::snprintf(line, sizeof line,
+                              "Contraction hierarchy (%s): %3d %% of %u nodes contracted, %zu "
+                              "shortcuts, %.1f s\n",
+                              Graph::metricName(metric), percent, numNodes, shortcuts, seconds);
+                *options.progress << line << std::flush;
+            }
+        }
+        return assemble(metric, fingerprint, upOut, upIn);
+    }
+
+private:
+    static void addOrLower(std::vector<Edge>& list, const Edge& added) {
+        for (Edge& edge : list) {
+            if (edge.other == added.other) {
+                if (added.weight < edge.weight)
+                    edge = added;
+                return;
+            }
+        }
+        list.push_back(added);
+    }
+
+    // Ties go to a hash of the id, so that neighbouring nodes of equal
+    // priority (common on a grid) are not all refused.
+    bool before(std::uint32_t a, std::uint32_t b) const {
+        if (priority[a] != priority[b])
+            return priority[a] < priority[b];
+        const std::uint32_t ha = scramble(a), hb = scramble(b);
+        return ha != hb ? ha < hb : a < b;
+    }
+    static std::uint32_t scramble(std::uint32_t x) {
+        x ^= x >> 16;
+        x *= 0x7feb352dU;
+        x ^= x >> 15;
+        x *= 0x846ca68bU;
+        x ^= x >> 16;
+        return x;
+    }
+
+    bool isLocalMinimum(std::uint32_t node) const {
+        for (const std::vector<Edge>* list : {&out[node], &in[node]})
+            for (const Edge& edge : *list)
+                if (before(edge.other, node))
+                    return false;
+        return true;
+    }
+
+    // Witness searches from each in-neighbour; a shortcut u -> w through
+    // `node` is needed when no other path is as short. `found` nullptr only
+    // counts them.
+    struct Count {
+        std::uint32_t shortcuts = 0;
+        std::uint32_t hops = 0;
+    };
+    Count findShortcuts(unsigned thread, std::uint32_t node, std::vector<Shortcut>* found,
+                        std::uint32_t settledLimit) {
+        WitnessSearch& search = searches[thread];
+        Count count;
+        for (const Edge& first : in[node]) {
+            std::uint32_t limit = 0, targets = 0;
+            for (const Edge& second : out[node]) {
+                if (second.other == first.other)
+                    continue;
+                limit = std::max(limit, first.weight + second.weight);
+                search.markTarget(second.other);
+                ++targets;
+            }
+            if (targets == 0)
+                continue;
+            search.run(out, contracted, first.other, node, limit, targets, settledLimit);
+            for (const Edge& second : out[node]) {
+                if (second.other == first.other)
+                    continue;
+                const std::uint32_t viaNode = first.weight + second.weight;
+                assert(viaNode >= first.weight); // no distance reaches 2^32
+                if (search.distanceTo(second.other) > viaNode) {
+                    ++count.shortcuts;
+                    count.hops += first.hops + second.hops;
+                    if (found != nullptr)
+                        found->push_back(
+                            {first.other, second.other, viaNode, node, first.hops + second.hops});
+                }
+            }
+        }
+        return count;
+    }
+
+    // Low for nodes whose contraction adds few shortcuts for the arcs it
+    // removes, counted in arcs and in the graph arcs they stand for, and
+    // for nodes that few contracted layers lie beneath: the last keeps the
+    // contraction even across the graph, so that every upward search meets
+    // few layers.
+    float evaluate(unsigned thread, std::uint32_t node) {
+        const Count added =
+            findShortcuts(thread, node, nullptr, options.priorityWitnessSettledLimit);
+        std::uint32_t removedHops = 0;
+        for (const std::vector<Edge>* list : {&out[node], &in[node]})
+            for (const Edge& edge : *list)
+                removedHops += edge.hops;
+        const auto removed = static_cast<float>(out[node].size() + in[node].size());
+        const float edgeDifference = static_cast<float>(added.shortcuts) - removed;
+        const float edgeQuotient = removed == 0 ? 0 : static_cast<float>(added.shortcuts) / removed;
+        const float hopQuotient =
+            removedHops == 0 ? 0 : static_cast<float>(added.hops) / static_cast<float>(removedHops);
+        return edgeQuotient + hopQuotient + static_cast<float>(level[node]) + 0.1f * edgeDifference;
+    }
+
+    void dropContracted(std::uint32_t node) {
+        for (std::vector<Edge>* list : {&out[node], &in[node]}) {
+            std::size_t kept = 0;
+            for (const Edge& edge : *list) {
+                if (contracted[edge.other]) {
+                    level[node] = std::max(level[node], level[edge.other] + 1);
+                } else {
+                    (*list)[kept++] = edge;
+                }
+            }
+            list->resize(kept);
+        }
+    }
+
+    ContractionHierarchy assemble(Graph::Metric metric, const GraphFingerprint& fingerprint,
+                                  const std::vector<std::vector<Edge>>& upOut,
+                                  const std::vector<std::vector<Edge>>& upIn) const {
+        ContractionHierarchyArrays hierarchy;
+        hierarchy.rankOfNode = rank;
+        hierarchy.nodeOfRank.resize(numNodes);
+        for (std::uint32_t node = 0; node < numNodes; ++node)
+            hierarchy.nodeOfRank[rank[node]] = node;
+        const auto fill = [&](const std::vector<std::vector<Edge>>& lists,
+                              std::vector<std::uint32_t>& first, std::vector<HierarchyArc>& arcs,
+                              std::vector<std::uint32_t>& unpacks) {
+            first.assign(numNodes + 1, 0);
+            for (std::uint32_t r = 0; r < numNodes; ++r)
+                first[r + 1] =
+                    first[r] + static_cast<std::uint32_t>(lists[hierarchy.nodeOfRank[r]].size());
+            arcs.resize(first[numNodes]);
+            unpacks.resize(first[numNodes]);
+            for (std::uint32_t r = 0; r < numNodes; ++r) {
+                std::uint32_t at = first[r];
+                for (const Edge& edge : lists[hierarchy.nodeOfRank[r]]) {
+                    arcs[at] = {rank[edge.other], edge.weight};
+                    unpacks[at] =
+                        (edge.unpack & graphArcBit) != 0 ? edge.unpack : rank[edge.unpack];
+                    ++at;
+                }
+            }
+        };
+        fill(upOut, hierarchy.upFirst, hierarchy.up, hierarchy.upUnpack);
+        fill(upIn, hierarchy.downFirst, hierarchy.down, hierarchy.downUnpack);
+        return ContractionHierarchy(metric, fingerprint, std::move(hierarchy));
+    }
+
+    const std::uint32_t numNodes;
+    const ContractionOptions options;
+    const unsigned threads;
+    // The remaining graph: arcs between nodes not yet contracted.
+    std::vector<std::vector<Edge>> out, in;
+    std::vector<std::uint8_t> contracted;
+    std::vector<std::uint32_t> level;
+    std::vector<float> priority;
+    std::vector<std::uint32_t> rank;
+    std::vector<WitnessSearch> searches;
+    std::vector<std::vector<Shortcut>> shortcutsOfThread;
+};
+
+} // namespace
+
+ContractionHierarchy buildContractionHierarchy(const Graph::RoadGraph& graph, Graph::Metric metric,
+                                               const ContractionOptions& options) {
+    Contraction contraction(graph, metric, options);
+    return contraction.run(metric, fingerprintOf(graph));
+}
+
+} // namespace Routing

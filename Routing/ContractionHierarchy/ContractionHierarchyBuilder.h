@@ -1,0 +1,36 @@
+#pragma once
+
+#include "DataStructures/Graph/Metric.h"
+#include "DataStructures/Graph/RoadGraph.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchy.h"
+
+#include <cstdint>
+#include <ostream>
+
+namespace Routing {
+
+struct ContractionOptions {
+    // Worker threads; 0 takes every core the machine reports.
+    unsigned threads = 0;
+    // A witness search gives up after this many settled nodes and then adds
+    // the shortcut: more searching only saves shortcuts, it never changes a
+    // distance.
+    std::uint32_t witnessSettledLimit = 200;
+    // The same for the trial contractions that rate a node: a rough count
+    // serves the order as well and costs far less.
+    std::uint32_t priorityWitnessSettledLimit = 20;
+    // Where the building reports how far it is; nullptr for silence.
+    std::ostream* progress = nullptr;
+};
+
+// Contracts the nodes of `graph` one independent set at a time: in each
+// round every node whose priority is lower than that of all its remaining
+// neighbours is contracted, in parallel, and the priorities of their
+// neighbours are evaluated again (the others keep theirs: nothing around
+// them changed). No two nodes of a round are adjacent, and the witness
+// searches of a round never pass through a node of that round, so each
+// contraction keeps every distance among the nodes that remain.
+ContractionHierarchy buildContractionHierarchy(const Graph::RoadGraph& graph, Graph::Metric metric,
+                                               const ContractionOptions& options = {});
+
+} // namespace Routing

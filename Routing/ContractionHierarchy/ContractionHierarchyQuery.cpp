@@ -1,0 +1,159 @@
+#include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
+
+#include "Utilities/Assert.h"
+
+#include <algorithm>
+
+namespace Routing {
+
+ContractionHierarchyQuery::ContractionHierarchyQuery(const Graph::RoadGraph& graph,
+                                                     const ContractionHierarchy& hierarchy)
+    : graph(graph), hierarchy(hierarchy), arrays(hierarchy.arrays()),
+      labels(hierarchy.numNodes()), parents{ZeroedArray<Parent>(hierarchy.numNodes()),
+                                            ZeroedArray<Parent>(hierarchy.numNodes())},
+      queues{AddressableHeap<Distance>(hierarchy.numNodes()),
+             AddressableHeap<Distance>(hierarchy.numNodes())} {
+    ORVANE_ASSERT(hierarchy.numNodes() == graph.numNodes(),
+                  "a hierarchy of " << hierarchy.numNodes() << " nodes for a graph of "
+                                    << graph.numNodes());
+}
+
+QueryStatus ContractionHierarchyQuery::run(std::uint32_t source, std::uint32_t target,
+                                           std::uint32_t maxSettled) {
+    ORVANE_ASSERT(source < hierarchy.numNodes() && target < hierarchy.numNodes(),
+                  "source " << source << " or target " << target << " beyond "
+                            << hierarchy.numNodes() << " nodes");
+    labels.reset();
+    for (AddressableHeap<Distance>& queue : queues)
+        queue.clear();
+    settled.clear();
+    settledCount = 0;
+    best = infiniteDistance;
+    ends[0] = arrays.rankOfNode[source];
+    ends[1] = arrays.rankOfNode[target];
+    for (int direction = 0; direction < 2; ++direction)
+        reach(direction, ends[direction], 0, Parent{ends[direction], 0});
+    status = search(maxSettled);
+    return status;
+}
+
+void ContractionHierarchyQuery::reach(int direction, std::uint32_t rank, Distance distance,
+                                      Parent parent) {
+    Label* label = labels.find(rank);
+    if (label == nullptr)
+        label = &labels.set(rank, Label{{infiniteDistance, infiniteDistance}});
+    label->distance[direction] = distance;
+    parents[direction][rank] = parent;
+    queues[direction].pushOrDecrease(rank, distance);
+}
+
+QueryStatus ContractionHierarchyQuery::search(std::uint32_t maxSettled) {
+    for (;;) {
+        // A search is done once its least queued distance cannot improve
+        // the best meeting: upward paths only grow.
+        bool open[2];
+        for (int direction = 0; direction < 2; ++direction)
+            open[direction] = !queues[direction].empty() && queues[direction].minKey() < best;
+        if (!open[0] && !open[1])
+            return best == infiniteDistance ? QueryStatus::Unreachable : QueryStatus::Found;
+        if (settledCount == maxSettled && maxSettled != 0)
+            return QueryStatus::LimitReached;
+        const bool forward = !open[1] || (open[0] && queues[0].minKey() <= queues[1].minKey());
+        settleNext(forward ? 0 : 1);
+    }
+}
+
+void ContractionHierarchyQuery::settleNext(int direction) {
+    const auto [dist, rank] = queues[direction].pop();
+    ++settledCount;
+    if (recordSettled)
+        settled.push_back(arrays.nodeOfRank[rank]);
+
+    const Distance otherDistance = labels[rank].distance[1 - direction];
+    if (otherDistance != infiniteDistance && dist + otherDistance < best) {
+        best = dist + otherDistance;
+        meeting = rank;
+    }
+
+    const bool forward = direction == 0;
+    // Stall-on-demand: the arcs by which higher nodes reach this one in this
+    // search's direction are the node's other list.
+    const std::uint32_t* stallFirst = (forward ? arrays.downFirst : arrays.upFirst).data();
+    const HierarchyArc* stallArcs = (forward ? arrays.down : arrays.up).data();
+    for (std::uint32_t a = stallFirst[rank]; a < stallFirst[rank + 1]; ++a) {
+        const Distance higher = distanceOf(direction, stallArcs[a].node);
+        if (higher != infiniteDistance && higher + stallArcs[a].weight < dist)
+            return;
+    }
+
+    const std::uint32_t* first = (forward ? arrays.upFirst : arrays.downFirst).data();
+    const HierarchyArc* arcs = (forward ? arrays.up : arrays.down).data();
+    for (std::uint32_t a = first[rank]; a < first[rank + 1]; ++a) {
+        const Distance candidate = dist + arcs[a].weight;
+        ORVANE_ASSERT(candidate >= dist, "distance overflows at rank " << arcs[a].node);
+        if (candidate < distanceOf(direction, arcs[a].node))
+            reach(direction, arcs[a].node, candidate, Parent{rank, a});
+    }
+}
+
+Path ContractionHierarchyQuery::path() const {
+    Path path;
+    if (status != QueryStatus::Found)
+        return path;
+    // Up the forward search's tree from the meeting node to the source, then
+    // down the backward one's to the target, each hierarchy arc unpacked.
+    std::vector<std::uint32_t> upward;
+    for (std::uint32_t rank = meeting; rank != ends[0]; rank = parents[0][rank].rank)
+        upward.push_back(rank);
+    for (auto at = upward.rbegin(); at != upward.rend(); ++at) {
+        const Parent& parent = parents[0][*at];
+        appendUnpacked(parent.rank, *at, arrays.upUnpack[parent.arc], path.arcs);
+    }
+    for (std::uint32_t rank = meeting; rank != ends[1]; rank = parents[1][rank].rank) {
+        const Parent& parent = parents[1][rank];
+        appendUnpacked(rank, parent.rank, arrays.downUnpack[parent.arc], path.arcs);
+    }
+    path.nodes.push_back(arrays.nodeOfRank[ends[0]]);
+    for (const std::uint32_t arc : path.arcs)
+        path.nodes.push_back(graph.head(arc));
+    return path;
+}
+
+void ContractionHierarchyQuery::appendUnpacked(std::uint32_t from, std::uint32_t to,
+                                               std::uint32_t unpack,
+                                               std::vector<std::uint32_t>& arcs) const {
+    struct Pending {
+        std::uint32_t from, to, unpack;
+    };
+    std::vector<Pending> stack{{from, to, unpack}};
+    while (!stack.empty()) {
+        const Pending arc = stack.back();
+        stack.pop_back();
+        if ((arc.unpack & graphArcBit) != 0) {
+            arcs.push_back(arc.unpack & ~graphArcBit);
+            continue;
+        }
+        // The halves from -> middle and middle -> to are arcs of the middle
+        // node, which lies below both ends.
+        const std::uint32_t middle = arc.unpack;
+        std::uint32_t firstHalf = 0, secondHalf = 0;
+        bool foundFirst = false, foundSecond = false;
+        for (std::uint32_t a = arrays.downFirst[middle]; a < arrays.downFirst[middle + 1]; ++a)
+            if (arrays.down[a].node == arc.from) {
+                firstHalf = a;
+                foundFirst = true;
+            }
+        for (std::uint32_t a = arrays.upFirst[middle]; a < arrays.upFirst[middle + 1]; ++a)
+            if (arrays.up[a].node == arc.to) {
+                secondHalf = a;
+                foundSecond = true;
+            }
+        ORVANE_ASSERT(foundFirst && foundSecond, "shortcut " << arc.from << " -> " << arc.to
+                                                             << " via " << middle
+                                                             << " has no halves");
+        stack.push_back({middle, arc.to, arrays.upUnpack[secondHalf]});
+        stack.push_back({arc.from, middle, arrays.downUnpack[firstHalf]});
+    }
+}
+
+} // namespace Routing

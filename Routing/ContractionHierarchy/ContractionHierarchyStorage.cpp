@@ -1,0 +1,208 @@
+#include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
+
+#include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
+#include "Utilities/Assert.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include <cstdint>
+#include <sstream>
+#include <utility>
+
+namespace Routing {
+namespace {
+
+constexpr std::uint32_t storageVersion = 1;
+
+// The first section of a stored hierarchy.
+struct Header {
+    std::uint32_t version;
+    std::uint32_t metric; // 0 travel time, 1 length
+    std::uint32_t numNodes;
+    std::uint32_t numArcs;
+    std::uint64_t checksum;
+};
+
+const char* metricKey(Graph::Metric metric) {
+    return metric == Graph::Metric::TravelTime ? "time" : "length";
+}
+
+std::uint32_t metricCode(Graph::Metric metric) {
+    return metric == Graph::Metric::TravelTime ? 0 : 1;
+}
+
+std::string sectionName(Graph::Metric metric, const char* array) {
+    return std::string("ch.") + metricKey(metric) + "." + array;
+}
+
+std::string describe(std::uint32_t numNodes, std::uint32_t numArcs, std::uint64_t checksum) {
+    std::ostringstream text;
+    text << numNodes << " nodes, " << numArcs << " arcs, checksum " << std::hex << checksum;
+    return text.str();
+}
+
+} // namespace
+
+bool isContractionHierarchySection(const std::string& name) {
+    return name.rfind("ch.", 0) == 0;
+}
+
+bool writeGraphFileWithHierarchies(const std::string& path, const Graph::RoadGraph& graph,
+                                   const std::vector<const ContractionHierarchy*>& hierarchies,
+                                   const std::vector<Graph::GraphFileSection>& otherSections,
+                                   std::string& error) {
+    const GraphFingerprint fingerprint = fingerprintOf(graph);
+    // The headers must stay where the sections point until the file is written.
+    std::vector<Header> headers;
+    headers.reserve(hierarchies.size());
+    std::vector<Graph::GraphFileSection> sections = otherSections;
+    using Graph::GraphFileSection;
+    for (const ContractionHierarchy* hierarchy : hierarchies) {
+        ORVANE_ASSERT(hierarchy->graph() == fingerprint,
+                      "a hierarchy of another graph is written with " << path);
+        const Graph::Metric metric = hierarchy->metric();
+        headers.push_back(Header{storageVersion, metricCode(metric), fingerprint.numNodes,
+                                 fingerprint.numArcs, fingerprint.checksum});
+        const ContractionHierarchy::Views& arrays = hierarchy->arrays();
+        sections.push_back(GraphFileSection{sectionName(metric, "header"), &headers.back(),
+                                            sizeof(Header), sizeof(Header)});
+        sections.push_back(
+            GraphFileSection::of(sectionName(metric, "rankOfNode"), arrays.rankOfNode));
+        sections.push_back(
+            GraphFileSection::of(sectionName(metric, "nodeOfRank"), arrays.nodeOfRank));
+        sections.push_back(GraphFileSection::of(sectionName(metric, "upFirst"), arrays.upFirst));
+        sections.push_back(GraphFileSection::of(sectionName(metric, "up"), arrays.up));
+        sections.push_back(GraphFileSection::of(sectionName(metric, "upUnpack"), arrays.upUnpack));
+        sections.push_back(
+            GraphFileSection::of(sectionName(metric, "downFirst"), arrays.downFirst));
+        sections.push_back(GraphFileSection::of(sectionName(metric, "down"), arrays.down));
+        sections.push_back(
+            GraphFileSection::of(sectionName(metric, "downUnpack"), arrays.downUnpack));
+    }
+    return Graph::writeGraphFile(path, graph, sections, error);
+}
+
+HierarchyLoad loadContractionHierarchy(const Graph::GraphFile& file, const Graph::RoadGraph& graph,
+                                       Graph::Metric metric, ContractionHierarchy& hierarchy,
+                                       std::string& error) {
+    const std::string headerName = sectionName(metric, "header");
+    if (file.findSection(headerName) == nullptr)
+        return HierarchyLoad::Absent;
+    const std::string where = file.path() + ": the contraction hierarchy for " +
+                              Graph::metricName(metric) + " (" + headerName + ")";
+    ArrayView<Header> headers;
+    if (!file.section(headerName, headers, error) || headers.size() != 1) {
+        error = where + " has no readable header";
+        return HierarchyLoad::Refused;
+    }
+    const Header& header = headers[0];
+    if (header.version != storageVersion) {
+        error = where + " is of version " + std::to_string(header.version) + ", not " +
+                std::to_string(storageVersion) + "; it needs to be built again";
+        return HierarchyLoad::Refused;
+    }
+    if (header.metric != metricCode(metric)) {
+        error = where + " was built for " +
+                Graph::metricName(header.metric == 0 ? Graph::Metric::TravelTime
+                                                     : Graph::Metric::Length) +
+                ", not for " + Graph::metricName(metric);
+        return HierarchyLoad::Refused;
+    }
+    const GraphFingerprint fingerprint = fingerprintOf(graph);
+    if (header.numNodes != fingerprint.numNodes || header.numArcs != fingerprint.numArcs ||
+        header.checksum != fingerprint.checksum) {
+        error = where + " was built for another graph (" +
+                describe(header.numNodes, header.numArcs, header.checksum) + ") than this one (" +
+                describe(fingerprint.numNodes, fingerprint.numArcs, fingerprint.checksum) + ")";
+        return HierarchyLoad::Refused;
+    }
+
+    ContractionHierarchy::Views views;
+    const std::pair<const char*, ArrayView<std::uint32_t>*> numbers[] = {
+        {"rankOfNode", &views.rankOfNode}, {"nodeOfRank", &views.nodeOfRank},
+        {"upFirst", &views.upFirst},       {"upUnpack", &views.upUnpack},
+        {"downFirst", &views.downFirst},   {"downUnpack", &views.downUnpack}};
+    for (const auto& [name, view] : numbers)
+        if (!file.section(sectionName(metric, name), *view, error))
+            return HierarchyLoad::Refused;
+    if (!file.section(sectionName(metric, "up"), views.up, error) ||
+        !file.section(sectionName(metric, "down"), views.down, error))
+        return HierarchyLoad::Refused;
+    const std::size_t n = fingerprint.numNodes;
+    const bool consistent =
+        views.rankOfNode.size() == n && views.nodeOfRank.size() == n &&
+        views.upFirst.size() == n + 1 && views.downFirst.size() == n + 1 &&
+        views.upFirst[n] == views.up.size() && views.downFirst[n] == views.down.size() &&
+        views.upUnpack.size() == views.up.size() && views.downUnpack.size() == views.down.size();
+    if (!consistent) {
+        error = where + " has arrays of sizes that do not fit together";
+        return HierarchyLoad::Refused;
+    }
+    hierarchy = ContractionHierarchy(metric, fingerprint, views, file.storage());
+    return HierarchyLoad::Loaded;
+}
+
+std::vector<ContractionHierarchy> loadOrBuildContractionHierarchies(const Graph::RoadGraph& graph,
+                                                                    const Graph::GraphFile* file,
+                                                                    std::ostream& log) {
+    std::vector<ContractionHierarchy> hierarchies;
+    bool built = false;
+    for (const Graph::Metric metric : {Graph::Metric::TravelTime, Graph::Metric::Length}) {
+        ContractionHierarchy hierarchy;
+        std::string error;
+        const HierarchyLoad load =
+            file != nullptr ? loadContractionHierarchy(*file, graph, metric, hierarchy, error)
+                            : HierarchyLoad::Absent;
+        if (load == HierarchyLoad::Loaded) {
+            log << "Contraction hierarchy for " << Graph::metricName(metric) << " read from "
+                << file->path() << "." << std::endl;
+        } else {
+            if (load == HierarchyLoad::Refused)
+                log << "Ignoring a stored hierarchy: " << error << "." << std::endl;
+            ContractionOptions options;
+            options.progress = &log;
+            const auto start = std::chrono::steady_clock::now();
+            hierarchy = buildContractionHierarchy(graph, metric, options);
+            char seconds[32];
+            std::snprintf(
+                seconds, sizeof seconds, "%.1f",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            log << "Contraction hierarchy for " << Graph::metricName(metric) << " built in "
+                << seconds << " s." << std::endl;
+            built = true;
+        }
+        hierarchies.push_back(std::move(hierarchy));
+    }
+    if (file == nullptr) {
+        if (built)
+            log << "The hierarchies are built at every start of an imported map; a graph file "
+                   "(orvane-graph import) keeps them."
+                << std::endl;
+        return hierarchies;
+    }
+    if (built) {
+        // Other data stored beside the graph stays; the graph's own sections
+        // come first and are written from the graph.
+        std::vector<Graph::GraphFileSection> others;
+        constexpr std::size_t graphSections = 8;
+        for (std::size_t i = graphSections; i < file->sections().size(); ++i) {
+            const Graph::GraphFile::Section& section = file->sections()[i];
+            if (!isContractionHierarchySection(section.name))
+                others.push_back(Graph::GraphFileSection{section.name,
+                                                         file->sectionBytes(section.name).data(),
+                                                         section.bytes, section.elementSize});
+        }
+        std::string error;
+        std::vector<const ContractionHierarchy*> written;
+        for (const ContractionHierarchy& hierarchy : hierarchies)
+            written.push_back(&hierarchy);
+        if (writeGraphFileWithHierarchies(file->path(), graph, written, others, error))
+            log << "Contraction hierarchies stored in " << file->path() << "." << std::endl;
+        else
+            log << "Could not store the contraction hierarchies: " << error << "." << std::endl;
+    }
+    return hierarchies;
+}
+
+} // namespace Routing

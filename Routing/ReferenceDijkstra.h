@@ -1,0 +1,46 @@
+#pragma once
+
+#include "DataStructures/Graph/Metric.h"
+#include "DataStructures/Graph/RoadGraph.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <utility>
+#include <vector>
+
+namespace Routing {
+
+// The distance of a node that the reference search does not reach.
+constexpr std::uint64_t referenceUnreachable = std::numeric_limits<std::uint64_t>::max();
+
+// Distances from `source` to every node by the textbook algorithm, for
+// checking the fast ones: a binary heap that may hold a node more than once
+// (stale entries are skipped), 64-bit sums, no early stop, no shared state.
+inline std::vector<std::uint64_t> referenceDistances(const Graph::RoadGraph& graph,
+                                                     Graph::Metric metric, std::uint32_t source) {
+    const auto weights = graph.weights(metric);
+    std::vector<std::uint64_t> distance(graph.numNodes(), referenceUnreachable);
+    using Entry = std::pair<std::uint64_t, std::uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+    distance[source] = 0;
+    queue.push({0, source});
+    while (!queue.empty()) {
+        const auto [nodeDistance, node] = queue.top();
+        queue.pop();
+        if (nodeDistance != distance[node])
+            continue;
+        for (std::uint32_t arc = graph.firstOut(node); arc < graph.endOut(node); ++arc) {
+            const std::uint32_t head = graph.head(arc);
+            const std::uint64_t candidate = nodeDistance + weights[arc];
+            if (candidate < distance[head]) {
+                distance[head] = candidate;
+                queue.push({candidate, head});
+            }
+        }
+    }
+    return distance;
+}
+
+} // namespace Routing

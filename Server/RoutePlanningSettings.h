@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Server/ServingLimits.h"
+
+#include <string>
+
+namespace Orvane {
+
+// The command line of the route-planning server.
+struct RoutePlanningSettings {
+    std::string rootDirectory;
+    // A graph file, an OpenStreetMap file or a DIMACS .gr file (with its .co).
+    std::string mapFile;
+    int port = 8080;
+    double maxSnapDistanceInM = 1000.0;
+    // Keep every component of an imported network, not only the largest.
+    bool keepAllComponents = false;
+    // What the weights of a DIMACS .gr file are, and the speed that turns
+    // lengths into travel times when they are lengths.
+    bool dimacsWeightsAreLengths = false;
+    double dimacsSpeedInKmh = 50.0;
+    // Time limit per run, waiting bound, address, workers, runs side by side.
+    ServingLimits limits = ServingLimits::forRoutePlanning();
+};
+
+// Reads the options; prints the usage and ends with status 0 for "-h", and
+// names the bad value and ends with status 1 for anything it cannot use.
+RoutePlanningSettings readRoutePlanningSettings(int argc, char** argv);
+
+} // namespace Orvane

@@ -1,0 +1,255 @@
+// orvane-graph: makes, converts and describes the road graphs that the
+// route-planning server serves.
+#include "DataStructures/Geometry/Rectangle.h"
+#include "DataStructures/Graph/GraphFile.h"
+#include "DataStructures/Graph/RoadGraphBuilder.h"
+#include "DataStructures/Graph/StronglyConnectedComponents.h"
+#include "Import/DIMACS.h"
+#include "Import/OSMWriter.h"
+#include "Import/RoadGraphLoader.h"
+#include "Import/SyntheticRoadNetwork.h"
+#include "Utilities/String.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const usageText =
+    "Usage: orvane-graph <command> <arguments> [options]\n"
+    "\n"
+    "  import <map file> <graph file>     an OpenStreetMap file (.osm.pbf, .osm, .osm.gz,\n"
+    "                                     .osm.bz2) or a DIMACS .gr (with its .co) to a graph\n"
+    "      --components largest|all       (default: largest strongly connected component)\n"
+    "      --dimacs-weights time|length   what the .gr weights are (default: time, in ms)\n"
+    "      --speed <km/h>                 speed for times from DIMACS lengths (default: 50)\n"
+    "  export-dimacs <graph file> <prefix> writes <prefix>.gr and <prefix>.co\n"
+    "      --metric time|length           the weight written (default: time, in ms)\n"
+    "  info <graph file>                  nodes, arcs, components, bounding box, memory\n"
+    "      --verify                       also checks every array against its checksum\n"
+    "  generate <nodes> <graph file>      a synthetic road-like network\n"
+    "      --seed <n>                     (default: 1)\n"
+    "      --osm <file.osm.pbf>           also writes it as OpenStreetMap data\n"
+    "\n";
+
+[[noreturn]] void fail(const std::string& message) {
+    std::cerr << "orvane-graph: " << message << std::endl;
+    std::exit(1);
+}
+
+struct Arguments {
+    std::vector<std::string> words;
+    std::map<std::string, std::string> options;
+    std::set<std::string> flags;
+};
+
+// Options that take a value; any other "--name" is a flag.
+const std::set<std::string> valued = {"components", "dimacs-weights", "speed",
+                                      "metric",     "seed",           "osm"};
+
+Arguments parse(int argc, char** argv) {
+    Arguments arguments;
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.rfind("--", 0) != 0) {
+            arguments.words.push_back(word);
+            continue;
+        }
+        const std::string name = word.substr(2);
+        if (valued.count(name)) {
+            if (i + 1 >= argc)
+                fail("option " + word + " needs a value.");
+            arguments.options[name] = argv[++i];
+        } else {
+            arguments.flags.insert(name);
+        }
+    }
+    return arguments;
+}
+
+double number(const Arguments& arguments, const std::string& name, double fallback) {
+    const auto found = arguments.options.find(name);
+    if (found == arguments.options.end())
+        return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(found->second.c_str(), &end);
+    if (found->second.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) ||
+        value <= 0.0)
+        fail("--" + name + " needs a positive number, not '" + found->second + "'.");
+    return value;
+}
+
+std::string choice(const Arguments& arguments, const std::string& name,
+                   const std::vector<std::string>& allowed) {
+    const auto found = arguments.options.find(name);
+    if (found == arguments.options.end())
+        return allowed.front();
+    for (const std::string& a : allowed) {
+        if (a == found->second)
+            return a;
+    }
+    fail("--" + name + " is one of " + allowed.front() + " or " + allowed.back() + ", not '" +
+         found->second + "'.");
+}
+
+void expectWords(const Arguments& arguments, std::size_t count, const char* command) {
+    if (arguments.words.size() != count)
+        fail(std::string(command) + " takes " + std::to_string(count) +
+             " arguments; see orvane-graph --help.");
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void write(const std::string& path, const Graph::RoadGraph& graph) {
+    std::string error;
+    if (!Graph::writeGraphFile(path, graph, error))
+        fail(error);
+    std::cout << "Wrote " << path << ": " << String::prettyInt(graph.numNodes()) << " nodes, "
+              << String::prettyInt(graph.numArcs()) << " arcs." << std::endl;
+}
+
+int import(const Arguments& arguments) {
+    expectWords(arguments, 2, "import");
+    Import::LoadOptions options;
+    options.keepAllComponents = choice(arguments, "components", {"largest", "all"}) == "all";
+    options.dimacsWeightsAreLengths =
+        choice(arguments, "dimacs-weights", {"time", "length"}) == "length";
+    options.dimacsSpeedInKmh = number(arguments, "speed", 50.0);
+    options.showProgress = true;
+    const std::string& input = arguments.words[0];
+    if (Import::mapFileKind(input) == Import::MapFileKind::GraphFile)
+        fail(input + " is neither an OpenStreetMap file nor a DIMACS .gr file.");
+    const auto start = std::chrono::steady_clock::now();
+    Import::LoadedRoadGraph loaded;
+    std::string error;
+    if (!Import::loadRoadGraph(input, options, loaded, error))
+        fail(error);
+    std::cout << "Imported " << input << " in " << std::fixed << std::setprecision(2)
+              << secondsSince(start) << " s: " << String::prettyInt(loaded.build.inputNodes)
+              << " nodes, " << String::prettyInt(loaded.build.inputArcs) << " arcs; dropped "
+              << String::prettyInt(loaded.build.droppedNodes)
+              << " nodes outside the kept components and "
+              << String::prettyInt(loaded.build.removedArcs) << " loops and parallel arcs."
+              << std::endl;
+    write(arguments.words[1], loaded.graph);
+    return 0;
+}
+
+int exportDIMACS(const Arguments& arguments) {
+    expectWords(arguments, 2, "export-dimacs");
+    const Graph::Metric metric = choice(arguments, "metric", {"time", "length"}) == "time"
+                                     ? Graph::Metric::TravelTime
+                                     : Graph::Metric::Length;
+    std::string error;
+    std::optional<Graph::GraphFile> file = Graph::GraphFile::open(arguments.words[0], error);
+    if (!file)
+        fail(error);
+    const std::string& prefix = arguments.words[1];
+    if (!Import::writeDIMACS(file->graph(), metric, prefix + ".gr", prefix + ".co", error))
+        fail(error);
+    std::cout << "Wrote " << prefix << ".gr and " << prefix << ".co (" << metricName(metric) << ")."
+              << std::endl;
+    return 0;
+}
+
+int info(const Arguments& arguments) {
+    expectWords(arguments, 1, "info");
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<Graph::GraphFile> file = Graph::GraphFile::open(arguments.words[0], error);
+    if (!file)
+        fail(error);
+    const double openSeconds = secondsSince(start);
+    if (arguments.flags.count("verify")) {
+        const auto verifyStart = std::chrono::steady_clock::now();
+        if (!file->verify(error))
+            fail(error);
+        std::cout << "Checksums: all sections correct (" << std::fixed << std::setprecision(3)
+                  << secondsSince(verifyStart) << " s)." << std::endl;
+    }
+    const Graph::RoadGraph graph = file->graph();
+    const std::vector<std::uint32_t> component =
+        Graph::stronglyConnectedComponents(graph.arrays().firstOut, graph.arrays().head);
+    const std::set<std::uint32_t> components(component.begin(), component.end());
+    Geometry::Rectangle box(graph.position(0), graph.position(0));
+    for (const Geometry::Point& p : graph.positions()) {
+        box.min.latitude = std::min(box.min.latitude, p.latitude);
+        box.min.longitude = std::min(box.min.longitude, p.longitude);
+        box.max.latitude = std::max(box.max.latitude, p.latitude);
+        box.max.longitude = std::max(box.max.longitude, p.longitude);
+    }
+    const double bytes = static_cast<double>(graph.memoryBytes());
+    std::cout << std::setprecision(7) << std::defaultfloat;
+    std::cout << "File:       " << arguments.words[0] << " (opened in " << std::fixed
+              << std::setprecision(2) << openSeconds * 1000.0 << " ms)\n"
+              << "Nodes:      " << String::prettyInt(graph.numNodes()) << "\n"
+              << "Arcs:       " << String::prettyInt(graph.numArcs()) << "\n"
+              << "Components: " << components.size() << " strongly connected\n"
+              << std::setprecision(7) << std::defaultfloat << "Box:        latitude "
+              << box.min.latitude << " to " << box.max.latitude << ", longitude "
+              << box.min.longitude << " to " << box.max.longitude << "\n"
+              << std::fixed << std::setprecision(1) << "Memory:     " << bytes / 1048576.0
+              << " MiB (" << (bytes - 16.0 * graph.numNodes()) / std::max(1u, graph.numArcs())
+              << " bytes per arc beside 16 per node of positions)\n"
+              << "Sections:  ";
+    for (const auto& section : file->sections())
+        std::cout << " " << section.name;
+    std::cout << std::endl;
+    return 0;
+}
+
+int generate(const Arguments& arguments) {
+    expectWords(arguments, 2, "generate");
+    Import::SyntheticRoadNetworkOptions options;
+    const double nodes = std::strtod(arguments.words[0].c_str(), nullptr);
+    if (!(nodes >= 4 && nodes < 4e9))
+        fail("generate needs a node count of at least 4, not '" + arguments.words[0] + "'.");
+    options.nodes = static_cast<std::uint32_t>(nodes);
+    options.seed = static_cast<std::uint64_t>(number(arguments, "seed", 1));
+    const auto start = std::chrono::steady_clock::now();
+    const Import::SyntheticRoadNetwork network = Import::generateSyntheticRoadNetwork(options);
+    Graph::ArcList arcList = Import::toArcList(network);
+    const auto osm = arguments.options.find("osm");
+    std::string error;
+    if (osm != arguments.options.end()) {
+        if (!Import::writeOSM(osm->second, arcList, error))
+            fail(error);
+        std::cout << "Wrote " << osm->second << "." << std::endl;
+    }
+    const Graph::RoadGraph graph = Graph::buildRoadGraph(std::move(arcList));
+    std::cout << "Generated in " << std::fixed << std::setprecision(2) << secondsSince(start)
+              << " s." << std::endl;
+    write(arguments.words[1], graph);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command.empty() || command == "--help" || command == "-h" || command == "help") {
+        std::cout << usageText;
+        return command.empty() ? 1 : 0;
+    }
+    const Arguments arguments = parse(argc, argv);
+    if (command == "import")
+        return import(arguments);
+    if (command == "export-dimacs")
+        return exportDIMACS(arguments);
+    if (command == "info")
+        return info(arguments);
+    if (command == "generate")
+        return generate(arguments);
+    fail("unknown command '" + command + "'; see orvane-graph --help.");
+}

@@ -1,0 +1,62 @@
+#include "Utilities/MappedFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::shared_ptr<const MappedFile> MappedFile::open(const std::string& path, std::string& error) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0) {
+        error = path + ": cannot read its size: " + std::strerror(errno);
+        ::close(descriptor);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = path + ": not a regular file";
+        ::close(descriptor);
+        return nullptr;
+    }
+    const std::size_t length = static_cast<std::size_t>(status.st_size);
+    void* address = nullptr;
+    if (length > 0) {
+        address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, descriptor, 0);
+        if (address == MAP_FAILED) {
+            error = path + ": cannot map: " + std::strerror(errno);
+            ::close(descriptor);
+            return nullptr;
+        }
+    }
+    // The mapping holds its own reference to the file.
+    ::close(descriptor);
+    return std::shared_ptr<const MappedFile>(
+        new MappedFile(path, static_cast<const std::byte*>(address), length));
+}
+
+MappedFile::~MappedFile() {
+    if (bytes != nullptr)
+        ::munmap(const_cast<std::byte*>(bytes), length);
+}
+
+void MappedFile::willNeed(std::size_t offset, std::size_t size) const {
+    if (bytes == nullptr || offset >= length)
+        return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t begin = offset / page * page;
+    const std::size_t end = std::min(length, offset + size);
+    ::madvise(const_cast<std::byte*>(bytes) + begin, end - begin, MADV_WILLNEED);
+}
+
+void MappedFile::readScattered(bool scattered) const {
+    if (bytes != nullptr)
+        ::madvise(const_cast<std::byte*>(bytes), length, scattered ? MADV_RANDOM : MADV_NORMAL);
+}

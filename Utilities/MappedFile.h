@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+// A whole file mapped read-only and shared (PROT_READ, MAP_SHARED): its pages
+// are the page cache's, so every process that maps it, and every child a
+// process forks, reads the same memory without copying it. The mapping lives
+// as long as the object.
+class MappedFile {
+public:
+    // Maps `path`; on failure returns null and says why in `error`, naming
+    // the file. An empty file is mapped as zero bytes without a mapping.
+    static std::shared_ptr<const MappedFile> open(const std::string& path, std::string& error);
+
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    const std::byte* data() const { return bytes; }
+    std::size_t size() const { return length; }
+    const std::string& path() const { return filePath; }
+
+    // Asks the kernel to read [offset, offset + size) ahead, for a range that
+    // is about to be read from start to end.
+    void willNeed(std::size_t offset, std::size_t size) const;
+    // While true, a page that is not in memory is read alone, without the
+    // read-ahead around it (megabytes on some disks): for a few scattered
+    // reads, such as a header's checks.
+    void readScattered(bool scattered) const;
+
+private:
+    MappedFile(std::string path, const std::byte* bytes, std::size_t length)
+        : filePath(std::move(path)), bytes(bytes), length(length) {}
+
+    std::string filePath;
+    const std::byte* bytes = nullptr;
+    std::size_t length = 0;
+};

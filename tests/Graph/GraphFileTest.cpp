@@ -1,0 +1,281 @@
+#include "DataStructures/Graph/GraphFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+using Graph::GraphFile;
+using Graph::GraphFileSection;
+using Graph::RoadGraph;
+
+// Four nodes, a one-way pair and a two-way street; positions with the
+// awkward doubles (negative, below a microdegree, across ±180°).
+RoadGraph smallGraph() {
+    Graph::RoadGraphArrays arrays;
+    arrays.firstOut = {0, 2, 3, 4, 5};
+    arrays.head = {1, 2, 0, 3, 2};
+    arrays.lengthInCm = {1000, 2500, 1000, 777, 778};
+    arrays.travelTimeInMs = {720, 1800, 721, 4294967295u, 0};
+    // Arcs entering each node: 0 <- 1 (arc 2); 1 <- 0 (arc 0); 2 <- 0, 3
+    // (arcs 1, 4); 3 <- 2 (arc 3).
+    arrays.reverseFirstOut = {0, 1, 2, 4, 5};
+    arrays.reverseTail = {1, 0, 0, 3, 2};
+    arrays.reverseArc = {2, 0, 1, 4, 3};
+    std::vector<Geometry::Point> positions = {
+        {43.7384, 7.4246}, {-33.8688, 151.2093}, {1e-9, -179.9999999}, {-90.0, 180.0}};
+    return RoadGraph(std::move(arrays), std::move(positions));
+}
+
+template <typename T> std::vector<T> toVector(ArrayView<T> view) {
+    return std::vector<T>(view.begin(), view.end());
+}
+
+void expectSameGraph(const RoadGraph& expected, const RoadGraph& actual) {
+    ASSERT_EQ(expected.numNodes(), actual.numNodes());
+    ASSERT_EQ(expected.numArcs(), actual.numArcs());
+    const RoadGraph::Views& a = expected.arrays();
+    const RoadGraph::Views& b = actual.arrays();
+    EXPECT_EQ(toVector(a.firstOut), toVector(b.firstOut));
+    EXPECT_EQ(toVector(a.head), toVector(b.head));
+    EXPECT_EQ(toVector(a.lengthInCm), toVector(b.lengthInCm));
+    EXPECT_EQ(toVector(a.travelTimeInMs), toVector(b.travelTimeInMs));
+    EXPECT_EQ(toVector(a.reverseFirstOut), toVector(b.reverseFirstOut));
+    EXPECT_EQ(toVector(a.reverseTail), toVector(b.reverseTail));
+    EXPECT_EQ(toVector(a.reverseArc), toVector(b.reverseArc));
+    ASSERT_EQ(expected.positions().size(), actual.positions().size());
+    // Bit for bit: a file must not round the coordinates.
+    EXPECT_EQ(0, std::memcmp(expected.positions().data(), actual.positions().data(),
+                             expected.positions().size() * sizeof(Geometry::Point)));
+}
+
+class GraphFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/orvane-graph-file-XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(name));
+        folder = name;
+        path = folder + "/graph.bin";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string bytes() const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void overwrite(const std::string& content) const {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    }
+    std::vector<std::string> folderEntries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename());
+        return names;
+    }
+
+    std::string folder;
+    std::string path;
+};
+
+TEST_F(GraphFileTest, RoundTripKeepsEveryArrayAndPositionAndTheExtraSections) {
+    const RoadGraph graph = smallGraph();
+    const std::vector<std::uint64_t> ranks = {3, 1, 4, 1};
+    const std::vector<std::uint8_t> odd = {7, 8, 9}; // not a multiple of the alignment
+    std::string error;
+    ASSERT_TRUE(writeGraphFile(path, graph,
+                               {GraphFileSection::of("ch.rank", ranks),
+                                GraphFileSection::of("ch.flags", odd),
+                                GraphFileSection::of("ch.empty", std::vector<std::uint32_t>{})},
+                               error))
+        << error;
+    EXPECT_EQ(std::vector<std::string>{"graph.bin"}, folderEntries());
+
+    std::optional<GraphFile> file = GraphFile::open(path, error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_TRUE(file->verify(error)) << error;
+    EXPECT_EQ(4u, file->numNodes());
+    EXPECT_EQ(5u, file->numArcs());
+    expectSameGraph(graph, file->graph());
+
+    ASSERT_EQ(11u, file->sections().size());
+    for (const GraphFile::Section& section : file->sections())
+        EXPECT_EQ(0u,
+                  reinterpret_cast<std::uintptr_t>(file->sectionBytes(section.name).data()) % 64)
+            << section.name;
+    ArrayView<std::uint64_t> storedRanks;
+    ASSERT_TRUE(file->section("ch.rank", storedRanks, error)) << error;
+    EXPECT_EQ(ranks, toVector(storedRanks));
+    const ArrayView<std::byte> flags = file->sectionBytes("ch.flags");
+    ASSERT_EQ(3u, flags.size());
+    EXPECT_EQ(9, static_cast<int>(flags[2]));
+    ArrayView<std::uint32_t> empty;
+    ASSERT_TRUE(file->section("ch.empty", empty, error)) << error;
+    EXPECT_TRUE(empty.empty());
+
+    EXPECT_FALSE(file->section("ch.rank", empty, error));
+    EXPECT_EQ(path + ": section 'ch.rank' holds elements of 8 bytes, expected 4", error);
+    EXPECT_FALSE(file->section("ch.missing", empty, error));
+    EXPECT_EQ(path + ": it has no section 'ch.missing'", error);
+    EXPECT_EQ(nullptr, file->findSection("ch.missing"));
+    EXPECT_TRUE(file->sectionBytes("ch.missing").empty());
+}
+
+TEST_F(GraphFileTest, GraphOutlivesTheFileObjectAndAnOverwrite) {
+    std::string error;
+    ASSERT_TRUE(writeGraphFile(path, smallGraph(), error)) << error;
+    std::optional<RoadGraph> mapped;
+    {
+        std::optional<GraphFile> file = GraphFile::open(path, error);
+        ASSERT_TRUE(file) << error;
+        mapped = file->graph();
+    }
+    // Replacing the file must not change a graph mapped from the old one.
+    Graph::RoadGraphArrays other;
+    other.firstOut = {0, 0};
+    other.reverseFirstOut = {0, 0};
+    ASSERT_TRUE(writeGraphFile(path, RoadGraph(std::move(other), {{1.0, 2.0}}), error)) << error;
+    expectSameGraph(smallGraph(), *mapped);
+
+    std::optional<GraphFile> replaced = GraphFile::open(path, error);
+    ASSERT_TRUE(replaced) << error;
+    EXPECT_TRUE(replaced->verify(error)) << error;
+    EXPECT_EQ(1u, replaced->graph().numNodes());
+    EXPECT_EQ(0u, replaced->graph().numArcs());
+}
+
+// Where in the file's bytes a case changes something, given the file.
+using Damage = std::function<void(std::string& bytes, const GraphFile& file)>;
+
+struct RefusalCase {
+    const char* name;
+    Damage damage;
+    // Refused by open, or only by the full check.
+    bool refusedAtOpen;
+    const char* message; // after "<path>: "
+};
+
+void flipByteOf(std::string& bytes, const GraphFile& file, const char* section, std::size_t at) {
+    for (const GraphFile::Section& s : file.sections())
+        if (s.name == section)
+            bytes[s.offset + at] ^= 0x20;
+}
+
+TEST_F(GraphFileTest, RefusesForeignTruncatedCorruptedAndNewerFiles) {
+    const std::vector<RefusalCase> cases = {
+        {"empty", [](std::string& b, const GraphFile&) { b.clear(); }, true,
+         "not an Orvane graph file (it does not begin with the graph file magic number)"},
+        {"foreign", [](std::string& b, const GraphFile&) { b = "p sp 4 5\n" + b; }, true,
+         "not an Orvane graph file (it does not begin with the graph file magic number)"},
+        {"truncated in the header", [](std::string& b, const GraphFile&) { b.resize(40); }, true,
+         "truncated: 40 bytes, less than the 64-byte header"},
+        {"truncated in the section table", [](std::string& b, const GraphFile&) { b.resize(100); },
+         true, "truncated: 100 bytes, less than the header and section table (640 bytes)"},
+        {"truncated in the arrays",
+         [](std::string& b, const GraphFile&) { b.resize(b.size() - 64); }, true,
+         "truncated: 1152 of 1216 bytes"},
+        {"bytes beyond the end", [](std::string& b, const GraphFile&) { b += "x"; }, true,
+         "corrupted: 1217 bytes, but its header says 1216"},
+        {"corrupted node count", [](std::string& b, const GraphFile&) { b[24] ^= 1; }, true,
+         "corrupted header (its checksum does not match)"},
+        {"corrupted section table", [](std::string& b, const GraphFile&) { b[64 + 64 + 40] ^= 1; },
+         true, "corrupted header (its checksum does not match)"},
+        {"newer version", [](std::string& b, const GraphFile&) { b[8] = 2; }, true,
+         "format version 2 is newer than this program reads (1); rebuild the program or write "
+         "the file again"},
+        {"version zero", [](std::string& b, const GraphFile&) { b[8] = 0; }, true,
+         "unknown format version 0"},
+        {"corrupted head", [](std::string& b, const GraphFile& f) { flipByteOf(b, f, "head", 5); },
+         false, "corrupted: section 'head' does not match its checksum"},
+        {"corrupted positions",
+         [](std::string& b, const GraphFile& f) { flipByteOf(b, f, "positions", 63); }, false,
+         "corrupted: section 'positions' does not match its checksum"},
+        {"corrupted extra section",
+         [](std::string& b, const GraphFile& f) { flipByteOf(b, f, "ch.rank", 0); }, false,
+         "corrupted: section 'ch.rank' does not match its checksum"},
+    };
+    for (const RefusalCase& refusal : cases) {
+        SCOPED_TRACE(refusal.name);
+        std::string error;
+        ASSERT_TRUE(writeGraphFile(
+            path, smallGraph(), {GraphFileSection::of("ch.rank", std::vector<int>{1, 2})}, error))
+            << error;
+        std::string content = bytes();
+        {
+            std::optional<GraphFile> intact = GraphFile::open(path, error);
+            ASSERT_TRUE(intact) << error;
+            refusal.damage(content, *intact);
+        }
+        overwrite(content);
+
+        std::optional<GraphFile> file = GraphFile::open(path, error);
+        if (refusal.refusedAtOpen) {
+            EXPECT_FALSE(file);
+        } else {
+            ASSERT_TRUE(file) << error;
+            EXPECT_FALSE(file->verify(error));
+        }
+        EXPECT_EQ(path + ": " + refusal.message, error);
+    }
+}
+
+TEST_F(GraphFileTest, RefusesOffsetsThatDoNotSpanTheArcs) {
+    // Sizes and checksums are right; the offsets would run past the arcs.
+    Graph::RoadGraphArrays arrays;
+    arrays.firstOut = {0, 3};
+    arrays.reverseFirstOut = {0, 0};
+    std::string error;
+    ASSERT_TRUE(writeGraphFile(path, RoadGraph(std::move(arrays), {{1.0, 2.0}}), error)) << error;
+    EXPECT_FALSE(GraphFile::open(path, error));
+    EXPECT_EQ(path + ": corrupted: section 'firstOut' runs from 0 to 3, expected 0 to 0", error);
+}
+
+TEST_F(GraphFileTest, MissingFileIsNamed) {
+    std::string error;
+    EXPECT_FALSE(GraphFile::open(folder + "/absent.bin", error));
+    EXPECT_EQ(folder + "/absent.bin: cannot open: No such file or directory", error);
+    EXPECT_FALSE(GraphFile::open(folder, error));
+    EXPECT_EQ(folder + ": not a regular file", error);
+}
+
+TEST_F(GraphFileTest, RefusedWriteLeavesTheOldFileAndNoTemporaryFile) {
+    const std::vector<std::uint32_t> values = {1, 2, 3};
+    struct WriteCase {
+        std::vector<GraphFileSection> extra;
+        const char* message; // after "<path>: not written: "
+    };
+    const std::vector<WriteCase> cases = {
+        {{GraphFileSection::of("head", values)},
+         "section 'head' needs a name other than the graph's own sections'"},
+        {{GraphFileSection::of("", values)},
+         "section '' needs a name of 1 to 31 bytes without NUL"},
+        {{GraphFileSection::of(std::string(32, 'x'), values)},
+         "section 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' needs a name of 1 to 31 bytes without NUL"},
+        {{GraphFileSection::of("ch", values), GraphFileSection::of("ch", values)},
+         "section 'ch' needs a name of its own (two sections have this one)"},
+        {{GraphFileSection{"ch", values.data(), 10, 4}},
+         "section 'ch' needs a size that is a multiple of its element size 4"},
+    };
+    std::string error;
+    ASSERT_TRUE(writeGraphFile(path, smallGraph(), error)) << error;
+    const std::string before = bytes();
+    for (const WriteCase& refused : cases) {
+        SCOPED_TRACE(refused.message);
+        EXPECT_FALSE(writeGraphFile(path, smallGraph(), refused.extra, error));
+        EXPECT_EQ(path + ": not written: " + refused.message, error);
+        EXPECT_EQ(before, bytes());
+        EXPECT_EQ(std::vector<std::string>{"graph.bin"}, folderEntries());
+    }
+
+    EXPECT_FALSE(writeGraphFile(folder + "/absent/graph.bin", smallGraph(), error));
+    EXPECT_EQ(folder + "/absent/graph.bin: cannot create a temporary file beside it: No such file "
+                       "or directory",
+              error);
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "DataStructures/Graph/GraphFile.h"
+#include "Import/RoadGraphLoader.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
+#include "tests/Routing/ContractionHierarchyOnTheFly.h"
+#include "tests/Routing/ExactnessChecks.h"
+#include "tests/Routing/TestGraphs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Graph::Metric;
+using Routing::ContractionHierarchy;
+using Routing::ContractionHierarchyQuery;
+using Routing::HierarchyLoad;
+
+TEST(ContractionHierarchyTest, AnswersAsTheReferenceOnMonaco) {
+    Import::LoadedRoadGraph monaco;
+    std::string error;
+    ASSERT_TRUE(Import::loadRoadGraph(MONACO_FILE, {}, monaco, error)) << error;
+    ExactnessChecks::expectExact<ContractionHierarchyOnTheFly>(
+        monaco.graph,
+        [](const auto& graph, Metric metric) {
+            return ContractionHierarchyOnTheFly(graph, metric);
+        },
+        1000, 5);
+}
+
+// One thread and many contract in different orders; both must be exact.
+TEST(ContractionHierarchyTest, SingleThreadedBuildAnswersAsTheParallelOne) {
+    const Graph::RoadGraph graph = TestGraphs::roadNetwork(4000, 3);
+    Routing::ContractionOptions options;
+    options.threads = 1;
+    const ContractionHierarchy serial =
+        Routing::buildContractionHierarchy(graph, Metric::TravelTime, options);
+    options.threads = 8;
+    const ContractionHierarchy parallel =
+        Routing::buildContractionHierarchy(graph, Metric::TravelTime, options);
+    ContractionHierarchyQuery serialQuery(graph, serial), parallelQuery(graph, parallel);
+    std::mt19937 random(4);
+    std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
+    for (int pair = 0; pair < 300; ++pair) {
+        const std::uint32_t source = node(random), target = node(random);
+        serialQuery.run(source, target);
+        parallelQuery.run(source, target);
+        ASSERT_EQ(serialQuery.distance(), parallelQuery.distance()) << source << " to " << target;
+        ASSERT_NE(serialQuery.distance(), Routing::infiniteDistance);
+    }
+}
+
+class StoredHierarchyTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/orvane-hierarchy-XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(name));
+        folder = name;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    // Writes `graph` with the given sections to a file of the folder.
+    std::string write(const std::string& name, const Graph::RoadGraph& graph,
+                      const std::vector<const ContractionHierarchy*>& hierarchies,
+                      const std::vector<Graph::GraphFileSection>& others = {}) {
+        const std::string path = folder + "/" + name;
+        std::string error;
+        EXPECT_TRUE(Routing::writeGraphFileWithHierarchies(path, graph, hierarchies, others, error))
+            << error;
+        return path;
+    }
+
+    static Graph::GraphFile open(const std::string& path) {
+        std::string error;
+        std::optional<Graph::GraphFile> file = Graph::GraphFile::open(path, error);
+        EXPECT_TRUE(file.has_value()) << error;
+        return *file;
+    }
+
+    std::string folder;
+};
+
+TEST_F(StoredHierarchyTest, LoadedAgainAnswersAsBuilt) {
+    const Graph::RoadGraph built = TestGraphs::roadNetwork(10000, 2);
+    const ContractionHierarchy& time =
+        ContractionHierarchyOnTheFly::hierarchyOf(built, Metric::TravelTime);
+    const ContractionHierarchy& length =
+        ContractionHierarchyOnTheFly::hierarchyOf(built, Metric::Length);
+    const Graph::GraphFile file = open(write("graph.bin", built, {&time, &length}));
+    std::string error;
+    ASSERT_TRUE(file.verify(error)) << error;
+    const Graph::RoadGraph mapped = file.graph();
+
+    for (const ContractionHierarchy* original : {&time, &length}) {
+        const Metric metric = original->metric();
+        ContractionHierarchy loaded;
+        ASSERT_EQ(Routing::loadContractionHierarchy(file, mapped, metric, loaded, error),
+                  HierarchyLoad::Loaded)
+            << error;
+        EXPECT_EQ(loaded.metric(), metric);
+        EXPECT_EQ(loaded.memoryBytes(), original->memoryBytes());
+        ContractionHierarchyQuery before(built, *original), after(mapped, loaded);
+        std::mt19937 random(6);
+        std::uniform_int_distribution<std::uint32_t> node(0, built.numNodes() - 1);
+        for (int pair = 0; pair < 1000; ++pair) {
+            const std::uint32_t source = node(random), target = node(random);
+            ASSERT_EQ(before.run(source, target), after.run(source, target));
+            ASSERT_EQ(before.distance(), after.distance()) << source << " to " << target;
+            ASSERT_EQ(before.path().arcs, after.path().arcs) << source << " to " << target;
+        }
+    }
+}
+
+// A hierarchy must not be used with a graph it was not built for, nor for a
+// metric it was not built for, whatever the sections are called.
+TEST_F(StoredHierarchyTest, RefusesAnotherGraphsOrMetricsHierarchy) {
+    const Graph::RoadGraph graph = TestGraphs::roadNetwork(3000, 4);
+    const ContractionHierarchy& time =
+        ContractionHierarchyOnTheFly::hierarchyOf(graph, Metric::TravelTime);
+    const Graph::GraphFile withTime = open(write("time.bin", graph, {&time}));
+    std::string error;
+
+    ContractionHierarchy loaded;
+    EXPECT_EQ(Routing::loadContractionHierarchy(withTime, graph, Metric::Length, loaded, error),
+              HierarchyLoad::Absent);
+
+    // The same sections beside another graph, and under the other metric's names.
+    const Graph::RoadGraph other = TestGraphs::roadNetwork(3000, 5);
+    std::vector<Graph::GraphFileSection> copied, renamed;
+    for (const Graph::GraphFile::Section& section : withTime.sections()) {
+        if (!Routing::isContractionHierarchySection(section.name))
+            continue;
+        const Graph::GraphFileSection bytes{section.name,
+                                            withTime.sectionBytes(section.name).data(),
+                                            section.bytes, section.elementSize};
+        copied.push_back(bytes);
+        renamed.push_back(bytes);
+        renamed.back().name.replace(0, std::string("ch.time").size(), "ch.length");
+    }
+    const Graph::GraphFile otherGraph = open(write("other.bin", other, {}, copied));
+    const Graph::GraphFile mislabelled = open(write("renamed.bin", graph, {}, renamed));
+
+    struct Case {
+        const Graph::GraphFile& file;
+        const Graph::RoadGraph& graph;
+        Metric metric;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {otherGraph, other, Metric::TravelTime, "was built for another graph"},
+        {withTime, other, Metric::TravelTime, "was built for another graph"},
+        {mislabelled, graph, Metric::Length, "was built for travel time (ms), not for length (cm)"},
+    };
+    for (const Case& test : cases) {
+        error.clear();
+        EXPECT_EQ(
+            Routing::loadContractionHierarchy(test.file, test.graph, test.metric, loaded, error),
+            HierarchyLoad::Refused)
+            << test.file.path();
+        EXPECT_NE(error.find(test.file.path()), std::string::npos) << error;
+        EXPECT_NE(error.find(test.expected), std::string::npos) << error;
+    }
+}
+
+} // namespace

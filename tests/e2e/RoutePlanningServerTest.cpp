@@ -1,0 +1,178 @@
+// The route-planning server on the shipped Monaco extract, as the front-end
+// and other programs meet it over HTTP. Expected answers come from the same
+// import done here and from brute force: the nearest node by a scan, the
+// distance by the reference search.
+#include "ProgramTest.h"
+
+#include "DataStructures/Geometry/GeoDistance.h"
+#include "DataStructures/Geometry/HaversineDistance.h"
+#include "Import/RoadGraphLoader.h"
+#include "Routing/ReferenceDijkstra.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <map>
+
+using namespace Testing;
+
+namespace {
+
+const std::string program = ROUTE_PLANNING_PROGRAM;
+const std::string fixtureRoot = FIXTURE_ROOT;
+const std::string monaco = MONACO_FILE;
+
+std::string bodyOf(const std::string& response) {
+    const size_t end = response.find("\r\n\r\n");
+    return end == std::string::npos ? "" : response.substr(end + 4);
+}
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+    return text;
+}
+
+const Graph::RoadGraph& monacoGraph() {
+    static const Import::LoadedRoadGraph loaded = [] {
+        Import::LoadedRoadGraph graph;
+        std::string error;
+        EXPECT_TRUE(Import::loadRoadGraph(monaco, {}, graph, error)) << error;
+        return graph;
+    }();
+    return loaded.graph;
+}
+
+std::uint32_t nearestByScan(const Geometry::Point& p) {
+    const Graph::RoadGraph& graph = monacoGraph();
+    std::uint32_t best = 0;
+    for (std::uint32_t v = 1; v < graph.numNodes(); ++v) {
+        if (Geometry::geoDistanceInCM(p, graph.position(v)) <
+            Geometry::geoDistanceInCM(p, graph.position(best)))
+            best = v;
+    }
+    return best;
+}
+
+class RoutePlanningServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port = freePort();
+        server = std::make_unique<ServerProcess>(
+            program, std::vector<std::string>{"-d", fixtureRoot, "-m", monaco, "-p",
+                                              std::to_string(port), "-s", "500"});
+        ASSERT_TRUE(waitUntilListening(*server, port)) << server->console();
+    }
+    void TearDown() override {
+        server->press();
+        EXPECT_EQ(server->waitForExit(), 0) << server->console();
+    }
+
+    int port = 0;
+    std::unique_ptr<ServerProcess> server;
+};
+
+// The casino and the port of Fontvieille, a few dozen metres off the road.
+const Geometry::Point casino(43.73934, 7.42745);
+const Geometry::Point fontvieille(43.72930, 7.41600);
+
+std::string query(const std::string& algorithm, const Geometry::Point& s, const Geometry::Point& t,
+                  const std::string& extra) {
+    return "/" + algorithm + "?SourceLat=" + fixed(s.latitude, 5) +
+           "&SourceLon=" + fixed(s.longitude, 5) + "&TargetLat=" + fixed(t.latitude, 5) +
+           "&TargetLon=" + fixed(t.longitude, 5) + extra;
+}
+
+} // namespace
+
+TEST_F(RoutePlanningServer, StartsWithTheNetworkAndListsItsAlgorithms) {
+    EXPECT_TRUE(server->waitForConsole("Road network " + monaco + ": 14,324 nodes, 25,467 arcs"))
+        << server->console();
+    const auto catalogue = nlohmann::json::parse(bodyOf(get(port, "/algorithms_information")));
+    std::map<std::string, std::map<std::string, std::string>> defaults;
+    for (const auto& algorithm : catalogue["Algorithms"]) {
+        for (const auto& parameter : algorithm["Parameter"])
+            defaults[algorithm["Key"]][parameter["Name"]] =
+                parameter["Type"].get<std::string>() + "=" +
+                parameter["DefaultValue"].get<std::string>();
+    }
+    const std::map<std::string, std::string> routeParameters = {
+        {"maxSettled", "int=0"}, {"searchSpace", "bool=true"}, {"travelTime", "bool=true"}};
+    for (const char* key : {"dijkstra", "astar", "bidirectionalDijkstra", "contractionHierarchies"})
+        EXPECT_EQ(defaults[key], routeParameters) << key;
+    EXPECT_EQ(defaults.count("halloWorldServlet"), 1u);
+    EXPECT_EQ(defaults.count("jsonservlet"), 1u);
+
+    // The box of the graph's nodes, not of the eight demonstration points.
+    const auto box = nlohmann::json::parse(bodyOf(get(port, "/bounding_box")));
+    EXPECT_NEAR(box["Min"]["Latitude"].get<double>(), 43.715, 1e-3);
+    EXPECT_NEAR(box["Min"]["Longitude"].get<double>(), 7.349, 1e-3);
+    EXPECT_NEAR(box["Max"]["Latitude"].get<double>(), 43.770, 1e-3);
+    EXPECT_NEAR(box["Max"]["Longitude"].get<double>(), 7.4904, 1e-3);
+}
+
+TEST_F(RoutePlanningServer, RoutesBetweenTheNearestNodesWithTheReferenceDistance) {
+    const Graph::RoadGraph& graph = monacoGraph();
+    const std::uint32_t source = nearestByScan(casino);
+    const std::uint32_t target = nearestByScan(fontvieille);
+    const std::uint64_t length =
+        Routing::referenceDistances(graph, Graph::Metric::Length, source)[target];
+    const std::uint64_t time =
+        Routing::referenceDistances(graph, Graph::Metric::TravelTime, source)[target];
+
+    struct Case {
+        std::string algorithm;
+        std::string metric;
+    };
+    for (const Case& c :
+         {Case{"dijkstra", "false"}, Case{"astar", "false"}, Case{"bidirectionalDijkstra", "true"},
+          Case{"astar", "true"}, Case{"contractionHierarchies", "true"},
+          Case{"contractionHierarchies", "false"}}) {
+        const std::string answer =
+            get(port, query(c.algorithm, casino, fontvieille, "&travelTime=" + c.metric));
+        ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", 0), 0u)
+            << answer.substr(0, 200);
+        const auto result = nlohmann::json::parse(bodyOf(answer))["ResultSet"][0];
+        const auto& nodes = result["Pathes"][0]["Nodes"];
+        ASSERT_GE(nodes.size(), 2u) << c.algorithm;
+        // Coordinates go out with 10 significant digits.
+        EXPECT_NEAR(nodes.front()["Lat"].get<double>(), graph.position(source).latitude, 1e-7);
+        EXPECT_NEAR(nodes.front()["Lon"].get<double>(), graph.position(source).longitude, 1e-7);
+        EXPECT_NEAR(nodes.back()["Lat"].get<double>(), graph.position(target).latitude, 1e-7);
+        EXPECT_NEAR(nodes.back()["Lon"].get<double>(), graph.position(target).longitude, 1e-7);
+        const auto& parameters = result["Parameter"];
+        if (c.metric == "false")
+            EXPECT_EQ(parameters["Length (m)"], fixed(length / 100.0, 2)) << c.algorithm;
+        else
+            EXPECT_EQ(parameters["Travel time (s)"], fixed(time / 1000.0, 3)) << c.algorithm;
+        EXPECT_EQ(
+            parameters["Source snap (m)"],
+            fixed(Geometry::haversineDistanceInCm(casino, graph.position(source)) / 100.0, 1));
+        EXPECT_EQ(
+            parameters["Target snap (m)"],
+            fixed(Geometry::haversineDistanceInCm(fontvieille, graph.position(target)) / 100.0, 1));
+        // The search space is on by default: one node per settled node.
+        EXPECT_EQ(std::to_string(result["Nodes"].size()), parameters["Settled nodes"]);
+    }
+}
+
+TEST_F(RoutePlanningServer, RefusesFarPositionsAndReportsALimitReached) {
+    const Geometry::Point sea(43.70, 7.45);
+    const std::string body =
+        "{\"Error\":\"Target position 43.700000, 7.450000 (latitude, longitude) is " +
+        fixed(Geometry::haversineDistanceInCm(sea, monacoGraph().position(nearestByScan(sea))) /
+                  100.0,
+              1) +
+        " m from the nearest node; the limit is 500.0 m.\"}";
+    EXPECT_EQ(get(port, query("dijkstra", casino, sea, "")),
+              "HTTP/1.1 422 Unprocessable Entity\r\nContent-Type: application/json\r\n"
+              "Content-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+
+    const auto limited = nlohmann::json::parse(bodyOf(
+        get(port, query("dijkstra", casino, fontvieille, "&maxSettled=10"))))["ResultSet"][0];
+    EXPECT_TRUE(limited["Pathes"].empty() || limited["Pathes"][0]["Nodes"].empty());
+    EXPECT_EQ(limited["Parameter"]["Settled nodes"], "10");
+    EXPECT_TRUE(limited["Parameter"].contains("No route"));
+}
