@@ -4,12 +4,16 @@
 #include "Utilities/AtomicFile.h"
 #include "Utilities/MappedFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace Import {
@@ -38,8 +42,8 @@ public:
         if (next == end)
             return false;
         const char* start = next;
-        while (next != end && *next != '\n')
-            ++next;
+        const void* lineBreak = std::memchr(next, '\n', static_cast<std::size_t>(end - next));
+        next = lineBreak == nullptr ? end : static_cast<const char*>(lineBreak);
         line = std::string_view(start, static_cast<std::size_t>(next - start));
         if (next != end)
             ++next;
@@ -74,12 +78,35 @@ public:
         std::string_view found;
         return word(found) && found == expected;
     }
+    // A whole word that is a decimal number of type T (a minus sign only for
+    // a signed T), read by hand in one pass: finding the word and then
+    // converting it took a third of the time of reading a large file.
     template <typename T> bool number(T& value) {
-        std::string_view text;
-        if (!word(text))
+        skipBlanks();
+        const char* next = rest.data();
+        const char* const last = next + rest.size();
+        bool negative = false;
+        if (std::is_signed_v<T> && next != last && *next == '-') {
+            negative = true;
+            ++next;
+        }
+        const char* const digits = next;
+        std::uint64_t magnitude = 0;
+        while (next != last && static_cast<unsigned>(*next - '0') < 10) {
+            if (__builtin_mul_overflow(magnitude, 10, &magnitude) ||
+                __builtin_add_overflow(magnitude, static_cast<unsigned>(*next - '0'), &magnitude))
+                return false;
+            ++next;
+        }
+        if (next == digits || (next != last && !isBlank(*next)))
             return false;
-        const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
-        return problem == std::errc() && end == text.data() + text.size();
+        const std::uint64_t limit =
+            static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + (negative ? 1 : 0);
+        if (magnitude > limit)
+            return false;
+        value = negative ? static_cast<T>(0 - magnitude) : static_cast<T>(magnitude);
+        rest.remove_prefix(static_cast<std::size_t>(next - rest.data()));
+        return true;
     }
     bool atEnd() {
         skipBlanks();
@@ -329,6 +356,30 @@ private:
     std::string buffer;
 };
 
+// Travel times as read, lengths by haversine from the positions. The
+// trigonometry is a third of reading a country, so it runs on several cores.
+void deriveLengths(Graph::ArcList& arcList, const std::vector<std::uint32_t>& travelTimes) {
+    const std::size_t arcs = arcList.arcs.size();
+    auto derive = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            Graph::ArcList::Arc& arc = arcList.arcs[i];
+            arc.travelTimeInMs = travelTimes[i];
+            arc.lengthInCm = static_cast<std::uint32_t>(std::lround(Geometry::haversineDistanceInCm(
+                arcList.positions[arc.tail], arcList.positions[arc.head])));
+        }
+    };
+    const std::size_t minimumPerThread = 1 << 16;
+    const std::size_t threads = std::max<std::size_t>(
+        1,
+        std::min<std::size_t>({std::thread::hardware_concurrency(), 8, arcs / minimumPerThread}));
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back(derive, arcs * t / threads, arcs * (t + 1) / threads);
+    derive(0, arcs / threads);
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
 } // namespace
 
 std::string dimacsCoordinatesPath(const std::string& graphPath) {
@@ -353,14 +404,12 @@ bool readDIMACS(const std::string& graphPath, const std::string& coordinatesPath
         !readPositions(coordinatesPath, graph.nodes, result.positions, error))
         return false;
 
-    for (std::size_t i = 0; i < result.arcs.size(); ++i) {
-        Graph::ArcList::Arc& arc = result.arcs[i];
-        const std::uint32_t weight = graph.weights[i];
-        if (options.weights == Graph::Metric::TravelTime) {
-            arc.travelTimeInMs = weight;
-            arc.lengthInCm = static_cast<std::uint32_t>(std::lround(Geometry::haversineDistanceInCm(
-                result.positions[arc.tail], result.positions[arc.head])));
-        } else {
+    if (options.weights == Graph::Metric::TravelTime) {
+        deriveLengths(result, graph.weights);
+    } else {
+        for (std::size_t i = 0; i < result.arcs.size(); ++i) {
+            Graph::ArcList::Arc& arc = result.arcs[i];
+            const std::uint32_t weight = graph.weights[i];
             arc.lengthInCm = weight;
             const double time = std::round(weight * 36.0 / options.speedInKmh);
             if (time > static_cast<double>(maxWeight)) {

@@ -45,7 +45,7 @@ public:
         auto countBlock = [&](std::uint64_t slot) {
             for (std::uint64_t w = slot * wordsPerBlock; w < (slot + 1) * wordsPerBlock; ++w) {
                 wordRank[w] = count;
-                count += static_cast<std::uint32_t>(__builtin_popcountll(words[w]));
+                count += bitCount(words[w]);
             }
         };
         // Blocks were allocated in order of first use; ranks follow the ids.
@@ -77,7 +77,7 @@ public:
         if (word == noWord || (words[word] & bitOf(key)) == 0)
             return notFound;
         const std::uint64_t below = words[word] & (bitOf(key) - 1);
-        return wordRank[word] + static_cast<std::uint32_t>(__builtin_popcountll(below));
+        return wordRank[word] + bitCount(below);
     }
 
 private:
@@ -85,6 +85,15 @@ private:
     static constexpr std::uint64_t wordsPerBlock = (1u << blockBits) / 64;
     static constexpr std::uint32_t noBlock = UINT32_MAX;
     static constexpr std::uint64_t noWord = UINT64_MAX;
+
+    // Without -mpopcnt (not in the x86-64 baseline) the builtin is a call
+    // into libgcc; this stays inline.
+    static std::uint32_t bitCount(std::uint64_t x) {
+        x -= (x >> 1) & 0x5555555555555555ULL;
+        x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+        x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+        return static_cast<std::uint32_t>((x * 0x0101010101010101ULL) >> 56);
+    }
 
     // Zig-zag: 0, -1, 1, -2, 2, ... become 0, 1, 2, 3, 4, ..., so that the
     // usual positive ids stay dense.

@@ -9,6 +9,9 @@
 #include <osmium/osm/way.hpp>
 #include <osmium/thread/pool.hpp>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -35,56 +38,152 @@ struct WayTable {
     NodeIdSet nodeIds;
 };
 
-void reportProgress(const OSMImportOptions& options, int pass, const osmium::io::Reader& reader) {
-    if (options.progress)
-        options.progress(OSMImportProgress{pass, 2, reader.offset(), reader.file_size()});
+void addWay(const osmium::Way& way, WayTable& table, OSMImportReport& report) {
+    ++report.waysRead;
+    const CarAccess access = carAccess(way.tags());
+    if (!access.routable)
+        return;
+    table.ways.push_back({table.refs.size(), access.speedInKmh, access.forward, access.backward});
+    for (const osmium::NodeRef& node : way.nodes()) {
+        table.refs.push_back(node.ref());
+        table.nodeIds.insert(node.ref());
+    }
 }
 
-void readWays(const osmium::io::File& file, osmium::thread::Pool& pool,
-              const OSMImportOptions& options, WayTable& table, OSMImportReport& report) {
-    osmium::io::Reader reader{file, pool, osmium::osm_entity_bits::way, osmium::io::read_meta::no};
-    while (osmium::memory::Buffer buffer = reader.read()) {
-        for (const osmium::Way& way : buffer.select<osmium::Way>()) {
-            ++report.waysRead;
-            const CarAccess access = carAccess(way.tags());
-            if (!access.routable)
-                continue;
-            table.ways.push_back(
-                {table.refs.size(), access.speedInKmh, access.forward, access.backward});
-            for (const osmium::NodeRef& node : way.nodes()) {
-                table.refs.push_back(node.ref());
-                table.nodeIds.insert(node.ref());
-            }
-        }
-        reportProgress(options, 1, reader);
-    }
-    reader.close();
+void finishWays(WayTable& table, OSMImportReport& report) {
     report.routableWays = table.ways.size();
     table.ways.push_back({table.refs.size(), 0.0, false, false});
     table.nodeIds.freeze();
 }
 
-// Positions of the nodes in `table.nodeIds` by rank; `found[rank]` says
-// whether the file had the node.
-void readPositions(const osmium::io::File& file, osmium::thread::Pool& pool,
-                   const OSMImportOptions& options, const NodeIdSet& nodeIds,
-                   std::vector<Geometry::Point>& positions, std::vector<std::uint8_t>& found,
-                   OSMImportReport& report) {
-    positions.assign(nodeIds.size(), Geometry::Point());
-    found.assign(nodeIds.size(), 0);
-    osmium::io::Reader reader{file, pool, osmium::osm_entity_bits::node, osmium::io::read_meta::no};
+// Runs work(first, last) over [0, count) in `threads` shares at once.
+template <typename Work> void inShares(std::size_t count, int threads, Work work) {
+    const std::size_t shares =
+        std::max<std::size_t>(1, std::min<std::size_t>(threads, count / 4096));
+    std::vector<std::thread> workers;
+    for (std::size_t s = 1; s < shares; ++s)
+        workers.emplace_back(work, count * s / shares, count * (s + 1) / shares);
+    work(0, count / shares);
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+// Sizes `values` to `count` elements. A fresh array of hundreds of
+// megabytes costs more in page faults, one at a time in the thread that
+// first writes each page, than in writing: its pages are made resident
+// first, by several threads at once. (Where the kernel lacks
+// MADV_POPULATE_WRITE, the faults stay as they were.)
+template <typename T> void resizeResident(std::vector<T>& values, std::size_t count, int threads) {
+    values.reserve(count);
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t page = 4096;
+    const auto first =
+        (reinterpret_cast<std::uintptr_t>(values.data() + values.size()) + page - 1) & ~(page - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(values.data() + count) & ~(page - 1);
+    if (last > first + (std::uintptr_t{64} << 20)) {
+        const std::size_t pages = (last - first) / page;
+        inShares(pages, threads, [&](std::size_t firstPage, std::size_t lastPage) {
+            ::madvise(reinterpret_cast<void*>(first + firstPage * page),
+                      (lastPage - firstPage) * page, MADV_POPULATE_WRITE);
+        });
+    }
+#endif
+    values.resize(count);
+}
+
+// Positions of the nodes in `nodeIds` by rank; `found[rank]` says whether
+// the file had the node.
+struct Positions {
+    std::vector<Geometry::Point> points;
+    std::vector<std::uint8_t> found;
+
+    Positions(std::size_t count, int threads) : found(count, 0) {
+        resizeResident(points, count, threads);
+    }
+
+    void place(const NodeIdSet& nodeIds, std::int64_t id, const osmium::Location& location) {
+        const std::uint32_t rank = nodeIds.find(id);
+        if (rank == NodeIdSet::notFound || !location.valid())
+            return;
+        points[rank] = Geometry::Point(location.lat(), location.lon());
+        found[rank] = 1;
+    }
+};
+
+// Reads the objects of the given kinds and hands each buffer to `handle`.
+template <typename Handle>
+void readFile(const osmium::io::File& file, osmium::thread::Pool& pool,
+              const OSMImportOptions& options, OSMImportProgress progress,
+              osmium::osm_entity_bits::type kinds, Handle handle) {
+    osmium::io::Reader reader{file, pool, kinds, osmium::io::read_meta::no};
     while (osmium::memory::Buffer buffer = reader.read()) {
-        for (const osmium::Node& node : buffer.select<osmium::Node>()) {
-            ++report.nodesRead;
-            const std::uint32_t rank = nodeIds.find(node.id());
-            if (rank == NodeIdSet::notFound || !node.location().valid())
-                continue;
-            positions[rank] = Geometry::Point(node.location().lat(), node.location().lon());
-            found[rank] = 1;
+        handle(buffer);
+        if (options.progress) {
+            progress.bytesRead = reader.offset();
+            progress.fileSize = reader.file_size();
+            options.progress(progress);
         }
-        reportProgress(options, 2, reader);
     }
     reader.close();
+}
+
+// Once: the ways and every node's position, kept until the ways have named
+// the nodes they use.
+Positions readOnce(const osmium::io::File& file, std::uint64_t fileBytes,
+                   osmium::thread::Pool& pool, const OSMImportOptions& options, WayTable& table,
+                   OSMImportReport& report) {
+    std::vector<std::int64_t> nodeIds;
+    std::vector<osmium::Location> locations;
+    // A node takes about two bytes of a file or more (PBF, compressed), a
+    // way's reference about one: room for that many (up to 2^26) costs
+    // address space only, and spares copying while the arrays grow.
+    const std::size_t room = std::min<std::uint64_t>(fileBytes, std::uint64_t{1} << 26);
+    nodeIds.reserve(room / 2);
+    locations.reserve(room / 2);
+    table.refs.reserve(room);
+    readFile(file, pool, options, OSMImportProgress{1, 1, 0, 0},
+             osmium::osm_entity_bits::node | osmium::osm_entity_bits::way,
+             [&](const osmium::memory::Buffer& buffer) {
+                 for (const osmium::OSMObject& object : buffer.select<osmium::OSMObject>()) {
+                     if (object.type() == osmium::item_type::node) {
+                         const auto& node = static_cast<const osmium::Node&>(object);
+                         nodeIds.push_back(node.id());
+                         locations.push_back(node.location());
+                     } else if (object.type() == osmium::item_type::way) {
+                         addWay(static_cast<const osmium::Way&>(object), table, report);
+                     }
+                 }
+             });
+    finishWays(table, report);
+    report.nodesRead = nodeIds.size();
+    Positions positions(table.nodeIds.size(), pool.num_threads());
+    inShares(nodeIds.size(), pool.num_threads(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t n = first; n < last; ++n)
+            positions.place(table.nodeIds, nodeIds[n], locations[n]);
+    });
+    return positions;
+}
+
+// Twice: first the ways, then the positions of only the nodes they use.
+Positions readTwice(const osmium::io::File& file, osmium::thread::Pool& pool,
+                    const OSMImportOptions& options, WayTable& table, OSMImportReport& report) {
+    readFile(file, pool, options, OSMImportProgress{1, 2, 0, 0}, osmium::osm_entity_bits::way,
+             [&](const osmium::memory::Buffer& buffer) {
+                 for (const osmium::Way& way : buffer.select<osmium::Way>())
+                     addWay(way, table, report);
+             });
+    finishWays(table, report);
+    Positions positions(table.nodeIds.size(), pool.num_threads());
+    if (report.routableWays == 0)
+        return positions;
+    readFile(file, pool, options, OSMImportProgress{2, 2, 0, 0}, osmium::osm_entity_bits::node,
+             [&](const osmium::memory::Buffer& buffer) {
+                 for (const osmium::Node& node : buffer.select<osmium::Node>()) {
+                     ++report.nodesRead;
+                     positions.place(table.nodeIds, node.id(), node.location());
+                 }
+             });
+    return positions;
 }
 
 std::uint32_t clampToUint32(long value) {
@@ -102,9 +201,12 @@ std::size_t writeArcs(const WayTable& table, const std::vector<std::uint32_t>& n
     for (std::size_t w = firstWay; w < lastWay; ++w) {
         const RoutableWay& way = table.ways[w];
         const std::uint64_t endRef = table.ways[w + 1].firstRef;
-        for (std::uint64_t r = way.firstRef; r + 1 < endRef; ++r) {
-            const std::uint32_t a = nodeOfRank[table.nodeIds.find(table.refs[r])];
-            const std::uint32_t b = nodeOfRank[table.nodeIds.find(table.refs[r + 1])];
+        if (way.firstRef == endRef)
+            continue;
+        std::uint32_t b = nodeOfRank[table.nodeIds.find(table.refs[way.firstRef])];
+        for (std::uint64_t r = way.firstRef + 1; r < endRef; ++r) {
+            const std::uint32_t a = b;
+            b = nodeOfRank[table.nodeIds.find(table.refs[r])];
             if (a == NodeIdSet::notFound || b == NodeIdSet::notFound) {
                 ++skippedSegments;
                 continue;
@@ -148,7 +250,7 @@ void buildArcs(const WayTable& table, const std::vector<std::uint32_t>& nodeOfRa
             segmentsInShare = 0;
         }
     }
-    arcList.arcs.resize(arcs);
+    resizeResident(arcList.arcs, arcs, threads);
 
     const std::size_t shares = shareFirstWay.size() - 1;
     std::vector<std::uint64_t> skipped(shares, 0);
@@ -193,16 +295,19 @@ bool importOSM(const std::string& fileName, Graph::ArcList& arcList, std::string
         osmium::thread::Pool pool{options.threads};
 
         WayTable table;
-        readWays(file, pool, options, table, counts);
+        struct stat status {};
+        const bool once = ::stat(fileName.c_str(), &status) != 0 ||
+                          static_cast<std::uint64_t>(status.st_size) <= options.maxBytesToReadOnce;
+        Positions read = once ? readOnce(file, static_cast<std::uint64_t>(status.st_size), pool,
+                                         options, table, counts)
+                              : readTwice(file, pool, options, table, counts);
         if (counts.routableWays == 0) {
             error = fileName + ": no routable way for cars among its " +
                     std::to_string(counts.waysRead) + " ways";
             return false;
         }
-
-        std::vector<Geometry::Point> positions;
-        std::vector<std::uint8_t> found;
-        readPositions(file, pool, options, table.nodeIds, positions, found, counts);
+        std::vector<Geometry::Point>& positions = read.points;
+        const std::vector<std::uint8_t>& found = read.found;
 
         // Nodes the file lacks get no id; the others keep their order.
         std::vector<std::uint32_t> nodeOfRank(positions.size());

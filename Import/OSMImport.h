@@ -8,8 +8,8 @@
 
 namespace Import {
 
-// How far an import has read: the file is read twice, first for the ways,
-// then for the positions of the nodes they use.
+// How far an import has read: a small file is read once, a large one twice
+// (see OSMImportOptions).
 struct OSMImportProgress {
     int pass = 1;
     int passes = 2;
@@ -21,6 +21,12 @@ struct OSMImportOptions {
     // Threads that decode the file's blocks; 0 lets libosmium choose (all
     // cores but two, or OSMIUM_POOL_THREADS).
     int threads = 0;
+    // A file up to this size is read once, keeping every node's position
+    // until the ways have named theirs (16 bytes per node in the file); a
+    // larger one twice, first for the ways, then for the positions of only
+    // their nodes, which is slower but holds much less where most nodes are
+    // not on roads (buildings, land use), as in a country's extract.
+    std::uint64_t maxBytesToReadOnce = std::uint64_t{64} << 20;
     // Called after each block of data; see ProgressLine for a terminal.
     std::function<void(const OSMImportProgress&)> progress;
 };

@@ -40,8 +40,11 @@ void ProgressLine::update(const OSMImportProgress& progress) {
     lastPass = progress.pass;
     lastPercent = percent;
     char text[64];
-    std::snprintf(text, sizeof text, " %3d%% (%s, pass %d of %d)", percent,
-                  progress.pass == 1 ? "ways" : "nodes", progress.pass, progress.passes);
+    if (progress.passes == 1)
+        std::snprintf(text, sizeof text, " %3d%%", percent);
+    else
+        std::snprintf(text, sizeof text, " %3d%% (%s, pass %d of %d)", percent,
+                      progress.pass == 1 ? "ways" : "nodes", progress.pass, progress.passes);
     // Carriage return, then erase to the end of the line.
     writeAll("\r\33[KImporting " + fileName + text);
     shown = true;

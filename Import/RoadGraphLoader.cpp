@@ -56,8 +56,8 @@ bool loadRoadGraph(const std::string& path, const LoadOptions& options, LoadedRo
             return false;
     } else {
         DIMACSReadOptions readOptions;
-        readOptions.weights = options.dimacsWeightsAreLengths ? Graph::Metric::Length
-                                                             : Graph::Metric::TravelTime;
+        readOptions.weights =
+            options.dimacsWeightsAreLengths ? Graph::Metric::Length : Graph::Metric::TravelTime;
         readOptions.speedInKmh = options.dimacsSpeedInKmh;
         if (!readDIMACS(path, dimacsCoordinatesPath(path), readOptions, arcList, error))
             return false;

@@ -28,8 +28,8 @@ RoadClass classOfLine(std::uint32_t line, const SyntheticRoadNetworkOptions& opt
 } // namespace
 
 SyntheticRoadNetwork generateSyntheticRoadNetwork(const SyntheticRoadNetworkOptions& options) {
-    ORVANE_ASSERT(options.nodes >= 4, "A synthetic network needs at least 4 nodes, not "
-                                          << options.nodes << "!");
+    ORVANE_ASSERT(options.nodes >= 4,
+                  "A synthetic network needs at least 4 nodes, not " << options.nodes << "!");
     const std::uint32_t columns = static_cast<std::uint32_t>(std::ceil(std::sqrt(options.nodes)));
     const std::uint32_t rows = (options.nodes + columns - 1) / columns;
     const double latitudeStep = 0.001;
@@ -59,8 +59,7 @@ SyntheticRoadNetwork generateSyntheticRoadNetwork(const SyntheticRoadNetworkOpti
             const std::uint32_t node = nodeAt(i);
             if (node >= options.nodes)
                 break;
-            const bool removed =
-                i > 0 && roadClass.local && share(random) < options.removedShare;
+            const bool removed = i > 0 && roadClass.local && share(random) < options.removedShare;
             if (removed) {
                 if (way.nodes.size() >= 2)
                     network.ways.push_back(way);

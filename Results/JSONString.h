@@ -31,8 +31,8 @@ private:
     void newLine();
 
     std::stringstream stream;
-    // Objects and arrays opened and not yet closed.
+    // Sets the indentation of each new line.
     int depth;
-    // True when no comma is due before the next entry.
+    // The first entry of an object or array has no comma before it.
     bool firstEntry;
 };

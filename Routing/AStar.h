@@ -3,6 +3,7 @@
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/AddressableHeap.h"
+#include "Routing/ArcPrefetch.h"
 #include "Routing/Distance.h"
 #include "Routing/GreatCirclePotential.h"
 #include "Routing/Path.h"
@@ -97,12 +98,14 @@ private:
                 return QueryStatus::Found;
             if (settledCount == maxSettled)
                 return QueryStatus::LimitReached;
+            prefetchArcsOfNextNodes(queue, firstOut, head, weight);
             const std::uint32_t endArc = firstOut[node + 1];
             for (std::uint32_t arc = firstOut[node]; arc < endArc; ++arc) {
                 const std::uint32_t next = head[arc];
                 const std::uint64_t candidate = std::uint64_t{nodeDistance} + weight[arc];
                 Label* label = labels.find(next);
                 if (label == nullptr) {
+                    __builtin_prefetch(firstOut + next);
                     const Distance toTarget = potential(graph.position(next), targetPosition);
                     const std::uint64_t key = candidate + toTarget;
                     ORVANE_ASSERT(key < infiniteDistance,

@@ -12,8 +12,9 @@ namespace Routing {
 // A min-priority queue of ids (node ids, say) below a fixed bound, each at
 // most once, with decrease-key: a 4-ary heap and the position of every id in
 // it. Four children per level halve the height of a binary heap, and the
-// children of one entry share a cache line, which makes pop cheaper on the
-// large queues of a road network search.
+// children of one entry lie side by side (32 bytes with 32-bit keys), so a
+// pop reads about half as many cache lines. Keys sit in the heap itself, not
+// behind the ids.
 //
 // `clear` costs the entries still queued, not the bound.
 template <typename Key = std::uint32_t> class AddressableHeap {
@@ -44,10 +45,14 @@ public:
     }
     Key minKey() const { return min().key; }
 
+    // The queued entries in heap order: the first is the least, and the next
+    // few are likely to come next.
+    const Entry* begin() const { return heap.data(); }
+    const Entry* end() const { return heap.data() + heap.size(); }
+
     // Queues `id`, which must not be queued.
     void push(std::uint32_t id, Key key) {
         ORVANE_ASSERT(id < idBound(), "id " << id << " beyond the bound " << idBound());
-        assert(!contains(id));
         heap.push_back(Entry{key, id});
         siftUp(heap.size() - 1);
     }
@@ -112,26 +117,39 @@ private:
         place(position, entry);
     }
 
-    // Places `entry` in the hole at the root and moves it down.
+    // Fills the hole at the root with `entry`, the former last entry. The
+    // hole first moves down along the least children to the bottom, then
+    // `entry` moves up from there: it came from the bottom and mostly belongs
+    // there, so this takes fewer comparisons than moving it down, and the
+    // least of four children is found without branches, which the processor
+    // could not predict.
     void siftDown(const Entry& entry) {
         std::size_t position = 0;
         const std::size_t size = heap.size();
         for (;;) {
-            const std::size_t firstChild = position * arity + 1;
-            if (firstChild >= size)
+            const std::size_t first = position * arity + 1;
+            std::size_t least;
+            if (first + arity <= size) {
+                const std::size_t a = first + (heap[first + 1].key < heap[first].key);
+                const std::size_t b = first + 2 + (heap[first + 3].key < heap[first + 2].key);
+                // A mask rather than a conditional, which compilers turn into
+                // a branch here.
+                const std::size_t bIsLess = heap[b].key < heap[a].key;
+                least = a ^ ((a ^ b) & (0 - bIsLess));
+            } else if (first < size) {
+                least = first;
+                for (std::size_t child = first + 1; child < size; ++child) {
+                    if (heap[child].key < heap[least].key)
+                        least = child;
+                }
+            } else {
                 break;
-            const std::size_t endChild = firstChild + arity < size ? firstChild + arity : size;
-            std::size_t least = firstChild;
-            for (std::size_t child = firstChild + 1; child < endChild; ++child) {
-                if (heap[child].key < heap[least].key)
-                    least = child;
             }
-            if (!(heap[least].key < entry.key))
-                break;
             place(position, heap[least]);
             position = least;
         }
-        place(position, entry);
+        heap[position] = entry;
+        siftUp(position);
     }
 
     std::vector<Entry> heap;

@@ -3,6 +3,7 @@
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/AddressableHeap.h"
+#include "Routing/ArcPrefetch.h"
 #include "Routing/Distance.h"
 #include "Routing/Path.h"
 #include "Routing/PathReconstruction.h"
@@ -18,10 +19,13 @@ namespace Routing {
 // search from the target over the reverse arcs, each step settling the node
 // of least distance of either queue. Every arc that reaches a node labelled
 // by the other search offers a path; the best one so far is the answer once
-// the two queues' least distances add up to at least its length, since any
-// shorter path would have to pass through a node queued on both sides below
-// those minima. (Stopping when one node is settled by both sides is wrong:
-// the shortest path need not pass through that node.)
+// the two queues' least distances add up to at least its length: every node
+// of a shorter path lies nearer to the source than the forward minimum or
+// nearer to the target than the backward one, so it is settled on that
+// side, and the arc where the path passes from forward-settled to
+// backward-settled nodes has already offered it. (Stopping when one node is
+// settled by both sides is wrong: the shortest path need not pass through
+// that node.)
 class BidirectionalDijkstra {
 public:
     BidirectionalDijkstra(const Graph::RoadGraph& graph, Graph::Metric metric)
@@ -128,6 +132,10 @@ private:
         if (recordSettled)
             settled.push_back(node);
         const std::uint32_t* weight = weights.data();
+        // For the backward search the "weights" prefetched are the arc ids
+        // that lead to them.
+        prefetchArcsOfNextNodes(search.queue, firstArc, otherEnd,
+                                weightOf == nullptr ? weight : weightOf);
         const std::uint32_t endArc = firstArc[node + 1];
         for (std::uint32_t arc = firstArc[node]; arc < endArc; ++arc) {
             const std::uint32_t next = otherEnd[arc];
@@ -137,6 +145,7 @@ private:
             if (label == nullptr) {
                 ORVANE_ASSERT(candidate < infiniteDistance,
                               "distance " << candidate << " overflows at node " << next);
+                __builtin_prefetch(firstArc + next);
                 search.labels.set(next, Label{static_cast<Distance>(candidate), arc});
                 search.queue.push(next, static_cast<Distance>(candidate));
             } else if (candidate < label->distance) {

@@ -3,6 +3,7 @@
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/AddressableHeap.h"
+#include "Routing/ArcPrefetch.h"
 #include "Routing/Distance.h"
 #include "Routing/Path.h"
 #include "Routing/PathReconstruction.h"
@@ -89,6 +90,7 @@ private:
                 return QueryStatus::Found;
             if (settledCount == maxSettled)
                 return QueryStatus::LimitReached;
+            prefetchArcsOfNextNodes(queue, firstOut, head, weight);
             const std::uint32_t endArc = firstOut[node + 1];
             for (std::uint32_t arc = firstOut[node]; arc < endArc; ++arc) {
                 const std::uint32_t next = head[arc];
@@ -97,6 +99,7 @@ private:
                 if (label == nullptr) {
                     ORVANE_ASSERT(candidate < infiniteDistance,
                                   "distance " << candidate << " overflows at node " << next);
+                    __builtin_prefetch(firstOut + next);
                     labels.set(next, Label{static_cast<Distance>(candidate), arc});
                     queue.push(next, static_cast<Distance>(candidate));
                 } else if (candidate < label->distance) {

@@ -39,4 +39,12 @@ void stopServer(HTTPServer& server) {
     std::cout << "OK." << std::endl;
 }
 
+int runServer(HTTPServer& server, int port) {
+    if (!server.Start(port, true))
+        return 1;
+    runConsole(server);
+    stopServer(server);
+    return 0;
+}
+
 } // namespace Orvane

@@ -12,4 +12,8 @@ void runConsole(HTTPServer& server);
 // "Stopping HTTP Server... ", stops the library, then "OK.".
 void stopServer(HTTPServer& server);
 
+// A program's life after its assembly: starts `server` on `port`, runs the
+// console, stops. Returns the exit status: 1 when the server cannot start.
+int runServer(HTTPServer& server, int port);
+
 } // namespace Orvane

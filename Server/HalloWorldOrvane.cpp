@@ -32,9 +32,5 @@ int main(int argc, char** argv) {
     Orvane::StandardServlets<CoordinateTree<Geometry::GeoMetirc>> servlets(
         server, points, tree, {{"halloWorldServlet", "Hello World!", helloWorld}});
 
-    if (!server.Start(settings.port, true))
-        return 1;
-    Orvane::runConsole(server);
-    Orvane::stopServer(server);
-    return 0;
+    return Orvane::runServer(server, settings.port);
 }

@@ -12,22 +12,24 @@ namespace Orvane {
 namespace {
 
 [[noreturn]] void routePlanningUsage(const char* program, int status) {
-    std::cout << "Usage: " << program << " -d <directory> -m <map file> [options]\n"
-              << "\n"
-              << "-d   <directory> -- root directory to be served\n"
-              << "-m   <file>      -- road network: a graph file (orvane-graph), an OpenStreetMap\n"
-              << "                    file (.osm.pbf, .osm, .osm.gz, .osm.bz2) or a DIMACS .gr file\n"
-              << "                    with its .co beside it\n"
-              << "-p   <integer>   -- port number of server (Default: 8080)\n"
-              << "-s   <metres>    -- farthest a position may be from its node (Default: 1000)\n"
-              << "-c   <largest|all> -- components kept of an imported network (Default: largest)\n"
-              << "-g   <time|length> -- what the weights of a DIMACS .gr file are (Default: time, ms)\n"
-              << "-v   <km/h>      -- speed for travel times from DIMACS lengths (Default: 50)\n"
-              << "-h               -- print help\n"
-              << "\n"
-              << "(Try " << program << " -d www -m data/monaco.osm.pbf)\n"
-              << "\n"
-              << std::flush;
+    std::cout
+        << "Usage: " << program << " -d <directory> -m <map file> [options]\n"
+        << "\n"
+        << "-d   <directory> -- root directory to be served\n"
+        << "-m   <file>      -- road network: a graph file (orvane-graph), an OpenStreetMap\n"
+        << "                    file (.osm.pbf, .osm, .osm.gz, .osm.bz2) or a DIMACS .gr file\n"
+        << "                    with its .co beside it\n"
+        << "-p   <integer>   -- port number of server (Default: 8080)\n"
+        << "-s   <metres>    -- farthest a position may be from its node (Default: 1000)\n"
+        << "-c   <largest|all> -- components kept of an imported network (Default: largest)\n"
+        << "-g   <time|length> -- what the weights of a DIMACS .gr file are (Default: time, ms)\n"
+        << "-v   <km/h>      -- speed for travel times from DIMACS lengths (Default: 50)\n"
+        << servingLimitsUsage(ServingLimits::forRoutePlanning())
+        << "-h               -- print help\n"
+        << "\n"
+        << "(Try " << program << " -d www -m data/monaco.osm.pbf)\n"
+        << "\n"
+        << std::flush;
     std::exit(status);
 }
 
@@ -81,6 +83,11 @@ RoutePlanningSettings readRoutePlanningSettings(int argc, char** argv) {
     }
     if (options.count("v"))
         settings.dimacsSpeedInKmh = positiveNumber("v", options["v"], "a speed in km/h");
+    std::string error;
+    if (!readServingLimits(argc, argv, settings.limits, error)) {
+        std::cout << "\033[31mERROR: " << error << ".\033[0m" << std::endl;
+        std::exit(1);
+    }
     return settings;
 }
 

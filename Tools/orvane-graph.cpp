@@ -52,8 +52,8 @@ struct Arguments {
 };
 
 // Options that take a value; any other "--name" is a flag.
-const std::set<std::string> valued = {"components", "dimacs-weights", "speed", "metric", "seed",
-                                      "osm"};
+const std::set<std::string> valued = {"components", "dimacs-weights", "speed",
+                                      "metric",     "seed",           "osm"};
 
 Arguments parse(int argc, char** argv) {
     Arguments arguments;
@@ -158,8 +158,8 @@ int exportDIMACS(const Arguments& arguments) {
     const std::string& prefix = arguments.words[1];
     if (!Import::writeDIMACS(file->graph(), metric, prefix + ".gr", prefix + ".co", error))
         fail(error);
-    std::cout << "Wrote " << prefix << ".gr and " << prefix << ".co (" << metricName(metric)
-              << ")." << std::endl;
+    std::cout << "Wrote " << prefix << ".gr and " << prefix << ".co (" << metricName(metric) << ")."
+              << std::endl;
     return 0;
 }
 

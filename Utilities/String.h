@@ -6,15 +6,14 @@
 #include <type_traits>
 #include <vector>
 
-namespace std {
-// Beside the standard overloads, so that std::to_string covers every value
-// that a parameter can hold.
-inline string to_string(bool value) {
+namespace String {
+
+// The spelling that parameter values use; std::to_string has none for bool.
+inline std::string toString(bool value) {
     return value ? "true" : "false";
 }
-} // namespace std
-
-namespace String {
+// Any other type would silently convert to bool.
+template <typename T> std::string toString(T) = delete;
 
 namespace Detail {
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # HTTP benchmarks on 127.0.0.1. Queries: forked Hello World runs for every
 # point count x extra read-only data x memory mode at 1 and 10 clients, with
-# the bare fork rate of the same process. Static files: a 2700-byte and a
-# 1 MiB file from our server, CivetWeb's own handler and nginx at 1, 10 and
-# 50 clients, in turns over three rounds. Every answer is checked byte for byte; a failed or wrong
+# the bare fork rate of the same process. Runs side by side: a CPU-bound
+# Dijkstra of about 10 ms per run from 16 clients, one child at a time
+# against min(cores, 16) children, in turns over three rounds. Static files:
+# a 2700-byte and a 1 MiB file from our server, CivetWeb's own handler and
+# nginx at 1, 10 and 50 clients, in turns over three rounds. Every answer is checked byte for byte; a failed or wrong
 # answer fails the run. Prints the tables and ratios, also kept in
 # build-bench-http/bench-http.txt (the raw figures in bench-http.tsv).
 #
@@ -15,7 +17,10 @@
 #                         x smallest and largest extra data) or "all"
 #   BENCH_QUERY_CLIENTS   default "1,10";  BENCH_STATIC_CLIENTS default "1,10,50"
 #   BENCH_STATIC_ROUNDS   static rounds, the median is shown (default 3)
-#   BENCH_QUERIES=0 / BENCH_STATIC=0   leave queries / static files out
+#   BENCH_PARALLEL_ROUNDS rounds of the runs side by side (default 3)
+#   BENCH_GRID            side of the Dijkstra grid (default 180)
+#   BENCH_QUERIES=0 / BENCH_PARALLEL=0 / BENCH_STATIC=0
+#                         leave queries / runs side by side / static files out
 #   BENCH_SKIP_INSTALL=1  do not run scripts/install-dependencies.sh --bench
 #   JOBS                  build parallelism (default: all cores)
 set -euo pipefail
@@ -37,7 +42,8 @@ build=build-bench-http
 cmake -S . -B "$build" -DORVANE_BUILD_BENCH=ON -DORVANE_BUILD_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}" \
-  --target BenchmarkServer LoadClient CivetWebStaticServer HalloWorldOrvane >/dev/null
+  --target BenchmarkServer DijkstraServer LoadClient CivetWebStaticServer HalloWorldOrvane \
+  >/dev/null
 bin="$PWD/$build/bench/http"
 # Others may commit while this runs: the programs are what was built now.
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo "unknown (not a git checkout)")
@@ -255,6 +261,35 @@ if [[ "${BENCH_QUERIES:-1}" != 0 ]]; then
 fi
 
 # ---------------------------------------------------------------------------
+# Runs side by side
+
+parallel_rounds="${BENCH_PARALLEL_ROUNDS:-3}"
+grid="${BENCH_GRID:-180}"
+cores=$(nproc)
+side_by_side=$((cores < 16 ? cores : 16))
+if [[ "${BENCH_PARALLEL:-1}" != 0 ]]; then
+  for ((round = 1; round <= parallel_rounds; round++)); do
+    for children in 1 "$side_by_side"; do
+      port=$(free_port)
+      log="$work/dijkstra.log"
+      start "$log" "$bin/DijkstraServer" -p "$port" -d "$root" --grid "$grid" -j "$children"
+      if ! wait_for "$log" '^READY' "$server"; then
+        fail "Dijkstra server with $children children did not start" "$log"
+        stop "$server"
+        continue
+      fi
+      if ! run_client --port "$port" --grid "$grid" --clients 16 --seconds "$seconds"; then
+        cat "$work/client.out" "$work/client.err" >&2
+        fail "Dijkstra runs with $children children" "$log"
+      fi
+      record_client "parallel"$'\t'"$children" "$work/client.out"
+      stop "$server"
+    done
+    echo "runs side by side, round $round done ($((SECONDS - started_at)) s)" >&2
+  done
+fi
+
+# ---------------------------------------------------------------------------
 # Static files
 
 nginx_conf() { # PORT
@@ -365,6 +400,27 @@ report() {
               printf "  %-9s query req/s at 10 clients / fork loop rate, %s: %.3f\n", f[1], g[2] " " g[3], rps[other, 10] / frate[other]
           }
         }
+      }' "$results"
+    echo
+  fi
+  if grep -q '^parallel' "$results"; then
+    echo "Runs side by side: Dijkstra over a ${grid}x${grid} grid, 16 clients, req/s, p50 ms, p99 ms; median of $parallel_rounds rounds"
+    awk -F'\t' -v one=1 -v many="$side_by_side" '
+      function median(list,   v, n, i, j, t) {
+        n = split(list, v, " ")
+        for (i = 2; i <= n; i++)
+          for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+        return v[int((n + 1) / 2)]
+      }
+      $1 == "parallel" { r[$2] = r[$2] " " $4; a[$2] = a[$2] " " $5; b[$2] = b[$2] " " $6 }
+      END {
+        for (k = 0; k < 2; k++) {
+          c = k == 0 ? one : many
+          rps[c] = median(r[c])
+          printf "  %2d child(ren) at once: %8.1f %8.2f %8.2f   (rounds:%s)\n", c, rps[c], median(a[c]), median(b[c]), r[c]
+        }
+        if (rps[one] > 0)
+          printf "  ratio %.2f; goal 0.6 x %d = %.1f\n", rps[many] / rps[one], many, 0.6 * many
       }' "$results"
     echo
   fi

@@ -17,10 +17,12 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(libboost-graph-dev)
   # libFuzzer, clang's sanitizer runtimes and the symbolizer for its reports.
   packages+=(clang libclang-rt-14-dev llvm)
+  # The formatter whose output scripts/check-format.sh compares with.
+  packages+=(clang-format)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   # The indexes and servers the benchmarks compare against, and a load generator.
-  packages+=(libbenchmark-dev libnanoflann-dev libboost-dev wrk nginx)
+  packages+=(libbenchmark-dev libnanoflann-dev libboost-dev libboost-graph-dev wrk nginx)
 fi
 
 sudo_cmd=()

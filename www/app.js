@@ -3,22 +3,31 @@
  *
  * It reads the algorithm catalogue and the data's bounding box, builds a
  * form for the chosen algorithm, lets the user place source and target on
- * the map and draws what the algorithm returns. An entry of the catalogue
- * that takes a single text called "input" (the JSON echo) gets a text area of
- * its own instead of a place in the algorithm chooser.
+ * the map (or type them) and draws what the algorithm returns; several
+ * algorithms can be run for the same ends and compared. An entry of the
+ * catalogue that takes a single text called "input" (the JSON echo) gets a
+ * text area of its own instead of a place in the algorithm chooser.
  *
- * Page settings come from the page's own query string:
+ * Page settings and the demonstration's state live in the page's query
+ * string, so that a link brings the same view back:
  *   ?tiles=URL-template   tile layer, e.g. https://tile.example/{z}/{x}/{y}.png
  *   ?tiles=none           no tiles, plain background
  *   ?attribution=TEXT     attribution shown for a custom tile layer
  *   ?algorithm=KEY        algorithm chosen at start
+ *   ?source=LAT,LON  ?target=LAT,LON
+ *   ?compare=KEY,KEY,...  algorithms compared for these ends
+ *   ?p.NAME=VALUE         parameter values
+ *   ?view=LAT,LON,ZOOM    map view
+ *   ?timeout=SECONDS      how long a run may take before the page gives up
  */
-(function () {
-  'use strict';
+import { el } from './Dom.js';
+import { compactNumber, formatLatLon, formatNumber, formatSeconds, parseLatLon, plural, splitSeconds } from './Format.js';
+import { drawChart } from './FunctionChart.js';
+import { DEFAULT_TIMEOUT_S, OSM_ATTRIBUTION, readSettings } from './PageSettings.js';
+import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAnswers.js';
 
-  const OSM_TILES = 'https://tile.openstreetmap.org/{z}/{x}/{y}.png';
-  const OSM_ATTRIBUTION =
-    '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors';
+(function () {
+  const ROAD_ATTRIBUTION = 'Road data ' + OSM_ATTRIBUTION;
 
   // The server refuses request heads above 16 KiB by closing the connection,
   // which the browser reports only as a network failure; say why beforehand.
@@ -27,19 +36,60 @@
   // Form changes are gathered for a moment so that a run of spinner clicks
   // costs one query, not one per click: the server runs queries one at a time.
   const RECALCULATE_DELAY_MS = 150;
+  // Arrow keys repeat; a marker moved by keyboard runs once it rests.
+  const KEYBOARD_DELAY_MS = 400;
+  // The second click of a double-click follows within this time; until then
+  // a click places nothing, so that a double-click only zooms.
+  const DOUBLE_CLICK_MS = 250;
+  // A server that is still ending the run the page just cancelled answers
+  // "busy"; the latest query is tried again a few times before giving up.
+  const BUSY_RETRIES = 2;
+  const BUSY_RETRY_MS = 300;
+
+  // Above this many nodes per run, nodes are pixels on a canvas, not DOM markers.
+  const DOM_NODE_LIMIT = 200;
+  const LABEL_NODE_LIMIT = 12;
+
+  const METRICS = ['Length (m)', 'Travel time (s)', 'Settled nodes', 'Run time (ms)'];
+  // Compared runs get colours of their own: the server may colour every
+  // algorithm's search space alike.
+  const COMPARE_COLORS = [
+    { path: '#1f4e9c', nodes: '#7fa7e0' },
+    { path: '#b3401a', nodes: '#f0a07a' },
+    { path: '#2d7a2d', nodes: '#93cf86' },
+    { path: '#7a2d8c', nodes: '#cf9ee0' },
+    { path: '#8c6d00', nodes: '#e8cc6a' },
+    { path: '#006d77', nodes: '#7fcfd6' },
+  ];
 
   const $ = (id) => document.getElementById(id);
 
   const ui = {
     map: $('map'),
+    hint: $('hint'),
     errors: $('errors'),
     algorithm: $('algorithm'),
+    sourceField: $('source-field'),
+    targetField: $('target-field'),
+    nextEnd: $('next-end'),
     form: $('parameters'),
+    timeout: $('timeout'),
     run: $('run'),
+    cancel: $('cancel'),
     swap: $('swap'),
     clear: $('clear'),
+    fit: $('fit'),
+    copyLink: $('copy-link'),
+    linkStatus: $('link-status'),
     status: $('status'),
+    clearOffer: $('clear-offer'),
+    resetParameters: $('reset-parameters'),
+    compareCard: $('compare-card'),
+    compareChoices: $('compare-choices'),
+    compareRun: $('compare-run'),
+    comparison: $('comparison'),
     legend: $('legend'),
+    staleNote: $('stale-note'),
     returned: $('returned'),
     chart: $('chart'),
     echoCard: $('echo-card'),
@@ -48,6 +98,7 @@
     echoInput: $('echo-input'),
     echoSend: $('echo-send'),
     echoStatus: $('echo-status'),
+    echoErrors: $('echo-errors'),
     echoOutput: $('echo-output'),
     footer: $('footer'),
   };
@@ -61,84 +112,22 @@
     source: null,       // L.LatLng
     target: null,
     nextEnd: 'source',  // which end the next map click places
-    queryController: null,
+    compare: { active: false, keys: [] },
+    active: null,       // the run in flight
+    queued: false,      // a newer run waits for the one in flight to end
     echoController: null,
     echoURL: null,
     recalcTimer: null,
+    clickTimer: null,
     queryCount: 0,
     map: null,
     endMarkers: { source: null, target: null },
-    resultLayer: null,
+    runs: [],           // what is drawn: one entry per algorithm run
+    roadAttribution: false,
+    canvasDraws: 0,
   };
 
   // ---------------------------------------------------------------- helpers
-
-  function readSettings(search) {
-    const query = new URLSearchParams(search);
-    let tiles = query.has('tiles') ? query.get('tiles').trim() : OSM_TILES;
-    if (tiles === '' || tiles.toLowerCase() === 'none') tiles = null;
-    let attribution = '';
-    if (query.has('attribution')) attribution = escapeHTML(query.get('attribution'));
-    else if (tiles === OSM_TILES) attribution = OSM_ATTRIBUTION;
-    return { tiles, attribution, algorithm: query.get('algorithm') };
-  }
-
-  function escapeHTML(text) {
-    const span = document.createElement('span');
-    span.textContent = text;
-    return span.innerHTML;
-  }
-
-  function el(tag, attributes, ...children) {
-    const node = document.createElement(tag);
-    for (const [name, value] of Object.entries(attributes || {})) {
-      if (value === undefined || value === null || value === false) continue;
-      if (name === 'text') node.textContent = value;
-      else node.setAttribute(name, value === true ? '' : String(value));
-    }
-    for (const child of children) {
-      if (child !== null && child !== undefined) {
-        node.append(child instanceof Node ? child : String(child));
-      }
-    }
-    return node;
-  }
-
-  function svg(tag, attributes) {
-    const node = document.createElementNS('http://www.w3.org/2000/svg', tag);
-    for (const [name, value] of Object.entries(attributes || {})) {
-      node.setAttribute(name, String(value));
-    }
-    return node;
-  }
-
-  // Colours arrive as six hex digits without "#"; anything else is drawn grey
-  // rather than handed to the style engine unchecked.
-  function cssColor(text) {
-    return /^[0-9A-Fa-f]{6}$/.test(String(text)) ? '#' + text : '#808080';
-  }
-
-  function splitSeconds(total) {
-    const t = Math.max(0, Math.floor(Number(total) || 0));
-    return { h: Math.floor(t / 3600), m: Math.floor((t % 3600) / 60), s: t % 60 };
-  }
-
-  function formatSeconds(total) {
-    const { h, m, s } = splitSeconds(total);
-    const parts = [];
-    if (h) parts.push(h + 'h');
-    if (m) parts.push(m + 'm');
-    if (s || parts.length === 0) parts.push(s + 's');
-    return parts.join(' ');
-  }
-
-  function formatNumber(value) {
-    if (!Number.isFinite(value)) return String(value);
-    if (value !== 0 && (Math.abs(value) >= 1e6 || Math.abs(value) < 1e-3)) {
-      return value.toExponential(2);
-    }
-    return String(Number(value.toPrecision(4)));
-  }
 
   function isEcho(entry) {
     return entry.parameters.length === 1 &&
@@ -146,79 +135,37 @@
       entry.parameters[0].Type === 'string';
   }
 
+  function sleep(ms, signal) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(resolve, ms);
+      signal.addEventListener('abort', () => {
+        clearTimeout(timer);
+        reject(new DOMException('aborted', 'AbortError'));
+      }, { once: true });
+    });
+  }
+
   // ----------------------------------------------------------------- errors
 
   // One message per channel: a newer problem of the same kind replaces the
-  // older one, and a success of that kind removes it.
+  // older one, and a success of that kind removes it. The echo's messages
+  // stand next to its card, all others above the form.
   function showError(channel, message, level) {
     clearError(channel);
     const close = el('button', { type: 'button', class: 'close', 'aria-label': 'Dismiss', text: '\u00d7' });
     const box = el('div', { class: 'message ' + (level || 'error'), 'data-channel': channel, role: 'alert' },
       el('span', { class: 'text', text: message }), close);
     close.addEventListener('click', () => box.remove());
-    ui.errors.append(box);
+    (channel === 'echo' ? ui.echoErrors : ui.errors).append(box);
   }
 
   function clearError(channel) {
-    for (const box of ui.errors.querySelectorAll('.message')) {
+    for (const box of document.querySelectorAll('.message')) {
       if (box.dataset.channel === channel) box.remove();
     }
   }
 
-  class RequestError extends Error {}
-
-  // Fetches a path of the server and returns its answer as text and as
-  // parsed JSON. Every failure becomes a RequestError with a message meant
-  // for the page, except an abort, which the caller asked for.
-  async function fetchJSON(url, signal) {
-    const name = url.split('?')[0];
-    let response;
-    try {
-      response = await fetch(url, { signal, cache: 'no-store' });
-    } catch (error) {
-      if (error.name === 'AbortError') throw error;
-      throw new RequestError(`The request to ${name} failed: the server could not be reached (${error.message}).`);
-    }
-    let text;
-    try {
-      text = await response.text();
-    } catch (error) {
-      if (error.name === 'AbortError') throw error;
-      throw new RequestError(`The answer from ${name} broke off (${error.message}).`);
-    }
-    if (!response.ok) {
-      const detail = text.trim() ? ': ' + text.trim().slice(0, 200) : '';
-      throw new RequestError(`${name} answered with status ${response.status} ${response.statusText}${detail}`);
-    }
-    let data;
-    try {
-      data = JSON.parse(text);
-    } catch (error) {
-      const failure = new RequestError(`The answer from ${name} is not valid JSON (${error.message}).`);
-      failure.text = text;
-      throw failure;
-    }
-    return { text, data };
-  }
-
   // ------------------------------------------------------------- catalogue
-
-  function readCatalogue(data) {
-    if (!data || !Array.isArray(data.Algorithms)) {
-      throw new RequestError('The algorithm catalogue has no "Algorithms" list.');
-    }
-    return data.Algorithms.map((entry) => {
-      if (!entry || typeof entry.Key !== 'string') {
-        throw new RequestError('An entry of the algorithm catalogue has no "Key".');
-      }
-      const parameters = (Array.isArray(entry.Parameter) ? entry.Parameter : [])
-        .map((p, position) => ({ ...p, position }))
-        // "Index" orders the inputs; equal indices keep the catalogue's order.
-        .sort((a, b) => ((parseInt(a.Index, 10) || 0) - (parseInt(b.Index, 10) || 0)) ||
-          (a.position - b.position));
-      return { key: entry.Key, name: entry.Name || entry.Key, parameters };
-    });
-  }
 
   async function loadCatalogue() {
     try {
@@ -228,6 +175,7 @@
       state.algorithms = entries.filter((entry) => !isEcho(entry));
       state.echo = entries.find(isEcho) || null;
       fillChooser();
+      fillCompareChoices();
       setUpEcho();
     } catch (error) {
       showError('catalogue', error.message);
@@ -248,24 +196,36 @@
     const wanted = state.algorithms.find((entry) => entry.key === state.settings.algorithm);
     ui.algorithm.value = (wanted || state.algorithms[0]).key;
     ui.algorithm.disabled = state.algorithms.length < 2;
-    ui.run.disabled = false;
-    ui.swap.disabled = false;
-    ui.clear.disabled = false;
-    chooseAlgorithm(ui.algorithm.value);
+    for (const button of [ui.run, ui.swap, ui.clear]) button.disabled = false;
+    state.current = state.algorithms.find((entry) => entry.key === ui.algorithm.value);
+    buildForm(state.current, state.settings.parameters);
   }
 
   function chooseAlgorithm(key) {
     state.current = state.algorithms.find((entry) => entry.key === key) || null;
+    const kept = currentValues();
     cancelQuery();
     clearResults();
-    buildForm(state.current);
-    if (state.source || state.target) runQuery();
+    buildForm(state.current, kept);
+    state.compare.active = false;
+    if (state.source || state.target) requestRun();
     else setStatus('Click the map to place the source.');
+  }
+
+  // Values of the form by parameter name, so that a parameter that another
+  // algorithm shares keeps what the user set.
+  function currentValues() {
+    const values = {};
+    for (const control of state.controls) {
+      const value = control.read();
+      if (value !== null) values[control.parameter.Name] = value;
+    }
+    return values;
   }
 
   // ------------------------------------------------------------------ form
 
-  function buildForm(entry) {
+  function buildForm(entry, values) {
     ui.form.replaceChildren();
     state.controls = [];
     if (!entry) return;
@@ -274,19 +234,24 @@
     }
     for (const parameter of entry.parameters) {
       const control = makeControl(parameter);
+      if (values && values[parameter.Name] !== undefined) control.write(values[parameter.Name]);
       state.controls.push(control);
       ui.form.append(control.row);
     }
+  }
+
+  function defaultOf(parameter) {
+    return parameter.DefaultValue !== undefined ? String(parameter.DefaultValue) : '';
   }
 
   function makeControl(parameter) {
     const id = 'param-' + String(parameter.Name).replace(/[^A-Za-z0-9_-]/g, '_');
     const row = el('div', { class: 'param param-' + parameter.Type, 'data-param': parameter.Name });
     const label = el('label', { for: id, text: parameter.Display || parameter.Name, title: parameter.Name });
-    const initial = parameter.DefaultValue !== undefined ? String(parameter.DefaultValue) : '';
     let read;
     let write;
     let input;
+    let fields;
 
     switch (parameter.Type) {
       case 'bool': {
@@ -294,6 +259,7 @@
         read = () => (input.checked ? 'true' : 'false');
         write = (value) => { input.checked = value === 'true'; };
         row.append(input, label);
+        fields = [input];
         break;
       }
       case 'int':
@@ -307,6 +273,7 @@
         read = () => (input.value === '' ? null : input.value);
         write = (value) => { input.value = value; };
         row.append(label, input);
+        fields = [input];
         break;
       }
       case 'time': {
@@ -341,6 +308,7 @@
           seconds, el('span', { class: 'unit', text: 's' }),
           el('span', { class: 'equals', text: '=' }), total, el('span', { class: 'unit', text: 's' }));
         row.append(label, input);
+        fields = [hours, minutes, seconds];
         break;
       }
       default: {
@@ -348,14 +316,67 @@
         read = () => input.value;
         write = (value) => { input.value = value; };
         row.append(label, input);
+        fields = [input];
       }
     }
 
-    write(initial);
+    write(defaultOf(parameter));
+    const control = { parameter, row, read, write, fields, note: null };
+    row.addEventListener('input', () => {
+      setFieldNote(control, null);
+      markStale();
+    });
     if (parameter.RecalculateOnChange === 'true') {
-      row.addEventListener('change', scheduleQuery);
+      row.addEventListener('change', () => scheduleQuery(RECALCULATE_DELAY_MS));
     }
-    return { parameter, row, read, write };
+    return control;
+  }
+
+  function setFieldNote(control, text, kind) {
+    if (!text) {
+      if (control.note) control.note.remove();
+      control.note = null;
+      for (const field of control.fields) field.removeAttribute('aria-invalid');
+      return;
+    }
+    if (!control.note) {
+      control.note = el('span', { class: 'field-note', role: 'status' });
+      control.row.append(control.note);
+    }
+    control.note.textContent = text;
+    control.note.dataset.kind = kind || 'info';
+    for (const field of control.fields) {
+      if (kind === 'invalid') field.setAttribute('aria-invalid', 'true');
+      else field.removeAttribute('aria-invalid');
+    }
+  }
+
+  // A number field whose text is no number ("1e") reads as empty; without
+  // this check the run would silently fall back to the default. The
+  // catalogue's step is the spinner's increment, not a rule: a value off it
+  // is sent.
+  function checkControls() {
+    let valid = true;
+    const broken = (field) => field.validity.badInput || field.validity.rangeUnderflow || field.validity.rangeOverflow;
+    for (const control of state.controls) {
+      const bad = control.fields.find(broken);
+      if (!bad) {
+        if (control.note && control.note.dataset.kind === 'invalid') setFieldNote(control, null);
+        continue;
+      }
+      valid = false;
+      const text = bad.validity.badInput ? 'This is not a number.' : bad.validationMessage;
+      setFieldNote(control, `${text} Nothing was sent; correct it or empty it for the default.`, 'invalid');
+    }
+    return valid;
+  }
+
+  function resetParameters() {
+    for (const control of state.controls) {
+      control.write(defaultOf(control.parameter));
+      setFieldNote(control, null);
+    }
+    writeURL();
   }
 
   // ------------------------------------------------------------------- map
@@ -368,7 +389,10 @@
       ui.map.append(el('p', { class: 'no-map-text', text: 'No map library.' }));
       return;
     }
-    const map = L.map(ui.map, { zoomSnap: 0.25, worldCopyJump: true }).setView([20, 0], 2);
+    const map = L.map(ui.map, { zoomSnap: 0.25, worldCopyJump: true });
+    const view = state.settings.view;
+    if (view) map.setView([view[0], view[1]], view[2]);
+    else map.setView([20, 0], 2);
     state.map = map;
     if (state.settings.tiles) {
       const layer = L.tileLayer(state.settings.tiles, {
@@ -385,8 +409,47 @@
     } else {
       ui.map.classList.add('no-tiles');
     }
-    state.resultLayer = L.layerGroup().addTo(map);
-    map.on('click', (event) => placeEnd(state.nextEnd, event.latlng));
+    map.on('click', onMapClick);
+    map.on('dblclick', () => {
+      if (state.clickTimer) clearTimeout(state.clickTimer.timer);
+      state.clickTimer = null;
+    });
+    map.on('contextmenu', (event) => openEndMenu(event.latlng));
+    map.on('moveend', () => writeURL());
+  }
+
+  // A click places the next end once it is clear that no second click of a
+  // double-click follows; a second click far from the first is a click of
+  // its own.
+  function onMapClick(event) {
+    const pending = state.clickTimer;
+    if (pending) {
+      clearTimeout(pending.timer);
+      state.clickTimer = null;
+      if (pending.point.distanceTo(event.containerPoint) < 10) return;
+      placeEnd(state.nextEnd, pending.latlng);
+    }
+    const click = { latlng: event.latlng, point: event.containerPoint };
+    click.timer = setTimeout(() => {
+      state.clickTimer = null;
+      placeEnd(state.nextEnd, click.latlng);
+    }, DOUBLE_CLICK_MS);
+    state.clickTimer = click;
+  }
+
+  function openEndMenu(latlng) {
+    const menu = el('div', { class: 'end-menu', role: 'menu' });
+    const popup = L.popup({ closeButton: false, className: 'end-menu-popup' });
+    for (const end of ['source', 'target']) {
+      const item = el('button', { type: 'button', role: 'menuitem', class: 'secondary', text: `Set as ${end}` });
+      item.addEventListener('click', () => {
+        state.map.closePopup(popup);
+        placeEnd(end, latlng);
+      });
+      menu.append(item);
+    }
+    popup.setLatLng(latlng).setContent(menu).openOn(state.map);
+    menu.querySelector('button').focus();
   }
 
   async function loadBoundingBox() {
@@ -405,6 +468,8 @@
         className: 'data-bounds', color: '#5b6770', weight: 1.5, dashArray: '6 4',
         fill: true, fillColor: '#ffffff', fillOpacity: 0.35, interactive: false,
       }).addTo(state.map);
+      // A view from the link wins over the data's extent.
+      if (state.settings.view) return;
       if (bounds.getNorth() === bounds.getSouth() && bounds.getEast() === bounds.getWest()) {
         state.map.setView(bounds.getCenter(), 16);
       } else {
@@ -424,34 +489,108 @@
     });
   }
 
+  function endField(end) {
+    return end === 'source' ? ui.sourceField : ui.targetField;
+  }
+
+  function setNextEnd(end) {
+    state.nextEnd = end;
+    for (const radio of ui.nextEnd.querySelectorAll('input')) radio.checked = radio.value === end;
+    ui.map.dataset.nextEnd = end;
+  }
+
   function placeEnd(end, latlng, run = true) {
     if (!state.map) return;
-    state[end] = latlng;
+    const position = L.latLng(latlng.lat, latlng.lng);
+    state[end] = position;
     let marker = state.endMarkers[end];
     if (marker) {
-      marker.setLatLng(latlng);
+      marker.setLatLng(position);
     } else {
-      marker = L.marker(latlng, {
-        icon: endIcon(end), draggable: true, keyboard: false, zIndexOffset: 1000,
-        title: (end === 'source' ? 'Source' : 'Target') + ' (drag to move)',
+      const name = end === 'source' ? 'Source' : 'Target';
+      marker = L.marker(position, {
+        icon: endIcon(end), draggable: true, keyboard: true, zIndexOffset: 1000,
+        title: `${name} (drag, or focus and use the arrow keys)`,
       }).addTo(state.map);
       marker.on('dragend', () => {
         state[end] = marker.getLatLng();
-        runQuery();
+        showEndField(end);
+        markStale();
+        requestRun();
       });
+      const element = marker.getElement();
+      element.setAttribute('aria-label', `${name} pin: arrow keys move it, with Shift in larger steps`);
+      element.addEventListener('keydown', (event) => moveEndByKey(end, event));
       state.endMarkers[end] = marker;
     }
-    state.nextEnd = end === 'source' ? 'target' : 'source';
-    if (run) runQuery();
+    showEndField(end);
+    if (end === 'source') setNextEnd('target');
+    else if (!state.source) setNextEnd('source');
+    markStale();
+    if (run) requestRun();
+  }
+
+  function moveEndByKey(end, event) {
+    const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+    const step = steps[event.key];
+    if (!step) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const pixels = event.shiftKey ? 40 : 8;
+    const marker = state.endMarkers[end];
+    const point = state.map.latLngToContainerPoint(marker.getLatLng()).add([step[0] * pixels, step[1] * pixels]);
+    const position = state.map.containerPointToLatLng(point);
+    marker.setLatLng(position);
+    state[end] = position;
+    showEndField(end);
+    markStale();
+    scheduleQuery(KEYBOARD_DELAY_MS);
+  }
+
+  function showEndField(end) {
+    const field = endField(end);
+    field.value = state[end] ? formatLatLon(state[end]) : '';
+    field.removeAttribute('aria-invalid');
+    setEndNote(end, null);
+  }
+
+  function setEndNote(end, text) {
+    const note = $(end + '-note');
+    note.textContent = text || '';
+    note.hidden = !text;
+  }
+
+  function readEndField(end) {
+    const field = endField(end);
+    const { position, error } = parseLatLon(field.value);
+    if (error) {
+      field.setAttribute('aria-invalid', 'true');
+      setEndNote(end, error);
+      return;
+    }
+    field.removeAttribute('aria-invalid');
+    setEndNote(end, null);
+    if (!position) {
+      removeEnd(end);
+      markStale();
+      return;
+    }
+    if (state[end] && state[end].lat === position.lat && state[end].lng === position.lng) return;
+    placeEnd(end, position);
+    if (!state.map.getBounds().contains(position)) state.map.panTo(position);
+  }
+
+  function removeEnd(end) {
+    if (state.endMarkers[end]) state.endMarkers[end].remove();
+    state.endMarkers[end] = null;
+    state[end] = null;
+    endField(end).value = '';
   }
 
   function clearEnds() {
-    for (const end of ['source', 'target']) {
-      if (state.endMarkers[end]) state.endMarkers[end].remove();
-      state.endMarkers[end] = null;
-      state[end] = null;
-    }
-    state.nextEnd = 'source';
+    removeEnd('source');
+    removeEnd('target');
+    setNextEnd('source');
   }
 
   function swapEnds() {
@@ -462,27 +601,82 @@
         state[end] = position;
         if (state.endMarkers[end]) state.endMarkers[end].setLatLng(position);
         else placeEnd(end, position, false);
-      } else if (state.endMarkers[end]) {
-        state.endMarkers[end].remove();
-        state.endMarkers[end] = null;
-        state[end] = null;
+        showEndField(end);
+      } else {
+        removeEnd(end);
       }
     }
-    state.nextEnd = state.source ? 'target' : 'source';
-    runQuery();
+    setNextEnd(state.source ? 'target' : 'source');
+    markStale();
+    requestRun();
+  }
+
+  // ------------------------------------------------------------- URL state
+
+  function writeURL() {
+    const query = new URLSearchParams();
+    if (state.settings.tilesParameter !== null) query.set('tiles', state.settings.tilesParameter);
+    if (state.settings.attributionParameter !== null) query.set('attribution', state.settings.attributionParameter);
+    if (state.current) query.set('algorithm', state.current.key);
+    const coordinates = (p) => `${p.lat.toFixed(6)},${p.lng.toFixed(6)}`;
+    if (state.source) query.set('source', coordinates(state.source));
+    if (state.target) query.set('target', coordinates(state.target));
+    if (state.compare.active) query.set('compare', state.compare.keys.join(','));
+    for (const control of state.controls) {
+      const value = control.read();
+      if (value !== null) query.set('p.' + control.parameter.Name, value);
+    }
+    const timeout = Number(ui.timeout.value);
+    if (Number.isFinite(timeout) && timeout > 0 && timeout !== DEFAULT_TIMEOUT_S) query.set('timeout', String(timeout));
+    if (state.map) {
+      const center = state.map.getCenter();
+      query.set('view', `${center.lat.toFixed(5)},${center.lng.toFixed(5)},${state.map.getZoom()}`);
+    }
+    const url = window.location.pathname + '?' + query.toString().replace(/%2C/g, ',');
+    window.history.replaceState(null, '', url);
+  }
+
+  async function copyLink() {
+    writeURL();
+    const link = window.location.href;
+    try {
+      await navigator.clipboard.writeText(link);
+      ui.linkStatus.textContent = 'Link copied.';
+    } catch {
+      // Without clipboard access the link is offered for copying by hand.
+      ui.linkStatus.replaceChildren(el('input', {
+        type: 'text', readonly: true, value: link, class: 'link-text', 'aria-label': 'Link to this view',
+      }));
+      ui.linkStatus.querySelector('input').select();
+    }
   }
 
   // ----------------------------------------------------------------- query
 
-  function scheduleQuery() {
+  function scheduleQuery(delay) {
     clearTimeout(state.recalcTimer);
-    state.recalcTimer = setTimeout(runQuery, RECALCULATE_DELAY_MS);
+    state.recalcTimer = setTimeout(requestRun, delay);
   }
 
-  function cancelQuery() {
+  function cancelQuery(reason = 'superseded') {
     clearTimeout(state.recalcTimer);
-    if (state.queryController) state.queryController.abort();
-    state.queryController = null;
+    state.queued = false;
+    if (state.active) state.active.abort(reason);
+  }
+
+  function parametersFor(entry) {
+    // The chosen algorithm reads its own form; a compared one takes the
+    // values of parameters it shares with it and its defaults otherwise.
+    const values = currentValues();
+    const result = {};
+    for (const parameter of entry.parameters) {
+      if (entry === state.current) {
+        if (values[parameter.Name] !== undefined) result[parameter.Name] = values[parameter.Name];
+      } else {
+        result[parameter.Name] = values[parameter.Name] !== undefined ? values[parameter.Name] : defaultOf(parameter);
+      }
+    }
+    return result;
   }
 
   function queryURL(entry) {
@@ -495,16 +689,45 @@
       query.set('TargetLat', state.target.lat.toFixed(7));
       query.set('TargetLon', state.target.lng.toFixed(7));
     }
-    for (const control of state.controls) {
-      const value = control.read();
-      if (value !== null) query.set(control.parameter.Name, value);
-    }
+    for (const [name, value] of Object.entries(parametersFor(entry))) query.set(name, value);
     return '/' + encodeURIComponent(entry.key) + '?' + query.toString();
   }
 
-  // The request that a newer one supersedes is aborted: its answer would be
-  // stale, and the server works through queries one after another.
-  async function runQuery() {
+  // Only one run is in flight at a time: the server works through queries one
+  // after another. A newer request cancels the one in flight, whose answer
+  // would be stale (the server then stops that run), and is sent once it has
+  // ended; requests made meanwhile collapse into that one, so only the
+  // latest state goes out.
+  function requestRun() {
+    clearTimeout(state.recalcTimer);
+    if (state.active) {
+      state.queued = true;
+      state.active.abort('superseded');
+      return;
+    }
+    startRun();
+  }
+
+  function runTimeoutSeconds() {
+    const value = Number(ui.timeout.value);
+    return Number.isFinite(value) && value > 0 ? value : DEFAULT_TIMEOUT_S;
+  }
+
+  async function fetchAnswer(url, run) {
+    for (let attempt = 0; ; attempt += 1) {
+      try {
+        return await fetchJSON(url, run.controller.signal);
+      } catch (error) {
+        if (error.status !== 503 || attempt >= BUSY_RETRIES) throw error;
+        run.note = 'the server is busy, trying again';
+        await sleep(BUSY_RETRY_MS * (attempt + 1), run.controller.signal);
+        run.note = '';
+      }
+    }
+  }
+
+  async function startRun() {
+    state.queued = false;
     clearTimeout(state.recalcTimer);
     const entry = state.current;
     if (!entry) return;
@@ -512,142 +735,376 @@
       setStatus('Click the map to place the source.');
       return;
     }
-    const url = queryURL(entry);
-    if (url.length > MAX_URL_LENGTH) {
-      showError('query', `The query is too long to send (${url.length} characters).`);
+    if (!checkControls()) {
+      setStatus('A parameter is not valid; nothing was sent.', 'failed');
       return;
     }
-    if (state.queryController) state.queryController.abort();
-    const controller = new AbortController();
-    state.queryController = controller;
-    const number = ++state.queryCount;
-    const started = performance.now();
-    setStatus(`Running ${entry.name}\u2026`, 'busy');
-    try {
-      const { data } = await fetchJSON(url, controller.signal);
-      if (controller !== state.queryController) return;
-      const results = readResults(data);
-      clearError('query');
-      drawResults(results);
-      const ms = Math.round(performance.now() - started);
-      setStatus(`${results.length} result${results.length === 1 ? '' : 's'} in ${ms} ms (query ${number}).`, 'done');
-    } catch (error) {
-      if (error.name === 'AbortError') return;
-      if (controller !== state.queryController) return;
-      showError('query', error.message);
-      setStatus('The query failed.', 'failed');
-    } finally {
-      if (controller === state.queryController) state.queryController = null;
+    const comparing = state.compare.active && state.compare.keys.length >= 2;
+    const entries = comparing
+      ? state.compare.keys.map((key) => state.algorithms.find((a) => a.key === key)).filter(Boolean)
+      : [entry];
+    const urls = entries.map(queryURL);
+    const tooLong = urls.find((url) => url.length > MAX_URL_LENGTH);
+    if (tooLong) {
+      showError('query', `The query is too long to send (${tooLong.length} characters).`);
+      return;
     }
-  }
+    writeURL();
+    ui.clearOffer.hidden = true;
 
-  function readResults(data) {
-    if (!data || !Array.isArray(data.ResultSet)) {
-      throw new RequestError('The answer has no "ResultSet" list.');
+    const run = { controller: new AbortController(), reason: null, started: performance.now(), name: entry.name, note: '' };
+    run.abort = (reason) => {
+      if (!run.reason) run.reason = reason;
+      run.controller.abort();
+    };
+    state.active = run;
+    const number = ++state.queryCount;
+    const timeoutSeconds = runTimeoutSeconds();
+    let limit = null;
+    const showProgress = () => {
+      const seconds = ((performance.now() - run.started) / 1000).toFixed(1);
+      setStatus(`Running ${run.name}\u2026 ${seconds} s${run.note ? ' (' + run.note + ')' : ''}`, 'busy');
+    };
+    const ticker = setInterval(showProgress, 100);
+    showProgress();
+    ui.cancel.disabled = false;
+    try {
+      const outcomes = [];
+      for (let i = 0; i < entries.length; i += 1) {
+        run.name = comparing ? `${entries[i].name} (${i + 1} of ${entries.length})` : entries[i].name;
+        showProgress();
+        // Each request has the whole time-out.
+        clearTimeout(limit);
+        limit = setTimeout(() => run.abort('timeout'), timeoutSeconds * 1000);
+        try {
+          const { data, received } = await fetchAnswer(urls[i], run);
+          outcomes.push({ entry: entries[i], results: readResults(data), received });
+        } catch (error) {
+          // In a comparison, one algorithm's refusal (a time or settle limit,
+          // say) is part of the picture: its row says so and the others run.
+          if (!comparing || !(error instanceof RequestError) || error.status === undefined) throw error;
+          outcomes.push({ entry: entries[i], results: [], received: performance.now(), error: error.message });
+        }
+      }
+      const failed = outcomes.filter((o) => o.error);
+      if (failed.length === outcomes.length) throw new RequestError(failed[0].error);
+      clearError('query');
+      showRuns(outcomes, comparing);
+      const ms = Math.round(performance.now() - run.started);
+      const count = outcomes.reduce((n, o) => n + o.results.length, 0);
+      const refused = failed.length ? `; ${failed.length} refused` : '';
+      setStatus(comparing
+        ? `${entries.length} algorithms compared in ${ms} ms${refused} (query ${number}).`
+        : `${count} result${count === 1 ? '' : 's'} in ${ms} ms (query ${number}).`, 'done');
+    } catch (error) {
+      const seconds = ((performance.now() - run.started) / 1000).toFixed(1);
+      if (run.reason === 'superseded') {
+        // the newer run reports
+      } else if (run.reason === 'cancel') {
+        setStatus(`Cancelled after ${seconds} s; source and target are kept.`, 'failed');
+      } else if (run.reason === 'timeout') {
+        showError('query', `${run.name} gave no answer within ${timeoutSeconds} s, so the page cancelled it ` +
+          '(the time-out is set next to Run).');
+        setStatus('The query timed out.', 'failed');
+      } else if (error.name === 'AbortError') {
+        setStatus('The query was stopped.', 'failed');
+      } else {
+        showError('query', error.message);
+        setStatus('The query failed.', 'failed');
+      }
+    } finally {
+      clearTimeout(limit);
+      clearInterval(ticker);
+      if (state.active === run) state.active = null;
+      ui.cancel.disabled = state.active === null;
+      if (state.queued) startRun();
     }
-    const position = (p) => (p && Number.isFinite(p.Lat) && Number.isFinite(p.Lon) ? [p.Lat, p.Lon] : null);
-    return data.ResultSet.map((result) => ({
-      info: String(result.Info ?? ''),
-      color: cssColor(result.Color),
-      paths: (Array.isArray(result.Pathes) ? result.Pathes : []).map((path) => ({
-        info: String(path.Info ?? ''),
-        color: cssColor(path.Color),
-        points: (Array.isArray(path.Nodes) ? path.Nodes : []).map(position).filter(Boolean),
-      })),
-      nodes: (Array.isArray(result.Nodes) ? result.Nodes : []).map((node) => ({
-        info: String(node.Info ?? ''),
-        color: cssColor(node.Color),
-        position: position(node.Pos),
-      })).filter((node) => node.position),
-      samples: (Array.isArray(result.Function) ? result.Function : [])
-        .filter((s) => s && Number.isFinite(s.X) && Number.isFinite(s.Y))
-        .map((s) => ({ x: s.X, y: s.Y })),
-      parameters: result.Parameter && typeof result.Parameter === 'object' ? result.Parameter : {},
-    }));
   }
 
   // --------------------------------------------------------------- results
 
   function clearResults() {
-    if (state.resultLayer) state.resultLayer.clearLayers();
+    for (const run of state.runs) run.layer.remove();
+    state.runs = [];
+    setStale(false);
     ui.legend.replaceChildren(el('li', { class: 'empty', text: 'No results yet.' }));
     ui.returned.tBodies[0].replaceChildren(
       el('tr', { class: 'empty' }, el('td', { colspan: '2', text: 'None yet.' })));
-    drawChart([]);
+    ui.comparison.hidden = true;
+    ui.fit.disabled = true;
+    drawChart(ui.chart, []);
   }
 
-  function drawResults(results) {
+  function markStale() {
+    if (state.runs.length) setStale(true);
+  }
+
+  function setStale(stale) {
+    ui.map.classList.toggle('results-stale', stale);
+    ui.staleNote.hidden = !stale;
+  }
+
+  function showRuns(outcomes, comparing) {
     clearResults();
-    ui.legend.replaceChildren();
-    if (results.length === 0) {
-      ui.legend.append(el('li', { class: 'empty', text: 'The algorithm returned no results.' }));
+    state.runs = outcomes.map((outcome, index) => drawRun(outcome, comparing ? COMPARE_COLORS[index % COMPARE_COLORS.length] : null));
+    for (const run of state.runs) run.layer.addTo(state.map);
+    restack();
+    drawLegend(comparing);
+    const own = state.runs.find((run) => run.entry === state.current) || state.runs[0];
+    showReturnedValues(own.results, own.entry === state.current);
+    if (comparing) drawComparison();
+    drawSnaps(state.runs.find((run) => !run.error) || state.runs[0]);
+    ui.fit.disabled = false;
+    drawChart(ui.chart, state.runs.flatMap((run) => run.results.filter((r) => r.samples.length)
+      .map((r) => ({ info: comparing ? `${run.entry.name}: ${r.info}` : r.info, color: r.color, samples: r.samples }))));
+    const roadData = outcomes.some((o) => o.results.some((r) =>
+      'Length (m)' in r.parameters || 'Source snap (m)' in r.parameters || 'Target snap (m)' in r.parameters));
+    // OpenStreetMap's tiles credit it already.
+    const credited = state.settings.tiles && state.settings.attribution.includes('OpenStreetMap');
+    if (roadData && !credited && !state.roadAttribution && state.map.attributionControl) {
+      state.map.attributionControl.addAttribution(ROAD_ATTRIBUTION);
+      state.roadAttribution = true;
     }
-    const permanentLabels = results.reduce((n, r) => n + r.nodes.length, 0) <= 12;
-    for (const result of results) {
-      for (const path of result.paths) drawPath(path);
-      for (const node of result.nodes) drawNode(node, permanentLabels);
-      const counts = [];
-      if (result.paths.length) counts.push(`${result.paths.length} path${result.paths.length === 1 ? '' : 's'}`);
-      if (result.nodes.length) counts.push(`${result.nodes.length} node${result.nodes.length === 1 ? '' : 's'}`);
-      if (result.samples.length) counts.push(`${result.samples.length} samples`);
-      const details = el('ul', { class: 'legend-items' });
+    const drawn = performance.now();
+    document.body.dataset.lastRenderMs = String(Math.round(drawn - outcomes[outcomes.length - 1].received));
+  }
+
+  function drawRun(outcome, palette) {
+    const run = {
+      entry: outcome.entry, results: outcome.results, error: outcome.error || null,
+      layer: L.layerGroup(), canvas: null, visible: true,
+      palette, nodeCount: outcome.results.reduce((n, r) => n + r.nodeCount, 0), items: [],
+    };
+    const permanentLabels = run.nodeCount <= LABEL_NODE_LIMIT;
+    const canvasGroups = [];
+    const useCanvas = run.nodeCount > DOM_NODE_LIMIT;
+    for (const result of outcome.results) {
+      const shown = { result, paths: [], markers: [], groups: [], pathItems: [], groupItems: [] };
       for (const path of result.paths) {
-        details.append(el('li', {}, el('span', { class: 'swatch line', style: `background:${path.color}` }), path.info || 'path'));
+        const color = palette ? palette.path : path.color;
+        const layer = drawPath(path, color);
+        const item = { layers: layer ? [layer] : [], groups: [] };
+        if (layer) {
+          run.layer.addLayer(layer);
+          shown.paths.push(layer);
+        }
+        shown.pathItems.push({ path, color, item });
       }
-      for (const node of result.nodes) {
-        details.append(el('li', {}, el('span', { class: 'swatch dot', style: `background:${node.color}` }), node.info || 'node'));
+      for (const group of result.groups) {
+        const color = palette ? palette.nodes : group.color;
+        const item = { layers: [], groups: [] };
+        if (useCanvas) {
+          item.groups.push(canvasGroups.length);
+          shown.groups.push(canvasGroups.length);
+          canvasGroups.push({ color, coordinates: group.coordinates });
+        } else {
+          for (let i = 0; i < group.coordinates.length; i += 2) {
+            const marker = drawNode(group.labels ? group.labels[i / 2] : group.info, color, [group.coordinates[i], group.coordinates[i + 1]], permanentLabels);
+            run.layer.addLayer(marker);
+            shown.markers.push(marker);
+            item.layers.push(marker);
+          }
+        }
+        shown.groupItems.push({ group, color, item });
       }
-      ui.legend.append(el('li', { class: 'legend-result' },
-        el('span', { class: 'swatch', style: `background:${result.color}` }),
-        el('strong', { text: result.info || 'Result' }),
-        counts.length ? el('span', { class: 'counts', text: ' \u2014 ' + counts.join(', ') }) : null,
-        details.children.length ? details : null));
+      run.items.push(shown);
     }
-    showReturnedValues(results);
-    drawChart(results.filter((r) => r.samples.length).map((r) => ({ info: r.info, color: r.color, samples: r.samples })));
+    if (canvasGroups.length) {
+      run.canvas = L.nodeCanvasLayer(canvasGroups, { className: 'node-canvas result-nodes' });
+      run.canvas.on('drawn', (event) => {
+        state.canvasDraws += 1;
+        ui.map.dataset.canvasDraws = String(state.canvasDraws);
+        ui.map.dataset.canvasNodes = String(event.nodes);
+        ui.map.dataset.canvasDrawMs = event.ms.toFixed(1);
+      });
+      run.layer.addLayer(run.canvas);
+    }
+    return run;
   }
 
-  function tooltipContent(text) {
-    return el('span', { text });
-  }
-
-  function drawPath(path) {
-    if (!state.resultLayer || path.points.length === 0) return;
+  function drawPath(path, color) {
+    if (path.points.length === 0) return null;
     let layer;
     if (path.points.length === 1) {
       layer = L.circleMarker(path.points[0], {
-        className: 'result-path', radius: 5, color: path.color, weight: 3, fillOpacity: 0.8,
+        className: 'result-path', radius: 5, color, weight: 3, fillOpacity: 0.8,
       });
     } else {
       layer = L.polyline(path.points, {
-        className: 'result-path', color: path.color, weight: 5, opacity: 0.9, lineJoin: 'round',
+        className: 'result-path', color, weight: 5, opacity: 0.9, lineJoin: 'round',
       });
     }
-    if (path.info) layer.bindTooltip(tooltipContent(path.info), { sticky: true });
-    layer.addTo(state.resultLayer);
+    if (path.info) layer.bindTooltip(el('span', { text: path.info }), { sticky: true });
+    return layer;
   }
 
-  function drawNode(node, permanentLabel) {
-    if (!state.resultLayer) return;
-    const dot = el('span', { class: 'result-node-dot', 'data-info': node.info, style: `background-color:${node.color}` });
-    const marker = L.marker(node.position, {
-      icon: L.divIcon({ className: 'result-node', html: dot, iconSize: [16, 16] }),
-      keyboard: false, title: node.info, riseOnHover: true,
+  function drawNode(info, color, position, permanentLabel) {
+    // Labelled nodes are few and large; many unlabelled ones are small dots
+    // that leave the route and the pins visible.
+    const size = permanentLabel ? 16 : 10;
+    const dot = el('span', {
+      class: permanentLabel ? 'result-node-dot' : 'result-node-dot small', 'data-info': info, style: `background-color:${color}`,
     });
-    if (node.info) {
-      marker.bindTooltip(tooltipContent(node.info), {
+    const marker = L.marker(position, {
+      icon: L.divIcon({ className: 'result-node', html: dot, iconSize: [size, size] }),
+      keyboard: false, title: info, riseOnHover: true,
+    });
+    if (info) {
+      marker.bindTooltip(el('span', { text: info }), {
         permanent: permanentLabel, direction: 'right', offset: [10, 0], className: 'node-label',
       });
     }
-    marker.addTo(state.resultLayer);
+    return marker;
+  }
+
+  // From each pin a dashed line to the node it was snapped to: the first and
+  // last node of the returned path.
+  function drawSnaps(run) {
+    const result = run.results.find((r) => r.paths.some((p) => p.points.length));
+    if (!result) return;
+    const path = result.paths.find((p) => p.points.length);
+    const snaps = [['source', path.points[0], 'Source snap (m)'], ['target', path.points[path.points.length - 1], 'Target snap (m)']];
+    for (const [end, snapped, name] of snaps) {
+      const pin = state[end];
+      if (!pin) continue;
+      const reported = Number(run.results.map((r) => r.parameters[name]).find((v) => v !== undefined));
+      const meters = Number.isFinite(reported) ? reported : pin.distanceTo(snapped);
+      const text = `${end === 'source' ? 'Source' : 'Target'} snapped ${formatNumber(meters)} m`;
+      run.layer.addLayer(L.polyline([pin, snapped], {
+        className: `snap-line snap-${end}`, color: '#1f2a33', weight: 2, dashArray: '4 4', interactive: false,
+      }));
+      run.layer.addLayer(L.marker(snapped, {
+        icon: L.divIcon({ className: `snap-label snap-label-${end}`, html: el('span', { text: `${formatNumber(meters)} m` }), iconSize: null }),
+        interactive: false, keyboard: false, title: text, zIndexOffset: 500, // over result nodes, under the pins
+      }));
+    }
+  }
+
+  function drawLegend(comparing) {
+    ui.legend.replaceChildren();
+    for (const run of state.runs) {
+      const list = comparing ? el('ul', { class: 'legend' }) : ui.legend;
+      if (comparing) {
+        const heading = el('li', { class: 'legend-run', 'data-run': run.entry.key },
+          el('span', { class: 'swatch line', style: `background:${run.palette.path}` }),
+          el('strong', { text: run.entry.name }), list);
+        ui.legend.append(heading);
+        hoverHighlights(heading, { layers: run.items.flatMap((s) => s.paths.concat(s.markers)), groups: run.items.flatMap((s) => s.groups), run });
+      }
+      if (run.results.length === 0) {
+        list.append(el('li', { class: run.error ? 'empty run-error' : 'empty', text: run.error || 'The algorithm returned no results.' }));
+      }
+      for (const shown of run.items) {
+        const { result } = shown;
+        const counts = [];
+        if (result.paths.length) counts.push(plural(result.paths.length, 'path'));
+        if (result.nodeCount) counts.push(plural(result.nodeCount, 'node'));
+        if (result.samples.length) counts.push(plural(result.samples.length, 'sample'));
+        const toggle = el('input', { type: 'checkbox', checked: true, 'aria-label': `Show ${result.info || 'result'}` });
+        toggle.addEventListener('change', () => showResult(run, shown, toggle.checked));
+        const details = el('ul', { class: 'legend-items' });
+        for (const { path, color, item } of shown.pathItems) {
+          const line = el('li', { class: 'legend-group' },
+            el('span', { class: 'swatch line', style: `background:${color}` }), path.info || 'path',
+            el('span', { class: 'counts', text: ` (${plural(path.points.length, 'point')})` }));
+          hoverHighlights(line, { ...item, run });
+          details.append(line);
+        }
+        for (const { group, color, item } of shown.groupItems) {
+          const count = group.coordinates.length / 2;
+          // Unnamed nodes (a search space, typically) are named by their count.
+          const line = el('li', { class: 'legend-group', 'data-count': count },
+            el('span', { class: 'swatch dot', style: `background:${color}` }), group.info || plural(count, 'node'),
+            group.info ? el('span', { class: 'counts', text: ` (${plural(count, 'node')})` }) : null);
+          hoverHighlights(line, { ...item, run });
+          details.append(line);
+        }
+        const line = el('li', { class: 'legend-result' },
+          el('label', { class: 'legend-toggle' }, toggle,
+            el('span', { class: 'swatch', style: `background:${comparing ? run.palette.path : result.color}` }),
+            el('strong', { text: result.info || 'Result' })),
+          counts.length ? el('span', { class: 'counts', text: ' \u2014 ' + counts.join(', ') }) : null,
+          details.children.length ? details : null);
+        hoverHighlights(line.firstChild, { layers: shown.paths.concat(shown.markers), groups: shown.groups, run });
+        list.append(line);
+      }
+    }
+  }
+
+  function showResult(run, shown, visible) {
+    for (const layer of shown.paths.concat(shown.markers)) {
+      if (visible) run.layer.addLayer(layer);
+      else run.layer.removeLayer(layer);
+    }
+    for (const index of shown.groups) run.canvas.setGroupVisible(index, visible);
+  }
+
+  function showRun(run, visible) {
+    run.visible = visible;
+    if (visible) run.layer.addTo(state.map);
+    else run.layer.remove();
+    restack();
+  }
+
+  // Larger search spaces go below smaller ones, so that every one shows,
+  // also after a run was hidden and shown again.
+  function restack() {
+    const order = [...state.runs].sort((a, b) => b.nodeCount - a.nodeCount);
+    for (const run of order) {
+      const element = run.visible && run.canvas ? run.canvas.getElement() : null;
+      if (element) element.parentNode.appendChild(element);
+    }
+  }
+
+  // Hovering a legend line or a table row brings its layers forward and
+  // fades everything else on the map.
+  function hoverHighlights(element, target) {
+    element.addEventListener('mouseenter', () => highlight(target));
+    element.addEventListener('mouseleave', () => highlight(null));
+    element.addEventListener('focusin', () => highlight(target));
+    element.addEventListener('focusout', () => highlight(null));
+  }
+
+  function highlight(target) {
+    ui.map.classList.toggle('highlighting', Boolean(target));
+    for (const run of state.runs) {
+      run.layer.eachLayer((layer) => {
+        if (layer === run.canvas) return;
+        const chosen = target && target.layers.includes(layer);
+        const element = layer.getElement ? layer.getElement() : null;
+        if (element) element.classList.toggle('highlighted', Boolean(chosen));
+        if (chosen && layer.bringToFront) layer.bringToFront();
+      });
+      if (run.canvas) {
+        // The highlighted run's canvas goes above the others'.
+        const element = run.canvas.getElement();
+        if (element) element.style.zIndex = target && target.run === run ? '1' : '';
+        if (!target) run.canvas.setHighlight(null);
+        else if (target.run === run && target.groups.length === 1) run.canvas.setHighlight(target.groups[0]);
+        else if (target.run === run && target.groups.length > 1) run.canvas.setHighlight(null);
+        else run.canvas.setHighlight(-1);
+      }
+    }
+  }
+
+  function fitToResults() {
+    const bounds = L.latLngBounds([]);
+    for (const run of state.runs) {
+      if (!run.visible) continue;
+      for (const result of run.results) if (result.bounds.isValid()) bounds.extend(result.bounds);
+    }
+    for (const end of ['source', 'target']) if (state[end]) bounds.extend(state[end]);
+    if (!bounds.isValid()) return;
+    state.map.fitBounds(bounds, { padding: [30, 30], maxZoom: 18 });
   }
 
   // The values in force after the run come back with the results; the form
-  // takes them over, so that the next run starts from them.
-  function showReturnedValues(results) {
+  // takes them over, so that the next run starts from them, and says where
+  // they differ from what it held.
+  function showReturnedValues(results, ownForm) {
     const body = ui.returned.tBodies[0];
     body.replaceChildren();
-    const controls = new Map(state.controls.map((c) => [c.parameter.Name, c]));
+    const controls = new Map(ownForm ? state.controls.map((c) => [c.parameter.Name, c]) : []);
     let rows = 0;
     for (const result of results) {
       for (const [name, raw] of Object.entries(result.parameters)) {
@@ -659,7 +1116,16 @@
         body.append(el('tr', { 'data-name': name },
           el('th', { scope: 'row', title: name, text: label }),
           el('td', { text: shown })));
-        if (control) control.write(value);
+        if (control) {
+          const before = control.read();
+          control.write(value);
+          const after = control.read();
+          // The note stays until the field is edited: a later run that
+          // keeps the value does not make the replacement less true.
+          if (before !== null && before !== after) {
+            setFieldNote(control, `The algorithm used ${after} in place of ${before}.`, 'replaced');
+          }
+        }
         rows += 1;
       }
     }
@@ -668,61 +1134,82 @@
     }
   }
 
-  function drawChart(series) {
-    ui.chart.replaceChildren();
-    if (series.length === 0) {
-      ui.chart.append(el('p', { class: 'empty', text: 'No function samples.' }));
-      return;
-    }
-    const width = 320;
-    const height = 150;
-    const margin = { left: 46, right: 10, top: 10, bottom: 26 };
-    const all = series.flatMap((s) => s.samples);
-    let [xmin, xmax] = [Math.min(...all.map((p) => p.x)), Math.max(...all.map((p) => p.x))];
-    let [ymin, ymax] = [Math.min(...all.map((p) => p.y)), Math.max(...all.map((p) => p.y))];
-    if (xmin === xmax) { xmin -= 0.5; xmax += 0.5; }
-    if (ymin === ymax) { ymin -= 0.5; ymax += 0.5; }
-    const sx = (x) => margin.left + ((x - xmin) / (xmax - xmin)) * (width - margin.left - margin.right);
-    const sy = (y) => height - margin.bottom - ((y - ymin) / (ymax - ymin)) * (height - margin.top - margin.bottom);
+  // ------------------------------------------------------------ comparison
 
-    const chart = svg('svg', { viewBox: `0 0 ${width} ${height}`, class: 'function-chart', role: 'img' });
-    const axis = { stroke: '#9aa3ab', 'stroke-width': 1 };
-    chart.append(svg('line', { x1: margin.left, y1: sy(ymin), x2: width - margin.right, y2: sy(ymin), ...axis }));
-    chart.append(svg('line', { x1: margin.left, y1: sy(ymin), x2: margin.left, y2: margin.top, ...axis }));
-    const label = (x, y, text, anchor) => {
-      const t = svg('text', { x, y, 'text-anchor': anchor, class: 'tick' });
-      t.textContent = text;
-      chart.append(t);
-    };
-    label(margin.left, height - 8, formatNumber(xmin), 'start');
-    label(width - margin.right, height - 8, formatNumber(xmax), 'end');
-    label(margin.left - 5, sy(ymin), formatNumber(ymin), 'end');
-    label(margin.left - 5, sy(ymax) + 9, formatNumber(ymax), 'end');
+  function fillCompareChoices() {
+    ui.compareChoices.replaceChildren();
+    ui.compareCard.hidden = state.algorithms.length < 2;
+    const wanted = state.settings.compare.filter((key) => state.algorithms.some((a) => a.key === key));
+    for (const entry of state.algorithms) {
+      const box = el('input', { type: 'checkbox', value: entry.key, checked: wanted.includes(entry.key) });
+      box.addEventListener('change', updateCompareButton);
+      ui.compareChoices.append(el('label', { class: 'compare-choice', 'data-key': entry.key }, box, entry.name));
+    }
+    if (wanted.length >= 2) state.compare = { active: true, keys: wanted };
+    updateCompareButton();
+  }
 
-    for (const s of series) {
-      const group = svg('g', { class: 'series', 'data-info': s.info });
-      const title = svg('title');
-      title.textContent = s.info;
-      group.append(title);
-      if (s.samples.length > 1) {
-        group.append(svg('polyline', {
-          points: s.samples.map((p) => `${sx(p.x).toFixed(1)},${sy(p.y).toFixed(1)}`).join(' '),
-          fill: 'none', stroke: s.color, 'stroke-width': 2, 'stroke-linejoin': 'round',
-        }));
-      }
-      for (const p of s.samples.length <= 40 ? s.samples : []) {
-        group.append(svg('circle', { cx: sx(p.x).toFixed(1), cy: sy(p.y).toFixed(1), r: 2.5, fill: s.color }));
-      }
-      chart.append(group);
+  function chosenForComparison() {
+    return [...ui.compareChoices.querySelectorAll('input:checked')].map((box) => box.value);
+  }
+
+  function updateCompareButton() {
+    ui.compareRun.disabled = chosenForComparison().length < 2;
+  }
+
+  function metricOf(run, name) {
+    for (const result of run.results) {
+      if (result.parameters[name] !== undefined) return String(result.parameters[name]);
     }
-    ui.chart.append(chart);
-    if (series.length > 1 || series[0].info) {
-      const keys = el('ul', { class: 'chart-keys' });
-      for (const s of series) {
-        keys.append(el('li', {}, el('span', { class: 'swatch line', style: `background:${s.color}` }), s.info));
+    return null;
+  }
+
+  function noRoute(run) {
+    const value = metricOf(run, 'No route');
+    return value !== null && value !== 'false' && value !== '0';
+  }
+
+  function drawComparison() {
+    ui.comparison.hidden = false;
+    const head = el('tr', {}, el('th', { scope: 'col', text: 'Algorithm' }),
+      ...METRICS.map((name) => el('th', { scope: 'col', text: name })));
+    const values = METRICS.map((name) => state.runs.map((run) => {
+      const number = Number(metricOf(run, name));
+      return metricOf(run, name) === null || !Number.isFinite(number) ? null : number;
+    }));
+    const best = values.map((column) => {
+      const numbers = column.filter((v) => v !== null);
+      return numbers.length ? Math.min(...numbers) : null;
+    });
+    const rows = state.runs.map((run, index) => {
+      if (run.error) {
+        return el('tr', { 'data-key': run.entry.key, class: 'refused' },
+          el('th', { scope: 'row' }, el('span', { class: 'swatch line', style: `background:${run.palette.path}` }), run.entry.name),
+          el('td', { colspan: String(METRICS.length), class: 'run-error', text: run.error }));
       }
-      ui.chart.append(keys);
-    }
+      const toggle = el('input', { type: 'checkbox', checked: true, 'aria-label': `Show ${run.entry.name}` });
+      toggle.addEventListener('change', () => showRun(run, toggle.checked));
+      const cells = METRICS.map((name, column) => {
+        const value = values[column][index];
+        if (name === 'Length (m)' && noRoute(run)) {
+          return el('td', { class: 'no-route', text: 'no route', title: metricOf(run, 'No route') });
+        }
+        if (value === null) return el('td', { class: 'missing', text: '\u2013' });
+        const isBest = value === best[column] && state.runs.length > 1;
+        const ratio = !isBest && best[column] > 0 && (name === 'Settled nodes' || name === 'Run time (ms)')
+          ? el('span', { class: 'ratio', text: `\u00d7${Number((value / best[column]).toPrecision(2))}` }) : null;
+        return el('td', { class: isBest ? 'best' : null, 'data-value': value }, compactNumber(value), ratio);
+      });
+      const row = el('tr', { 'data-key': run.entry.key },
+        el('th', { scope: 'row' }, el('label', { class: 'run-toggle' }, toggle,
+          el('span', { class: 'swatch line', style: `background:${run.palette.path}` }), run.entry.name)),
+        ...cells);
+      hoverHighlights(row, { layers: run.items.flatMap((s) => s.paths.concat(s.markers)), groups: run.items.flatMap((s) => s.groups), run });
+      return row;
+    });
+    ui.comparison.replaceChildren(
+      el('caption', { text: 'Lowest value per column in bold; \u00d7 how many times the lowest.' }),
+      el('thead', {}, head), el('tbody', {}, ...rows));
   }
 
   function setStatus(text, kind) {
@@ -792,21 +1279,60 @@
       el('span', { text: ' \u00b7 set with ?tiles=URL-template or ?tiles=none' }));
   }
 
+  // Ends and the run from the link, once the form exists.
+  function restoreFromLink() {
+    const { source, target } = state.settings;
+    if (source) placeEnd('source', source, false);
+    if (target) placeEnd('target', target, false);
+    if ((source || target) && state.current) requestRun();
+    else setStatus('Click the map to place the source.');
+  }
+
   ui.algorithm.addEventListener('change', () => chooseAlgorithm(ui.algorithm.value));
-  ui.form.addEventListener('submit', (event) => { event.preventDefault(); runQuery(); });
-  ui.run.addEventListener('click', () => runQuery());
+  ui.form.addEventListener('submit', (event) => { event.preventDefault(); requestRun(); });
+  ui.run.addEventListener('click', () => {
+    state.compare.active = false;
+    requestRun();
+  });
+  ui.cancel.addEventListener('click', () => cancelQuery('cancel'));
   ui.swap.addEventListener('click', swapEnds);
+  ui.fit.addEventListener('click', fitToResults);
+  ui.copyLink.addEventListener('click', copyLink);
   ui.clear.addEventListener('click', () => {
-    cancelQuery();
+    cancelQuery('cancel');
     clearEnds();
     clearResults();
     clearError('query');
     setStatus('Click the map to place the source.');
+    writeURL();
+    ui.clearOffer.hidden = state.controls.length === 0;
   });
+  ui.resetParameters.addEventListener('click', () => {
+    resetParameters();
+    ui.clearOffer.hidden = true;
+  });
+  ui.compareRun.addEventListener('click', () => {
+    state.compare = { active: true, keys: chosenForComparison() };
+    requestRun();
+  });
+  for (const end of ['source', 'target']) {
+    const field = endField(end);
+    field.addEventListener('change', () => readEndField(end));
+    field.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        readEndField(end);
+      }
+    });
+  }
+  ui.nextEnd.addEventListener('change', (event) => setNextEnd(event.target.value));
+  ui.timeout.value = String(state.settings.timeout);
+  ui.timeout.addEventListener('change', () => writeURL());
 
   showFooter();
   setUpMap();
-  loadCatalogue().then(() => loadBoundingBox()).finally(() => {
+  setNextEnd('source');
+  loadCatalogue().then(() => loadBoundingBox()).then(() => restoreFromLink()).finally(() => {
     document.body.dataset.ready = 'true';
   });
 })();

@@ -14,8 +14,7 @@ inline double haversineDistanceInCm(const Point& a, const Point& b) {
     const double latitudeA = degreesToRadians(a.latitude);
     const double latitudeB = degreesToRadians(b.latitude);
     const double sinHalfLatitude = std::sin((latitudeB - latitudeA) / 2.0);
-    const double sinHalfLongitude =
-        std::sin(degreesToRadians(b.longitude - a.longitude) / 2.0);
+    const double sinHalfLongitude = std::sin(degreesToRadians(b.longitude - a.longitude) / 2.0);
     double h = sinHalfLatitude * sinHalfLatitude +
                std::cos(latitudeA) * std::cos(latitudeB) * sinHalfLongitude * sinHalfLongitude;
     // Rounding can carry h past 1 for antipodal points.

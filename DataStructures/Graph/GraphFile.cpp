@@ -212,9 +212,9 @@ std::optional<GraphFile> GraphFile::open(const std::string& path, std::string& e
     // read-ahead again once the file is open.
     mapped->readScattered(true);
     struct ReadAheadAgain {
-        const MappedFile& file;
-        ~ReadAheadAgain() { file.readScattered(false); }
-    } readAheadAgain{*mapped};
+        std::shared_ptr<const MappedFile> file;
+        ~ReadAheadAgain() { file->readScattered(false); }
+    } readAheadAgain{mapped};
     auto refuse = [&](const std::string& what) {
         error = path + ": " + what;
         return std::nullopt;

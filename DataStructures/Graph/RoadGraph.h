@@ -55,9 +55,9 @@ public:
     RoadGraph(RoadGraphArrays arrays, std::vector<Geometry::Point> positions)
         : owned(std::make_shared<RoadGraphArrays>(std::move(arrays))),
           nodePositions(std::move(positions)) {
-        arcs = Views{owned->firstOut,       owned->head,        owned->lengthInCm,
-                     owned->travelTimeInMs, owned->reverseFirstOut, owned->reverseTail,
-                     owned->reverseArc};
+        arcs = Views{
+            owned->firstOut,        owned->head,        owned->lengthInCm, owned->travelTimeInMs,
+            owned->reverseFirstOut, owned->reverseTail, owned->reverseArc};
         storage = owned;
     }
 
@@ -89,9 +89,9 @@ public:
     // fork() copies (a mapped file's pages are never copied anyway).
     void shareWithChildren() const {
         if (owned) {
-            for (const auto* array : {&owned->firstOut, &owned->head, &owned->lengthInCm,
-                                      &owned->travelTimeInMs, &owned->reverseFirstOut,
-                                      &owned->reverseTail, &owned->reverseArc})
+            for (const auto* array :
+                 {&owned->firstOut, &owned->head, &owned->lengthInCm, &owned->travelTimeInMs,
+                  &owned->reverseFirstOut, &owned->reverseTail, &owned->reverseArc})
                 PageSharing::shareWithChildren(*array);
         }
         PageSharing::shareWithChildren(nodePositions);
@@ -100,8 +100,8 @@ public:
     // Bytes of the arc and node arrays, positions included.
     std::size_t memoryBytes() const {
         return (arcs.firstOut.size() + arcs.head.size() + arcs.lengthInCm.size() +
-                arcs.travelTimeInMs.size() + arcs.reverseFirstOut.size() +
-                arcs.reverseTail.size() + arcs.reverseArc.size()) *
+                arcs.travelTimeInMs.size() + arcs.reverseFirstOut.size() + arcs.reverseTail.size() +
+                arcs.reverseArc.size()) *
                    sizeof(std::uint32_t) +
                nodePositions.size() * sizeof(Geometry::Point);
     }

@@ -3,8 +3,10 @@
 #include "DataStructures/Graph/HilbertCurve.h"
 #include "DataStructures/Graph/StronglyConnectedComponents.h"
 #include "Utilities/Assert.h"
+#include "Utilities/ParallelFor.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <tuple>
@@ -26,57 +28,85 @@ std::vector<std::uint32_t> groupOffsets(std::uint32_t keyCount, std::size_t entr
     return firstOut;
 }
 
-// Arcs grouped by tail, each group sorted by head and freed of loops and of
-// every parallel arc but the fastest (then shortest).
+// Arcs grouped by tail: those of node v are arcs[begin[v]] .. arcs[begin[v] +
+// count[v] - 1], sorted by head and freed of loops and of every parallel arc
+// but the fastest (then shortest). `firstOut` and `head` hold the same arcs
+// without gaps, for the component search.
 struct ArcsByTail {
-    std::vector<std::uint32_t> firstOut;
+    std::vector<std::uint32_t> begin;
+    std::vector<std::uint32_t> count;
     std::vector<ArcList::Arc> arcs;
+    std::vector<std::uint32_t> firstOut;
+    std::vector<std::uint32_t> head;
 };
 
+// Blocks of arcs for the threads; the counters they share are updated
+// atomically, and the order within a group does not matter since each group
+// is sorted afterwards.
 ArcsByTail groupByTail(std::uint32_t nodeCount, std::vector<ArcList::Arc>& input,
                        std::uint64_t& removed) {
-    std::vector<std::uint32_t> firstOut =
-        groupOffsets(nodeCount, input.size(), [&](std::size_t i) { return input[i].tail; });
-    std::vector<ArcList::Arc> grouped(input.size());
-    std::vector<std::uint32_t> next(firstOut.begin(), firstOut.end() - 1);
-    for (const ArcList::Arc& arc : input)
-        grouped[next[arc.tail]++] = arc;
+    const std::size_t blocks = (input.size() + 65535) / 65536;
+    const auto eachArc = [&](auto&& body) {
+        Parallel::forEachIndex(
+            blocks,
+            [&](unsigned, std::size_t block) {
+                const std::size_t end = std::min(input.size(), (block + 1) * 65536);
+                for (std::size_t i = block * 65536; i < end; ++i)
+                    body(input[i]);
+            },
+            Parallel::defaultThreads(), 1);
+    };
+    ArcsByTail grouped;
+    grouped.begin.assign(nodeCount + 1, 0);
+    eachArc([&](const ArcList::Arc& arc) {
+        __atomic_fetch_add(&grouped.begin[arc.tail + 1], 1u, __ATOMIC_RELAXED);
+    });
+    std::partial_sum(grouped.begin.begin(), grouped.begin.end(), grouped.begin.begin());
+    grouped.arcs.resize(input.size());
+    {
+        std::vector<std::uint32_t> next(grouped.begin.begin(), grouped.begin.end() - 1);
+        eachArc([&](const ArcList::Arc& arc) {
+            grouped.arcs[__atomic_fetch_add(&next[arc.tail], 1u, __ATOMIC_RELAXED)] = arc;
+        });
+    }
     input = std::vector<ArcList::Arc>();
 
-    std::uint32_t kept = 0;
-    for (std::uint32_t node = 0; node < nodeCount; ++node) {
-        const std::uint32_t begin = firstOut[node];
-        const std::uint32_t end = firstOut[node + 1];
-        std::sort(grouped.begin() + begin, grouped.begin() + end,
-                  [](const ArcList::Arc& a, const ArcList::Arc& b) {
-                      return std::tie(a.head, a.travelTimeInMs, a.lengthInCm) <
-                             std::tie(b.head, b.travelTimeInMs, b.lengthInCm);
-                  });
-        firstOut[node] = kept;
-        for (std::uint32_t i = begin; i < end; ++i) {
-            const ArcList::Arc& arc = grouped[i];
-            if (arc.head == node || (kept > firstOut[node] && grouped[kept - 1].head == arc.head))
+    grouped.count.assign(nodeCount, 0);
+    grouped.firstOut.assign(nodeCount + 1, 0);
+    Parallel::forEachIndex(nodeCount, [&](unsigned, std::size_t node) {
+        const auto first = grouped.arcs.begin() + grouped.begin[node];
+        const auto end = grouped.arcs.begin() + grouped.begin[node + 1];
+        std::sort(first, end, [](const ArcList::Arc& a, const ArcList::Arc& b) {
+            return std::tie(a.head, a.travelTimeInMs, a.lengthInCm) <
+                   std::tie(b.head, b.travelTimeInMs, b.lengthInCm);
+        });
+        auto last = first;
+        for (auto arc = first; arc != end; ++arc) {
+            if (arc->head == node || (last != first && (last - 1)->head == arc->head))
                 continue;
-            grouped[kept++] = arc;
+            *last++ = *arc;
         }
-    }
-    firstOut[nodeCount] = kept;
-    removed += grouped.size() - kept;
-    grouped.resize(kept);
-    grouped.shrink_to_fit();
-    return {std::move(firstOut), std::move(grouped)};
+        grouped.count[node] = static_cast<std::uint32_t>(last - first);
+        grouped.firstOut[node + 1] = grouped.count[node];
+    });
+    std::partial_sum(grouped.firstOut.begin(), grouped.firstOut.end(), grouped.firstOut.begin());
+    removed += grouped.arcs.size() - grouped.firstOut[nodeCount];
+    grouped.head.resize(grouped.firstOut[nodeCount]);
+    Parallel::forEachIndex(nodeCount, [&](unsigned, std::size_t node) {
+        for (std::uint32_t i = 0; i < grouped.count[node]; ++i)
+            grouped.head[grouped.firstOut[node] + i] = grouped.arcs[grouped.begin[node] + i].head;
+    });
+    return grouped;
 }
 
 // Which nodes stay: all, or those of the largest strongly connected
 // component (ties: the one holding the smallest node id).
 std::vector<bool> keptNodes(const ArcsByTail& graph, bool keepAll) {
-    const std::uint32_t nodeCount = static_cast<std::uint32_t>(graph.firstOut.size() - 1);
+    const std::uint32_t nodeCount = static_cast<std::uint32_t>(graph.count.size());
     if (keepAll)
         return std::vector<bool>(nodeCount, true);
-    std::vector<std::uint32_t> heads(graph.arcs.size());
-    for (std::size_t i = 0; i < heads.size(); ++i)
-        heads[i] = graph.arcs[i].head;
-    const std::vector<std::uint32_t> component = stronglyConnectedComponents(graph.firstOut, heads);
+    const std::vector<std::uint32_t> component =
+        stronglyConnectedComponents(graph.firstOut, graph.head);
     std::vector<std::uint32_t> size;
     std::vector<std::uint32_t> smallestNode;
     for (std::uint32_t node = 0; node < nodeCount; ++node) {
@@ -118,17 +148,20 @@ RoadGraph buildRoadGraph(ArcList arcList, const BuildOptions& options, BuildRepo
 
     // New ids follow the Hilbert curve; equal positions keep their order.
     std::vector<std::uint32_t> order;
-    order.reserve(nodeCount);
-    for (std::uint32_t node = 0; node < nodeCount; ++node) {
-        if (kept[node])
-            order.push_back(node);
-    }
     {
-        std::vector<std::uint64_t> key(nodeCount);
-        for (std::uint32_t node : order)
-            key[node] = hilbertKey(arcList.positions[node]);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return key[a] < key[b]; });
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+        keyed.reserve(nodeCount);
+        for (std::uint32_t node = 0; node < nodeCount; ++node) {
+            if (kept[node])
+                keyed.emplace_back(0, node);
+        }
+        Parallel::forEachIndex(keyed.size(), [&](unsigned, std::size_t i) {
+            keyed[i].first = hilbertKey(arcList.positions[keyed[i].second]);
+        });
+        Parallel::sort(keyed, std::less<std::pair<std::uint64_t, std::uint32_t>>());
+        order.resize(keyed.size());
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            order[i] = keyed[i].second;
     }
     std::vector<std::uint32_t> newId(nodeCount, dropped);
     for (std::uint32_t i = 0; i < order.size(); ++i)
@@ -139,51 +172,71 @@ RoadGraph buildRoadGraph(ArcList arcList, const BuildOptions& options, BuildRepo
     RoadGraphArrays a;
     std::vector<Geometry::Point> positions(keptCount);
     a.firstOut.assign(keptCount + 1, 0);
-    a.head.reserve(byTail.arcs.size());
-    a.lengthInCm.reserve(byTail.arcs.size());
-    a.travelTimeInMs.reserve(byTail.arcs.size());
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> out; // new head, old arc
-    for (std::uint32_t v = 0; v < keptCount; ++v) {
+    Parallel::forEachIndex(keptCount, [&](unsigned, std::size_t v) {
         const std::uint32_t old = order[v];
         positions[v] = arcList.positions[old];
-        out.clear();
-        for (std::uint32_t i = byTail.firstOut[old]; i < byTail.firstOut[old + 1]; ++i) {
-            const std::uint32_t head = newId[byTail.arcs[i].head];
-            if (head == dropped)
-                ++figures.droppedArcs;
-            else
-                out.emplace_back(head, i);
+        std::uint32_t out = 0;
+        for (std::uint32_t i = byTail.firstOut[old]; i < byTail.firstOut[old + 1]; ++i)
+            out += newId[byTail.head[i]] != dropped;
+        a.firstOut[v + 1] = out;
+    });
+    std::partial_sum(a.firstOut.begin(), a.firstOut.end(), a.firstOut.begin());
+    const std::uint32_t arcCount = a.firstOut[keptCount];
+    figures.droppedArcs = byTail.head.size() - arcCount;
+    a.head.resize(arcCount);
+    a.lengthInCm.resize(arcCount);
+    a.travelTimeInMs.resize(arcCount);
+    Parallel::forEachIndex(keptCount, [&](unsigned, std::size_t v) {
+        const std::uint32_t old = order[v];
+        // Old heads are sorted, new ones need not be: a few arcs per node.
+        std::pair<std::uint32_t, std::uint32_t> out[64];
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> many;
+        const std::uint32_t degree = a.firstOut[v + 1] - a.firstOut[v];
+        auto* heads = degree <= 64 ? out : (many.resize(degree), many.data());
+        std::uint32_t n = 0;
+        for (std::uint32_t i = 0; i < byTail.count[old]; ++i) {
+            const std::uint32_t head = newId[byTail.arcs[byTail.begin[old] + i].head];
+            if (head != dropped)
+                heads[n++] = {head, byTail.begin[old] + i};
         }
-        std::sort(out.begin(), out.end());
-        for (const auto& [head, i] : out) {
-            a.head.push_back(head);
-            a.lengthInCm.push_back(byTail.arcs[i].lengthInCm);
-            a.travelTimeInMs.push_back(byTail.arcs[i].travelTimeInMs);
+        std::sort(heads, heads + n);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t arc = a.firstOut[v] + k;
+            const ArcList::Arc& original = byTail.arcs[heads[k].second];
+            a.head[arc] = heads[k].first;
+            a.lengthInCm[arc] = original.lengthInCm;
+            a.travelTimeInMs[arc] = original.travelTimeInMs;
         }
-        a.firstOut[v + 1] = static_cast<std::uint32_t>(a.head.size());
-    }
-    for (std::uint32_t old = 0; old < nodeCount; ++old) {
-        if (newId[old] == dropped)
-            figures.droppedArcs += byTail.firstOut[old + 1] - byTail.firstOut[old];
-    }
+    });
 
-    // Reverse arcs grouped by head; within a group the tails come in
-    // increasing order because the forward arcs are visited by tail.
-    const std::uint32_t arcCount = static_cast<std::uint32_t>(a.head.size());
-    a.reverseFirstOut = groupOffsets(keptCount, arcCount, [&](std::size_t i) { return a.head[i]; });
+    // Reverse arcs grouped by head, by a counting sort whose threads share
+    // the counters; each group is then put in the order of its forward arcs,
+    // which is the order of the tails.
+    a.reverseFirstOut.assign(keptCount + 1, 0);
+    Parallel::forEachIndex(keptCount, [&](unsigned, std::size_t tail) {
+        for (std::uint32_t arc = a.firstOut[tail]; arc < a.firstOut[tail + 1]; ++arc)
+            __atomic_fetch_add(&a.reverseFirstOut[a.head[arc] + 1], 1u, __ATOMIC_RELAXED);
+    });
+    std::partial_sum(a.reverseFirstOut.begin(), a.reverseFirstOut.end(), a.reverseFirstOut.begin());
     a.reverseTail.resize(arcCount);
     a.reverseArc.resize(arcCount);
-    std::vector<std::uint32_t> next(a.reverseFirstOut.begin(), a.reverseFirstOut.end() - 1);
-    for (std::uint32_t tail = 0; tail < keptCount; ++tail) {
-        for (std::uint32_t arc = a.firstOut[tail]; arc < a.firstOut[tail + 1]; ++arc) {
-            const std::uint32_t r = next[a.head[arc]]++;
-            a.reverseTail[r] = tail;
-            a.reverseArc[r] = arc;
-        }
+    {
+        std::vector<std::uint32_t> next(a.reverseFirstOut.begin(), a.reverseFirstOut.end() - 1);
+        Parallel::forEachIndex(keptCount, [&](unsigned, std::size_t tail) {
+            for (std::uint32_t arc = a.firstOut[tail]; arc < a.firstOut[tail + 1]; ++arc)
+                a.reverseArc[__atomic_fetch_add(&next[a.head[arc]], 1u, __ATOMIC_RELAXED)] = arc;
+        });
     }
-    a.head.shrink_to_fit();
-    a.lengthInCm.shrink_to_fit();
-    a.travelTimeInMs.shrink_to_fit();
+    Parallel::forEachIndex(keptCount, [&](unsigned, std::size_t head) {
+        const auto first = a.reverseArc.begin() + a.reverseFirstOut[head];
+        const auto end = a.reverseArc.begin() + a.reverseFirstOut[head + 1];
+        std::sort(first, end);
+        for (auto r = first; r != end; ++r) {
+            a.reverseTail[r - a.reverseArc.begin()] = static_cast<std::uint32_t>(
+                std::upper_bound(a.firstOut.begin(), a.firstOut.end(), *r) - a.firstOut.begin() -
+                1);
+        }
+    });
 
     if (report != nullptr)
         *report = figures;

@@ -32,8 +32,9 @@ public:
     // Stores `p` under its name, replacing an entry of that name entirely.
     void addParameter(Parameter p);
 
-    // The current value of the named parameter converted to T; a name that
-    // no table holds gives the zero value and a warning line.
+    // The current value of the named parameter converted to T. A name that
+    // no table holds is the algorithm's own slip, not the caller's: the run
+    // goes on with T's zero value, and a warning line says which name.
     template <typename T> T getParameter(const std::string& name) const;
 
     // Listed in the catalogue, filled from each query and reported after the

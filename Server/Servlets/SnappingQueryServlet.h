@@ -88,8 +88,7 @@ private:
             std::snprintf(text, sizeof(text),
                           "%s position %.6f, %.6f (latitude, longitude) is %.1f m from the "
                           "nearest node; the limit is %.1f m.",
-                          role.c_str(), latitude, longitude, snap.distanceInM,
-                          maxSnapDistanceInM);
+                          role.c_str(), latitude, longitude, snap.distanceInM, maxSnapDistanceInM);
             snap.refusal = text;
         }
         return snap;

@@ -23,9 +23,5 @@ int main(int argc, char** argv) {
     Orvane::StandardServlets<CoordinateTree<Geometry::GeoMetirc>> servlets(
         server, points, tree, {{"straightLine", "Straight line", straightLine}});
 
-    if (!server.Start(settings.port, true))
-        return 1;
-    Orvane::runConsole(server);
-    Orvane::stopServer(server);
-    return 0;
+    return Orvane::runServer(server, settings.port);
 }

@@ -1,5 +1,5 @@
-#include "DataStructures/Geometry/GeoDistance.h"
 #include "DataStructures/Geometry/HaversineDistance.h"
+#include "DataStructures/Geometry/GeoDistance.h"
 
 #include <gtest/gtest.h>
 

@@ -224,6 +224,17 @@ TEST_F(GraphFileTest, RefusesForeignTruncatedCorruptedAndNewerFiles) {
     }
 }
 
+TEST_F(GraphFileTest, RefusesOffsetsThatDoNotSpanTheArcs) {
+    // Sizes and checksums are right; the offsets would run past the arcs.
+    Graph::RoadGraphArrays arrays;
+    arrays.firstOut = {0, 3};
+    arrays.reverseFirstOut = {0, 0};
+    std::string error;
+    ASSERT_TRUE(writeGraphFile(path, RoadGraph(std::move(arrays), {{1.0, 2.0}}), error)) << error;
+    EXPECT_FALSE(GraphFile::open(path, error));
+    EXPECT_EQ(path + ": corrupted: section 'firstOut' runs from 0 to 3, expected 0 to 0", error);
+}
+
 TEST_F(GraphFileTest, MissingFileIsNamed) {
     std::string error;
     EXPECT_FALSE(GraphFile::open(folder + "/absent.bin", error));

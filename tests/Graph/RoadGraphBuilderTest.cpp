@@ -1,5 +1,5 @@
-#include "DataStructures/Graph/HilbertCurve.h"
 #include "DataStructures/Graph/RoadGraphBuilder.h"
+#include "DataStructures/Graph/HilbertCurve.h"
 #include "DataStructures/Graph/StronglyConnectedComponents.h"
 #include "Import/SyntheticRoadNetwork.h"
 
@@ -24,8 +24,8 @@ std::multiset<ArcByPosition> arcsByPosition(const Graph::RoadGraph& g) {
         for (std::uint32_t a = g.firstOut(v); a < g.endOut(v); ++a) {
             const auto& p = g.position(v);
             const auto& q = g.position(g.head(a));
-            arcs.emplace(p.latitude, p.longitude, q.latitude, q.longitude,
-                         g.arrays().lengthInCm[a], g.arrays().travelTimeInMs[a]);
+            arcs.emplace(p.latitude, p.longitude, q.latitude, q.longitude, g.arrays().lengthInCm[a],
+                         g.arrays().travelTimeInMs[a]);
         }
     }
     return arcs;
@@ -62,8 +62,8 @@ Graph::ArcList fixture() {
     Graph::ArcList list;
     // A triangle 0-1-2 both ways, a one-way spur 2 -> 3, an island 4 <-> 5,
     // a loop at 0 and parallel arcs 0 -> 1.
-    list.positions = {{43.70, 7.40}, {43.71, 7.41}, {43.72, 7.40}, {43.73, 7.43},
-                      {43.75, 7.45}, {43.76, 7.46}};
+    list.positions = {{43.70, 7.40}, {43.71, 7.41}, {43.72, 7.40},
+                      {43.73, 7.43}, {43.75, 7.45}, {43.76, 7.46}};
     list.arcs = {{0, 1, 100, 10}, {1, 0, 100, 10}, {1, 2, 200, 20}, {2, 1, 200, 20},
                  {2, 0, 300, 30}, {0, 2, 300, 30}, {2, 3, 50, 5},   {4, 5, 70, 7},
                  {5, 4, 70, 7},   {0, 0, 1, 1},    {0, 1, 90, 12},  {0, 1, 120, 10}};
@@ -104,14 +104,15 @@ TEST(RoadGraphBuilder, KeepsEveryNodeWhenAskedAndNumbersThemAlongTheCurve) {
 TEST(RoadGraphBuilder, BuildingABuiltGraphAgainChangesNothing) {
     Import::SyntheticRoadNetworkOptions options;
     options.nodes = 2500;
-    const Graph::RoadGraph first = Graph::buildRoadGraph(toArcList(generateSyntheticRoadNetwork(options)));
+    const Graph::RoadGraph first =
+        Graph::buildRoadGraph(toArcList(generateSyntheticRoadNetwork(options)));
     expectConsistent(first);
     Graph::ArcList again;
     again.positions = first.positions();
     for (std::uint32_t v = 0; v < first.numNodes(); ++v) {
         for (std::uint32_t a = first.firstOut(v); a < first.endOut(v); ++a)
-            again.arcs.push_back({v, first.head(a), first.arrays().lengthInCm[a],
-                                  first.arrays().travelTimeInMs[a]});
+            again.arcs.push_back(
+                {v, first.head(a), first.arrays().lengthInCm[a], first.arrays().travelTimeInMs[a]});
     }
     const Graph::RoadGraph second = Graph::buildRoadGraph(again);
     EXPECT_TRUE(samePositions(second.positions(), first.positions()));

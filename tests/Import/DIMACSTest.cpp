@@ -195,6 +195,13 @@ TEST_F(DIMACSTest, MalformedLinesAreNamedByFileAndLine) {
         {"p sp 2 1\na 1 2 5.5\n", goodCo, "gr", ":2: expected 'a <tail> <head> <weight>'"},
         {"p sp 2 1\na 1 2 -5\n", goodCo, "gr", ":2: expected 'a <tail> <head> <weight>'"},
         {"p sp 2 1\na 1 2 5 6\n", goodCo, "gr", ":2: expected 'a <tail> <head> <weight>'"},
+        {"p sp 2 1\na 1 2 +5\n", goodCo, "gr", ":2: expected 'a <tail> <head> <weight>'"},
+        {"p sp 2 1\na 1 2 18446744073709551616\n", goodCo, "gr",
+         ":2: expected 'a <tail> <head> <weight>'"},
+        {"p sp 2 1\na 1 2 99999999999999999999\n", goodCo, "gr",
+         ":2: expected 'a <tail> <head> <weight>'"},
+        {"p sp 2 1\na 1 2 18446744073709551615\n", goodCo, "gr",
+         ":2: weight 18446744073709551615 does not fit in 32 bits"},
         {"p sp 2 1\na 0 2 5\n", goodCo, "gr", ":2: node 0 is not in 1..2"},
         {"p sp 2 1\na 1 3 5\n", goodCo, "gr", ":2: node 3 is not in 1..2"},
         {"p sp 2 1\na 1 2 4294967296\n", goodCo, "gr",
@@ -209,6 +216,12 @@ TEST_F(DIMACSTest, MalformedLinesAreNamedByFileAndLine) {
         {goodGr, "v 1 0 0\n", "co", ":1: a node before the problem line"},
         {goodGr, "p aux sp co 2\nv 1 0\n", "co", ":2: expected 'v <id> <x> <y>'"},
         {goodGr, "p aux sp co 2\nv 1 0 0.5\n", "co", ":2: expected 'v <id> <x> <y>'"},
+        {goodGr, "p aux sp co 2\nv 1 -9223372036854775809 0\n", "co",
+         ":2: expected 'v <id> <x> <y>'"},
+        {goodGr, "p aux sp co 2\nv 1 -9223372036854775808 0\n", "co",
+         ":2: coordinates -9223372036854775808 0 are not a longitude and latitude in millionths "
+         "of a degree"},
+        {goodGr, "p aux sp co 2\nv 1 - 0\n", "co", ":2: expected 'v <id> <x> <y>'"},
         {goodGr, "p aux sp co 2\nv 3 0 0\n", "co", ":2: node 3 is not in 1..2"},
         {goodGr, "p aux sp co 2\nv 1 0 0\nv 1 0 0\n", "co", ":3: node 1 has coordinates already"},
         {goodGr, "p aux sp co 2\nv 1 180000001 0\n", "co",
@@ -235,9 +248,10 @@ TEST_F(DIMACSTest, MalformedLinesAreNamedByFileAndLine) {
     }
 }
 
-TEST_F(DIMACSTest, AcceptsBlankLinesCarriageReturnsAndNoFinalLineBreak) {
-    const std::string gr = write("crlf.gr", "c comment\r\np sp 2 1\r\n\r\na\t1  2 5\r\n");
-    const std::string co = write("crlf.co", "p aux sp co 2\r\nv 1 0 0\r\nv 2 1000 -1000");
+TEST_F(DIMACSTest, AcceptsBlankLinesCarriageReturnsLeadingZerosAndNoFinalLineBreak) {
+    const std::string gr =
+        write("crlf.gr", "c comment\r\np sp 2 1\r\n\r\na\t1  2 000000000000000000000005\r\n");
+    const std::string co = write("crlf.co", "p aux sp co 2\r\nv 1 -0 0\r\nv 2 1000 -1000");
     Graph::ArcList arcs;
     std::string error;
     ASSERT_TRUE(Import::readDIMACS(gr, co, {}, arcs, error)) << error;

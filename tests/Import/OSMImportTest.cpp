@@ -1,4 +1,5 @@
 #include "Import/OSMImport.h"
+#include "DataStructures/Graph/RoadGraphBuilder.h"
 #include "Import/CarProfile.h"
 #include "OSMFixture.h"
 
@@ -173,6 +174,19 @@ const std::vector<ProfileCase> profileCases = {
      {{1, 2, 11132, 13358}, {2, 2, 0, 0}}},
 };
 
+// Small files are read once, large ones twice; each test runs both ways.
+struct Reading {
+    const char* name;
+    Import::OSMImportOptions options;
+};
+const std::vector<Reading> readings = [] {
+    Reading once{"read once", {}};
+    once.options.maxBytesToReadOnce = UINT64_MAX;
+    Reading twice{"read twice", {}};
+    twice.options.maxBytesToReadOnce = 0;
+    return std::vector<Reading>{once, twice};
+}();
+
 std::vector<OSMArc> sorted(std::vector<OSMArc> arcs) {
     std::sort(arcs.begin(), arcs.end());
     return arcs;
@@ -185,20 +199,22 @@ std::vector<std::int64_t> sorted(std::vector<std::int64_t> ids) {
 
 TEST(OSMImport, CarProfileRules) {
     TemporaryFolder folder;
-    for (const ProfileCase& test : profileCases) {
-        SCOPED_TRACE(test.name);
-        const std::string file = folder.write("case.osm", osmXML(nodes, test.ways));
-        Graph::ArcList arcList;
-        std::string error;
-        Import::OSMImportReport report;
-        ASSERT_TRUE(Import::importOSM(file, arcList, error, {}, &report)) << error;
-        const std::vector<std::int64_t> ids = osmIdsOf(arcList, nodes);
-        EXPECT_EQ(sorted(ids), test.nodes);
-        // Nodes are numbered in the order of their OSM ids.
-        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
-        EXPECT_EQ(sortedOSMArcs(arcList, ids), sorted(test.arcs));
-        EXPECT_EQ(report.skippedSegments, 0u);
-    }
+    for (const auto& [reading, options] : readings)
+        for (const ProfileCase& test : profileCases) {
+            SCOPED_TRACE(test.name);
+            SCOPED_TRACE(reading);
+            const std::string file = folder.write("case.osm", osmXML(nodes, test.ways));
+            Graph::ArcList arcList;
+            std::string error;
+            Import::OSMImportReport report;
+            ASSERT_TRUE(Import::importOSM(file, arcList, error, options, &report)) << error;
+            const std::vector<std::int64_t> ids = osmIdsOf(arcList, nodes);
+            EXPECT_EQ(sorted(ids), test.nodes);
+            // Nodes are numbered in the order of their OSM ids.
+            EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+            EXPECT_EQ(sortedOSMArcs(arcList, ids), sorted(test.arcs));
+            EXPECT_EQ(report.skippedSegments, 0u);
+        }
 }
 
 // Each class's default speed, seen in the time of segment 1-2 (11132 cm).
@@ -251,37 +267,43 @@ TEST(OSMImport, MissingNodesSkipTheirSegments) {
     const std::string file = folder.write(
         "cut.osm", osmXML(nodes, way(residential + tag("oneway", "yes"), {1, 2, 99, 3, 4}) +
                                      way(residential, {98, 97})));
-    Graph::ArcList arcList;
-    std::string error;
-    Import::OSMImportReport report;
-    ASSERT_TRUE(Import::importOSM(file, arcList, error, {}, &report)) << error;
-    const std::vector<std::int64_t> ids = osmIdsOf(arcList, nodes);
-    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3, 4}));
-    EXPECT_EQ(sortedOSMArcs(arcList, ids),
-              (std::vector<OSMArc>{{1, 2, 11132, 13358}, {3, 4, 20601, 24721}}));
-    EXPECT_EQ(report.missingNodes, 3u);
-    EXPECT_EQ(report.skippedSegments, 3u);
-    EXPECT_EQ(report.routableWays, 2u);
-    EXPECT_EQ(report.waysRead, 2u);
-    EXPECT_EQ(report.nodesRead, 4u);
+    for (const auto& [reading, options] : readings) {
+        SCOPED_TRACE(reading);
+        Graph::ArcList arcList;
+        std::string error;
+        Import::OSMImportReport report;
+        ASSERT_TRUE(Import::importOSM(file, arcList, error, options, &report)) << error;
+        const std::vector<std::int64_t> ids = osmIdsOf(arcList, nodes);
+        EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3, 4}));
+        EXPECT_EQ(sortedOSMArcs(arcList, ids),
+                  (std::vector<OSMArc>{{1, 2, 11132, 13358}, {3, 4, 20601, 24721}}));
+        EXPECT_EQ(report.missingNodes, 3u);
+        EXPECT_EQ(report.skippedSegments, 3u);
+        EXPECT_EQ(report.routableWays, 2u);
+        EXPECT_EQ(report.waysRead, 2u);
+        EXPECT_EQ(report.nodesRead, 4u);
+    }
 }
 
 // Node ids need not be sorted nor positive (editors save new objects with
-// negative ids); numbering follows the ids, not the order in the file.
+// negative ids).
 TEST(OSMImport, UnsortedAndNegativeIds) {
     const std::vector<OSMNode> shuffled = {
         {40, 43.7325, 7.4230}, {-7, 43.7300, 7.4200}, {9, 43.7310, 7.4215}, {-3, 43.7310, 7.4200}};
     TemporaryFolder folder;
     const std::string file = folder.write(
         "shuffled.osm", osmXML(shuffled, way(residential + tag("oneway", "yes"), {-7, -3, 9, 40})));
-    Graph::ArcList arcList;
-    std::string error;
-    ASSERT_TRUE(Import::importOSM(file, arcList, error)) << error;
-    const std::vector<std::int64_t> ids = osmIdsOf(arcList, shuffled);
-    EXPECT_EQ(sorted(ids), (std::vector<std::int64_t>{-7, -3, 9, 40}));
-    EXPECT_EQ(sortedOSMArcs(arcList, ids),
-              (std::vector<OSMArc>{
-                  {-7, -3, 11132, 13358}, {-3, 9, 12066, 14479}, {9, 40, 20601, 24721}}));
+    for (const auto& [reading, options] : readings) {
+        SCOPED_TRACE(reading);
+        Graph::ArcList arcList;
+        std::string error;
+        ASSERT_TRUE(Import::importOSM(file, arcList, error, options)) << error;
+        const std::vector<std::int64_t> ids = osmIdsOf(arcList, shuffled);
+        EXPECT_EQ(sorted(ids), (std::vector<std::int64_t>{-7, -3, 9, 40}));
+        EXPECT_EQ(sortedOSMArcs(arcList, ids),
+                  (std::vector<OSMArc>{
+                      {-7, -3, 11132, 13358}, {-3, 9, 12066, 14479}, {9, 40, 20601, 24721}}));
+    }
 }
 
 std::string readFile(const std::string& path) {
@@ -321,13 +343,16 @@ TEST(OSMImport, CompressedXML) {
         {"plain.osm", xml}, {"zipped.osm.gz", gzip(xml)}, {"zipped.osm.bz2", bzip2(xml)}};
     std::vector<OSMArc> expected = both(13358, 14479);
     expected.push_back({3, 4, 20601, 6180});
-    for (const auto& [name, content] : files) {
-        SCOPED_TRACE(name);
-        Graph::ArcList arcList;
-        std::string error;
-        ASSERT_TRUE(Import::importOSM(folder.write(name, content), arcList, error)) << error;
-        EXPECT_EQ(sortedOSMArcs(arcList, osmIdsOf(arcList, nodes)), sorted(expected));
-    }
+    for (const auto& [reading, options] : readings)
+        for (const auto& [name, content] : files) {
+            SCOPED_TRACE(name);
+            SCOPED_TRACE(reading);
+            Graph::ArcList arcList;
+            std::string error;
+            ASSERT_TRUE(Import::importOSM(folder.write(name, content), arcList, error, options))
+                << error;
+            EXPECT_EQ(sortedOSMArcs(arcList, osmIdsOf(arcList, nodes)), sorted(expected));
+        }
 }
 
 // Every failure is one line that names the file, and leaves the caller's
@@ -341,6 +366,8 @@ TEST(OSMImport, BadInputIsRefused) {
         // name, content, what the message says
         {"text.osm", "hello, world\n", "XML"},
         {"random.osm.pbf", std::string(5000, '\x7f'), "PBF"},
+        // A blob header without a type (found by fuzz_osm_import).
+        {"untyped.osm.pbf", std::string("\0\0\0\2\x18\5\0\0\0\0\0", 11), "invalid tag"},
         {"truncated.osm.pbf", monaco.substr(0, monaco.size() / 2), "unexpected EOF"},
         {"truncated.osm", xml.substr(0, xml.size() / 2), "XML"},
         {"truncated.osm.gz", gzip(xml).substr(0, gzip(xml).size() / 2), "gzip"},
@@ -350,19 +377,21 @@ TEST(OSMImport, BadInputIsRefused) {
         {"nowhere.osm", osmXML({}, way(residential)), "none of the 3 nodes"},
         {"unknown.txt", xml, "format"},
     };
-    for (const auto& [name, content, said] : cases) {
-        SCOPED_TRACE(name);
-        const std::string file = folder.write(name, content);
-        Graph::ArcList arcList;
-        arcList.positions.resize(1);
-        std::string error;
-        EXPECT_FALSE(Import::importOSM(file, arcList, error));
-        EXPECT_EQ(error.rfind(file + ": ", 0), 0u) << error;
-        EXPECT_NE(error.find(said, file.size()), std::string::npos) << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-        EXPECT_EQ(arcList.positions.size(), 1u);
-        EXPECT_TRUE(arcList.arcs.empty());
-    }
+    for (const auto& [reading, options] : readings)
+        for (const auto& [name, content, said] : cases) {
+            SCOPED_TRACE(name);
+            SCOPED_TRACE(reading);
+            const std::string file = folder.write(name, content);
+            Graph::ArcList arcList;
+            arcList.positions.resize(1);
+            std::string error;
+            EXPECT_FALSE(Import::importOSM(file, arcList, error, options));
+            EXPECT_EQ(error.rfind(file + ": ", 0), 0u) << error;
+            EXPECT_NE(error.find(said, file.size()), std::string::npos) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+            EXPECT_EQ(arcList.positions.size(), 1u);
+            EXPECT_TRUE(arcList.arcs.empty());
+        }
     Graph::ArcList arcList;
     std::string error;
     const std::string missing = folder.file("missing.osm.pbf");
@@ -370,49 +399,115 @@ TEST(OSMImport, BadInputIsRefused) {
     EXPECT_EQ(error, missing + ": Open failed for '" + missing + "': No such file or directory");
 }
 
+// The builder keeps the largest strongly connected component of an import:
+// a one-way spur (4) and an island (5-6) go, unless all are kept.
+TEST(OSMImport, ComponentFilter) {
+    std::vector<OSMNode> withIsland = nodes;
+    withIsland.push_back({5, 43.7400, 7.4300});
+    withIsland.push_back({6, 43.7400, 7.4310});
+    TemporaryFolder folder;
+    const std::string file = folder.write(
+        "island.osm",
+        osmXML(withIsland, way(residential) + way(residential + tag("oneway", "yes"), {3, 4}) +
+                               way(residential, {5, 6})));
+    const std::vector<OSMArc> core = both(13358, 14479);
+    std::vector<OSMArc> all = core;
+    all.push_back({3, 4, 20601, 24721});
+    all.push_back({5, 6, 8043, 9652});
+    all.push_back({6, 5, 8043, 9652});
+    struct Case {
+        bool keepAllComponents;
+        std::vector<std::int64_t> nodes;
+        std::vector<OSMArc> arcs;
+        std::uint32_t droppedNodes;
+        std::uint64_t droppedArcs;
+    };
+    for (const Case& test :
+         {Case{false, {1, 2, 3}, core, 3, 3}, Case{true, {1, 2, 3, 4, 5, 6}, all, 0, 0}}) {
+        SCOPED_TRACE(test.keepAllComponents);
+        Graph::ArcList arcList;
+        std::string error;
+        ASSERT_TRUE(Import::importOSM(file, arcList, error)) << error;
+        Graph::BuildReport report;
+        const Graph::RoadGraph graph = Graph::buildRoadGraph(
+            std::move(arcList), Graph::BuildOptions{test.keepAllComponents}, &report);
+        Graph::ArcList built;
+        built.positions = graph.positions();
+        for (std::uint32_t tail = 0; tail < graph.numNodes(); ++tail)
+            for (std::uint32_t arc = graph.firstOut(tail); arc < graph.endOut(tail); ++arc)
+                built.arcs.push_back({tail, graph.head(arc),
+                                      graph.weights(Graph::Metric::Length)[arc],
+                                      graph.weights(Graph::Metric::TravelTime)[arc]});
+        const std::vector<std::int64_t> ids = osmIdsOf(built, withIsland);
+        EXPECT_EQ(sorted(ids), test.nodes);
+        EXPECT_EQ(sortedOSMArcs(built, ids), sorted(test.arcs));
+        EXPECT_EQ(report.droppedNodes, test.droppedNodes);
+        EXPECT_EQ(report.droppedArcs, test.droppedArcs);
+    }
+}
+
 // The shipped extract (see data/README.md).
 TEST(OSMImport, Monaco) {
-    Graph::ArcList arcList;
-    std::string error;
-    Import::OSMImportReport report;
-    std::vector<Import::OSMImportProgress> progress;
-    Import::OSMImportOptions options;
-    options.progress = [&progress](const Import::OSMImportProgress& step) {
-        progress.push_back(step);
-    };
-    ASSERT_TRUE(
-        Import::importOSM(ORVANE_DATA_DIR "/monaco.osm.pbf", arcList, error, options, &report))
-        << error;
-    // The file's own counts (its README: 180,118 nodes, 27,377 ways).
-    EXPECT_EQ(report.nodesRead, 180118u);
-    EXPECT_EQ(report.waysRead, 27377u);
-    // The car profile picks 1701 ways with 15678 nodes and 27499 arcs;
-    // a change here is a change of the profile.
-    EXPECT_EQ(report.routableWays, 1701u);
-    EXPECT_EQ(arcList.positions.size(), 15678u);
-    EXPECT_EQ(arcList.arcs.size(), 27499u);
-    // The extract was cut with complete ways: no node is missing.
-    EXPECT_EQ(report.missingNodes, 0u);
-    EXPECT_EQ(report.skippedSegments, 0u);
-    // 596.4 km of arcs by the haversine formula; the law of cosines or a
-    // swapped latitude and longitude would move it.
-    std::uint64_t totalLength = 0;
-    for (const auto& arc : arcList.arcs)
-        totalLength += arc.lengthInCm;
-    EXPECT_EQ(totalLength, 59640417u);
-    // Every node lies in the extract's bounding box (latitude first).
-    for (const auto& position : arcList.positions) {
-        ASSERT_GE(position.latitude, 43.7148);
-        ASSERT_LE(position.latitude, 43.77);
-        ASSERT_GE(position.longitude, 7.349);
-        ASSERT_LE(position.longitude, 7.491);
+    for (const auto& [reading, readingOptions] : readings) {
+        SCOPED_TRACE(reading);
+        Graph::ArcList arcList;
+        std::string error;
+        Import::OSMImportReport report;
+        std::vector<Import::OSMImportProgress> progress;
+        Import::OSMImportOptions options = readingOptions;
+        options.progress = [&progress](const Import::OSMImportProgress& step) {
+            progress.push_back(step);
+        };
+        ASSERT_TRUE(
+            Import::importOSM(ORVANE_DATA_DIR "/monaco.osm.pbf", arcList, error, options, &report))
+            << error;
+        // The file's own counts (its README: 180,118 nodes, 27,377 ways).
+        EXPECT_EQ(report.nodesRead, 180118u);
+        EXPECT_EQ(report.waysRead, 27377u);
+        // The car profile picks 1701 ways with 15678 nodes and 27499 arcs;
+        // a change here is a change of the profile.
+        EXPECT_EQ(report.routableWays, 1701u);
+        EXPECT_EQ(arcList.positions.size(), 15678u);
+        EXPECT_EQ(arcList.arcs.size(), 27499u);
+        // The extract was cut with complete ways: no node is missing.
+        EXPECT_EQ(report.missingNodes, 0u);
+        EXPECT_EQ(report.skippedSegments, 0u);
+        // 596.4 km of arcs by the haversine formula; the law of cosines or a
+        // swapped latitude and longitude would move it.
+        std::uint64_t totalLength = 0;
+        for (const auto& arc : arcList.arcs)
+            totalLength += arc.lengthInCm;
+        EXPECT_EQ(totalLength, 59640417u);
+        // Every node lies in the extract's bounding box (latitude first).
+        for (const auto& position : arcList.positions) {
+            ASSERT_GE(position.latitude, 43.7148);
+            ASSERT_LE(position.latitude, 43.77);
+            ASSERT_GE(position.longitude, 7.349);
+            ASSERT_LE(position.longitude, 7.491);
+        }
+        Graph::BuildReport build;
+        const Graph::RoadGraph graph = Graph::buildRoadGraph(std::move(arcList), {}, &build);
+        std::uint64_t keptLength = 0;
+        for (std::uint32_t length : graph.weights(Graph::Metric::Length))
+            keptLength += length;
+        // Keeping the largest strongly connected component drops 1354 nodes
+        // (8.6 %) that cannot reach it or be reached from it, with 59.4 km of
+        // arcs.
+        EXPECT_EQ(graph.numNodes(), 14324u);
+        EXPECT_EQ(graph.numArcs(), 25467u);
+        EXPECT_EQ(build.droppedNodes, 1354u);
+        EXPECT_EQ(build.droppedArcs, 2032u);
+        EXPECT_EQ(keptLength, 53700773u);
+        // Consecutive way nodes are distinct and no two ways share a segment.
+        EXPECT_EQ(build.removedArcs, 0u);
+        // Progress goes through every pass and reaches the end of the file.
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.front().pass, 1);
+        EXPECT_EQ(progress.back().pass, progress.back().passes);
+        EXPECT_EQ(progress.back().passes, reading == readings[0].name ? 1 : 2);
+        EXPECT_EQ(progress.back().bytesRead, 1759101u);
+        EXPECT_EQ(progress.back().fileSize, 1759101u);
     }
-    // Progress goes through both passes and reaches the end of the file.
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.front().pass, 1);
-    EXPECT_EQ(progress.back().pass, 2);
-    EXPECT_EQ(progress.back().bytesRead, 1759101u);
-    EXPECT_EQ(progress.back().fileSize, 1759101u);
 }
 
 } // namespace

@@ -50,6 +50,12 @@ TYPED_TEST(ExactnessTest, RoadNetwork) {
         1000, 2);
 }
 
+TYPED_TEST(ExactnessTest, Monaco) {
+    expectExact<TypeParam>(
+        TestGraphs::monaco(),
+        [](const auto& graph, Metric metric) { return TypeParam(graph, metric); }, 1000, 3);
+}
+
 TYPED_TEST(ExactnessTest, FromANodeToItself) {
     TypeParam query(randomGraph(), Metric::TravelTime);
     for (const std::uint32_t node : {0u, 1234u, 1999u}) {

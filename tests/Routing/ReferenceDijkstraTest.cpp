@@ -67,4 +67,11 @@ TEST(ReferenceDijkstraTest, AgreesWithBoostGraphOnARoadNetwork) {
                     std::size_t{20} * graph.numNodes());
 }
 
+TEST(ReferenceDijkstraTest, AgreesWithBoostGraphOnMonaco) {
+    const Graph::RoadGraph& graph = TestGraphs::monaco();
+    const std::uint32_t step = graph.numNodes() / 20;
+    expectAgreement(graph, step, std::size_t{20} * graph.numNodes(),
+                    std::size_t{21} * graph.numNodes());
+}
+
 } // namespace

@@ -5,7 +5,9 @@
 #include "DataStructures/Graph/ArcList.h"
 #include "DataStructures/Graph/RoadGraph.h"
 #include "DataStructures/Graph/RoadGraphBuilder.h"
+#include "Import/RoadGraphLoader.h"
 #include "Import/SyntheticRoadNetwork.h"
+#include "Utilities/Assert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +93,18 @@ inline Graph::RoadGraph roadNetwork(std::uint32_t numNodes, std::uint64_t seed) 
     options.nodes = numNodes;
     options.seed = seed;
     return Graph::buildRoadGraph(Import::toArcList(Import::generateSyntheticRoadNetwork(options)));
+}
+
+// The road graph of Monaco's OpenStreetMap extract, imported once.
+inline const Graph::RoadGraph& monaco() {
+    static const Import::LoadedRoadGraph loaded = [] {
+        Import::LoadedRoadGraph graph;
+        std::string error;
+        const bool ok = Import::loadRoadGraph(ORVANE_DATA_DIR "/monaco.osm.pbf", {}, graph, error);
+        ORVANE_ASSERT(ok, error);
+        return graph;
+    }();
+    return loaded.graph;
 }
 
 } // namespace TestGraphs

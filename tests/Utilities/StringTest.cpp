@@ -98,8 +98,8 @@ TEST(StringTest, CastThroughStream) {
     EXPECT_EQ(String::lexicalCast<std::string>(-5), "-5");
     EXPECT_EQ(String::lexicalCast<std::string>(std::string(" a b ")), " a b ");
     EXPECT_EQ(String::lexicalCast<long>(std::string("123456789012")), 123456789012L);
-    EXPECT_EQ(std::to_string(true), "true");
-    EXPECT_EQ(std::to_string(false), "false");
+    EXPECT_EQ(String::toString(true), "true");
+    EXPECT_EQ(String::toString(false), "false");
 }
 
 TEST(StringTest, CharacterClasses) {

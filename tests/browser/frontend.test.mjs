@@ -297,6 +297,7 @@ test('the sample front-end works against the server in Chromium', { timeout: 150
   assert.deepEqual(await field('aTime').locator('input').evaluateAll((inputs) => inputs.map((i) => i.value)), ['2', '1', '42']);
   assert.equal(await returned('aTime').innerText(), '7302 (2h 1m 42s)');
   assert.equal(await returned('anInt').innerText(), '42');
+  assert.equal(await field('aTime').locator('.field-note').innerText(), 'The algorithm used 7302 in place of 3723.');
 
   // A changed checkbox runs the query again, with the values now in the form.
   answer = page.waitForResponse((r) => isQuery(r.url()) && new URL(r.url()).searchParams.get('aBool') === 'false');
@@ -372,7 +373,8 @@ test('the sample front-end works against the server in Chromium', { timeout: 150
   // Errors are shown in the page: an echo that is not JSON ...
   await page.locator('#echo-input').fill('{"broken": [1, 2');
   await page.locator('#echo-send').click();
-  const echoError = page.locator('#errors .message.error[data-channel="echo"]');
+  // The echo's own errors stand next to its card, not above the form.
+  const echoError = page.locator('#echo-card .message.error[data-channel="echo"]');
   await echoError.waitFor();
   assert.match(await echoError.innerText(), /not valid JSON/);
   assert.equal(await page.locator('#echo-output').innerText(), '{"broken": [1, 2');

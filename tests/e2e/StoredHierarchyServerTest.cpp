@@ -44,7 +44,7 @@ protected:
                              {"-d", FIXTURE_ROOT, "-m", graphFile, "-p", std::to_string(port)});
         // Building comes before listening; on a busy machine it takes a while.
         EXPECT_TRUE(server.waitForConsole(line, 60s)) << server.console();
-        EXPECT_TRUE(waitUntilListening(server, port)) << server.console();
+        EXPECT_TRUE(waitUntilListening(server, port, 60s)) << server.console();
         std::string answers;
         for (const char* travelTime : {"true", "false"}) {
             const auto result = nlohmann::json::parse(bodyOf(

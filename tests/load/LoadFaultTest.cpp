@@ -11,7 +11,9 @@
 //                   [--deadline SECONDS]
 //
 // Exit status 0 only when nothing was wrong, failed or leaked.
+#include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "ExpectedAnswers.h"
+#include "ProcFiles.h"
 #include "ServerProcess.h"
 
 #include <algorithm>
@@ -24,9 +26,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iostream>
+#include <locale>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -110,15 +112,6 @@ private:
 // ---------------------------------------------------------------------------
 // Expected answers.
 
-std::string fileAnswer(const std::string& contentType, const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n" + body;
-}
-
-std::string notFound(const std::string& candidate) {
-    return "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n\r\nThe file " + candidate +
-           " could not be found.";
-}
-
 std::string urlEncoded(const std::string& text) {
     static const char digits[] = "0123456789ABCDEF";
     std::string encoded;
@@ -151,11 +144,20 @@ std::string jsonText(const std::string& text) {
     return escaped;
 }
 
-// The eight data points as the document writes them.
-const std::vector<std::pair<std::string, std::string>> pointTexts = {
-    {"49.013747", "8.420266"}, {"49.01254", "8.415863"},  {"49.01186", "8.416898"},
-    {"49.013932", "8.404513"}, {"49.006878", "8.403641"}, {"49.009232", "8.403902"},
-    {"49.015442", "8.425663"}, {"49.009774", "8.412496"}};
+// The eight data points as the document writes them: ten significant digits.
+const std::vector<std::pair<std::string, std::string>> pointTexts = [] {
+    const auto text = [](double value) {
+        std::ostringstream out;
+        out.imbue(std::locale::classic());
+        out.precision(10);
+        out << value;
+        return out.str();
+    };
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const Geometry::Point& point : Geometry::demonstrationPoints())
+        texts.emplace_back(text(point.latitude), text(point.longitude));
+    return texts;
+}();
 
 struct HelloQuery {
     int source;
@@ -268,65 +270,7 @@ std::vector<Kind> kindCycle() {
 }
 
 // ---------------------------------------------------------------------------
-// The server process seen through /proc.
-
-// State letter and parent of a process; '?' when it is gone.
-char stateOf(int pid, int* parent = nullptr) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos)
-        return '?';
-    std::istringstream rest(line.substr(close + 2));
-    char state = '?';
-    int ppid = 0;
-    rest >> state >> ppid;
-    if (parent != nullptr)
-        *parent = ppid;
-    return state;
-}
-
-std::vector<std::string> openDescriptors(int pid) {
-    std::vector<std::string> descriptors;
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* directory = opendir(fds.c_str());
-    if (directory == nullptr)
-        return descriptors;
-    while (dirent* entry = readdir(directory)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        char target[256] = "";
-        const ssize_t length =
-            readlink((fds + "/" + entry->d_name).c_str(), target, sizeof(target) - 1);
-        descriptors.push_back(std::string(entry->d_name) + " -> " +
-                              (length > 0 ? std::string(target, static_cast<size_t>(length)) : ""));
-    }
-    closedir(directory);
-    return descriptors;
-}
-
-long residentKiB(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0)
-            return std::atol(line.c_str() + 6);
-    return -1;
-}
-
-// ---------------------------------------------------------------------------
 // Raw connections for the faults.
-
-void sendAll(int fd, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += static_cast<size_t>(n);
-    }
-}
 
 // A reset instead of an orderly close: the server's next write fails.
 void abortiveClose(int fd) {
@@ -762,17 +706,6 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-
-bool waitUntilListening(ServerProcess& server, int port) {
-    if (!server.waitForConsole("Press any key to stop.\n"))
-        return false;
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (canConnect(port))
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
 
 // Connections close a moment after the last answer; give them that moment:
 // wait for the count to reach `expected`, or (without one) to hold still.

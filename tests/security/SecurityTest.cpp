@@ -34,15 +34,6 @@ const std::string fixtureRoot = FIXTURE_ROOT;
 
 const std::string secretMarker = "SECRET-OUTSIDE";
 
-std::string fileAnswer(const std::string& contentType, const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n" + body;
-}
-
-std::string notFound(const std::string& candidate) {
-    return "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n\r\nThe file " + candidate +
-           " could not be found.";
-}
-
 std::string bodyOf(const std::string& response) {
     const size_t end = response.find("\r\n\r\n");
     return end == std::string::npos ? "" : response.substr(end + 4);

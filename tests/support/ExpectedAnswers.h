@@ -12,6 +12,17 @@ inline std::string jsonAnswer(const std::string& body) {
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// A file as the server sends it: no length, the end of the connection ends it.
+inline std::string fileAnswer(const std::string& contentType, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n" + body;
+}
+
+// `candidate` is the last path the server tried.
+inline std::string notFound(const std::string& candidate) {
+    return "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n\r\nThe file " + candidate +
+           " could not be found.";
+}
+
 // The catalogue with Hello World and the JSON echo registered (807 bytes).
 inline const std::string demonstrationCatalogue =
     "{\n\"NumberOfAlgorithms\":2,\n\"Algorithms\": [\n"

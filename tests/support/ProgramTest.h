@@ -8,19 +8,6 @@
 
 namespace Testing {
 
-// Waits until the program has printed its start line and accepts
-// connections on `port`.
-inline bool waitUntilListening(ServerProcess& server, int port) {
-    if (!server.waitForConsole("Press any key to stop.\n"))
-        return false;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        if (canConnect(port))
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
 // A test against one running program on a free port; at the end a key
 // press must stop it cleanly, with nothing on standard error.
 class ProgramTest : public ::testing::Test {

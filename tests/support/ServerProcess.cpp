@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -77,6 +76,9 @@ void ServerProcess::collect(int fd, std::string& into) {
         changed.notify_all();
     }
     close(fd);
+    std::lock_guard<std::mutex> lock(mutex);
+    --openStreams;
+    changed.notify_all();
 }
 
 std::string ServerProcess::console() {
@@ -115,6 +117,8 @@ int ServerProcess::waitForExit(std::chrono::milliseconds timeout) {
         if (result == processId) {
             exited = true;
             exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, 1s, [&] { return openStreams == 0; });
             return exitStatus;
         }
         if (std::chrono::steady_clock::now() >= deadline)
@@ -149,23 +153,14 @@ int connectTo(int port) {
     return fd;
 }
 
-std::vector<int> childrenOf(int pid) {
-    std::vector<int> children;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* directory = opendir(tasks.c_str());
-    if (directory == nullptr)
-        return children;
-    // Children are listed per thread of the parent.
-    while (dirent* entry = readdir(directory)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream list(tasks + "/" + entry->d_name + "/children");
-        int child;
-        while (list >> child)
-            children.push_back(child);
+void sendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return;
+        sent += static_cast<size_t>(n);
     }
-    closedir(directory);
-    return children;
 }
 
 bool canConnect(int port) {
@@ -176,17 +171,23 @@ bool canConnect(int port) {
     return true;
 }
 
+bool waitUntilListening(ServerProcess& server, int port, std::chrono::milliseconds timeout) {
+    if (!server.waitForConsole("Press any key to stop.\n"))
+        return false;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!canConnect(port)) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 std::string sendRaw(int port, const std::string& request, std::chrono::milliseconds timeout) {
     const int fd = connectTo(port);
     if (fd < 0)
         return "<connect failed>";
-    size_t sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += static_cast<size_t>(n);
-    }
+    sendAll(fd, request);
     std::string response;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buffer[65536];

@@ -35,6 +35,8 @@ public:
     void closeInput();
 
     // The exit status, or -1 when the process has not ended within `timeout`.
+    // Once it has ended, what it printed last has been collected too (unless
+    // a child that outlived it still holds the pipes, for at most a second).
     int waitForExit(std::chrono::milliseconds timeout = 5s);
 
 private:
@@ -43,6 +45,8 @@ private:
     pid_t processId = -1;
     int input = -1;
     bool exited = false;
+    // Standard output and error not yet read to their end.
+    int openStreams = 2;
     int exitStatus = -1;
     std::mutex mutex;
     std::condition_variable changed;
@@ -58,11 +62,15 @@ int freePort();
 // A connected TCP socket to 127.0.0.1:`port`, or -1.
 int connectTo(int port);
 
-// The process ids whose parent is `pid` (from /proc).
-std::vector<int> childrenOf(int pid);
+// Sends every byte unless the connection fails; never raises SIGPIPE.
+void sendAll(int fd, const std::string& bytes);
 
 // True when something accepts connections on 127.0.0.1:`port`.
 bool canConnect(int port);
+
+// Waits until the program has printed its start line and accepts
+// connections on `port` (at most `timeout` for the latter).
+bool waitUntilListening(ServerProcess& server, int port, std::chrono::milliseconds timeout = 5s);
 
 // Sends `request` as it is and returns every byte received until the server
 // closes the connection (or `timeout` passes).

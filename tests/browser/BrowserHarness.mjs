@@ -1,0 +1,123 @@
+// What the browser tests share: finding Chromium, a free loopback port, a
+// server process held by the test, and a browser context in which every
+// request off 127.0.0.1 is aborted and recorded.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { accessSync, constants, statSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { delimiter, join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export function findOnPath(name) {
+  for (const folder of (process.env.PATH || '').split(delimiter)) {
+    if (!folder) continue;
+    const candidate = join(folder, name);
+    try {
+      accessSync(candidate, constants.X_OK);
+      if (statSync(candidate).isFile()) return candidate;
+    } catch {
+      // not in this folder
+    }
+  }
+  return null;
+}
+
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const probe = createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolvePort(port));
+    });
+  });
+}
+
+export async function withTimeout(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
+  });
+  try {
+    return await Promise.race([promise, limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// Starts a server program with a standard input that the test holds (one
+// byte on it stops the server) and waits until `readyPath` answers 200.
+export async function startProgram(binary, args, port, readyPath, waitMs) {
+  const child = spawn(binary, args, { stdio: ['pipe', 'pipe', 'pipe'] });
+  const server = { child, output: '', exited: null };
+  const keep = (chunk) => {
+    server.output = (server.output + chunk.toString()).slice(-100000);
+  };
+  child.stdout.on('data', keep);
+  child.stderr.on('data', keep);
+  child.stdin.on('error', () => {}); // the server may already be gone
+  server.exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
+  child.once('error', (error) => { server.output += `\nspawn failed: ${error.message}`; });
+
+  const deadline = Date.now() + waitMs;
+  while (true) {
+    if (child.exitCode !== null || child.signalCode !== null || server.output.includes('spawn failed')) {
+      throw new Error(`${binary} ended during start-up:\n${server.output}`);
+    }
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}${readyPath}`, { signal: AbortSignal.timeout(2000) });
+      await response.text();
+      if (response.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) throw new Error(`${binary} did not answer on port ${port}:\n${server.output}`);
+    await sleep(100);
+  }
+  return server;
+}
+
+export async function stopProgram(server) {
+  const { child } = server;
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  child.stdin.write('q');
+  const stopped = await Promise.race([server.exited.then(() => true), sleep(5000).then(() => false)]);
+  if (!stopped) {
+    process.kill(child.pid, 'SIGKILL');
+    await Promise.race([server.exited, sleep(2000)]);
+  }
+}
+
+export async function launchChromium(t) {
+  const chromiumPath = findOnPath('chromium');
+  assert.ok(chromiumPath, 'chromium is not on PATH (Debian package "chromium")');
+  let chromium;
+  try {
+    ({ chromium } = await import('playwright-core'));
+  } catch (error) {
+    assert.fail(`playwright-core is not installed (run "npm ci"): ${error.message}`);
+  }
+  const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
+    '--disable-sync', '--no-first-run', '--disable-quic'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args, timeout: 30000 });
+  t.after(() => withTimeout(browser.close(), 10000, 'closing the browser').catch(() => {}));
+  return browser;
+}
+
+// A context whose requests all pass through `handle(route, request)` once
+// the off-site ones are aborted and recorded in the returned list.
+export async function loopbackContext(browser, options, handle) {
+  const context = await browser.newContext(options);
+  const offsite = [];
+  await context.route('**/*', async (route) => {
+    const request = route.request();
+    if (new URL(request.url()).hostname !== '127.0.0.1') {
+      offsite.push(request.url());
+      return route.abort('blockedbyclient');
+    }
+    return handle(route, request);
+  });
+  return { context, offsite };
+}

@@ -1,0 +1,120 @@
+// orvane-graph as a user runs it: each command's output and exit status,
+// and the files it leaves for the route-planning server.
+#include "ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <unistd.h>
+
+using namespace Testing;
+
+namespace {
+
+const std::string tool = GRAPH_TOOL;
+const std::string monaco = MONACO_FILE;
+
+struct ToolRun {
+    int status;
+    std::string output;
+    std::string errors;
+};
+
+ToolRun run(const std::vector<std::string>& arguments) {
+    ServerProcess process(tool, arguments);
+    process.closeInput();
+    const int status = process.waitForExit(60s);
+    return {status, process.console(), process.errors()};
+}
+
+class GraphTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/orvane-graph-test-XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(name));
+        folder = name;
+    }
+    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+
+    std::string folder;
+};
+
+TEST_F(GraphTool, GeneratesDescribesAndChecksAGraphFile) {
+    const std::string graph = folder + "/grid.graph";
+    const ToolRun generated = run({"generate", "2000", graph, "--seed", "3"});
+    ASSERT_EQ(generated.status, 0) << generated.output << generated.errors;
+    EXPECT_NE(generated.output.find("Wrote " + graph + ": "), std::string::npos);
+
+    const ToolRun info = run({"info", graph, "--verify"});
+    ASSERT_EQ(info.status, 0) << info.errors;
+    EXPECT_NE(info.output.find("Checksums: all sections correct"), std::string::npos);
+    // The builder keeps the largest strongly connected component only.
+    EXPECT_NE(info.output.find("Components: 1 strongly connected\n"), std::string::npos)
+        << info.output;
+    // The grid's south-west corner, give or take its jitter of a third of a street.
+    std::smatch box;
+    ASSERT_TRUE(std::regex_search(info.output, box,
+                                  std::regex("Box: +latitude ([0-9.]+) to [0-9.]+, longitude "
+                                             "([0-9.]+) to [0-9.]+\n")))
+        << info.output;
+    EXPECT_NEAR(std::stod(box[1]), 46.0, 0.0004);
+    EXPECT_NEAR(std::stod(box[2]), 5.0, 0.0006);
+}
+
+// OpenStreetMap to a graph file, out as DIMACS and back: the counts stay.
+TEST_F(GraphTool, ImportsMonacoAndRoundTripsItThroughDIMACS) {
+    const std::string graph = folder + "/monaco.graph";
+    const ToolRun imported = run({"import", monaco, graph});
+    ASSERT_EQ(imported.status, 0) << imported.output << imported.errors;
+    EXPECT_NE(imported.output.find("Wrote " + graph + ": 14,324 nodes, 25,467 arcs."),
+              std::string::npos)
+        << imported.output;
+
+    const ToolRun exported =
+        run({"export-dimacs", graph, folder + "/monaco", "--metric", "length"});
+    ASSERT_EQ(exported.status, 0) << exported.errors;
+    std::ifstream gr(folder + "/monaco.gr");
+    std::string line;
+    std::getline(gr, line);
+    std::getline(gr, line);
+    EXPECT_EQ(line, "p sp 14324 25467");
+
+    const std::string again = folder + "/again.graph";
+    const ToolRun reimported = run({"import", folder + "/monaco.gr", again, "--dimacs-weights",
+                                    "length", "--components", "all"});
+    ASSERT_EQ(reimported.status, 0) << reimported.output << reimported.errors;
+    EXPECT_NE(reimported.output.find("Wrote " + again + ": 14,324 nodes, 25,467 arcs."),
+              std::string::npos)
+        << reimported.output;
+}
+
+TEST_F(GraphTool, RefusesBadInputWithOneLineNamingIt) {
+    const std::string text = folder + "/notes.osm";
+    std::ofstream(text) << "not a map\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"import", text, folder + "/out.graph"}, text},
+        {{"info", text}, text},
+        {{"info", folder + "/missing.graph"}, folder + "/missing.graph"},
+        {{"generate", "two", folder + "/out.graph"}, "'two'"},
+        {{"import", monaco, folder + "/out.graph", "--components", "some"}, "'some'"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 1) << c.arguments[0];
+        EXPECT_EQ(result.output, "") << c.arguments[0];
+        EXPECT_NE(result.errors.find(c.expected), std::string::npos)
+            << c.arguments[0] << ": " << result.errors;
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    }
+    EXPECT_NE(access((folder + "/out.graph").c_str(), F_OK), 0);
+}
+
+} // namespace

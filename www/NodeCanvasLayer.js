@@ -1,0 +1,172 @@
+/*
+ * A Leaflet layer that draws many nodes as small squares on one canvas.
+ *
+ * Positions are turned into Web Mercator pixels at zoom 0 once, into typed
+ * arrays; a redraw is then one pass that writes pixels into an ImageData, so
+ * a search space of a million nodes costs tens of milliseconds per view
+ * instead of a DOM element (and its layout) per node.
+ *
+ * Nodes come in groups (one colour each), which can be hidden, and one of
+ * which can be highlighted: it is drawn larger, on top, and the others faded.
+ */
+(function () {
+  'use strict';
+  if (typeof window.L === 'undefined') return; // the page reports the missing library
+
+  const WORLD = 256; // pixels of the whole world at zoom 0, as Leaflet's CRS
+  const MAX_LATITUDE = 85.0511287798;
+
+  function worldX(lon) {
+    return ((lon + 180) / 360) * WORLD;
+  }
+
+  function worldY(lat) {
+    const clamped = Math.max(-MAX_LATITUDE, Math.min(MAX_LATITUDE, lat));
+    const sin = Math.sin((clamped * Math.PI) / 180);
+    return (0.5 - Math.log((1 + sin) / (1 - sin)) / (4 * Math.PI)) * WORLD;
+  }
+
+  function rgb(color) {
+    const hex = /^#([0-9a-f]{6})$/i.exec(color);
+    const value = hex ? parseInt(hex[1], 16) : 0x808080;
+    return [(value >> 16) & 255, (value >> 8) & 255, value & 255];
+  }
+
+  // Canvas pixels are bytes R, G, B, A (alpha not premultiplied); on the
+  // little-endian machines that run browsers a Uint32 holds them as
+  // A<<24 | B<<16 | G<<8 | R.
+  function packed([r, g, b], alpha = 255) {
+    return ((alpha << 24) | (b << 16) | (g << 8) | r) >>> 0;
+  }
+
+  // Faded nodes let what lies below them show through.
+  const FADED_ALPHA = 60;
+
+  L.NodeCanvasLayer = L.Layer.extend({
+    options: { pane: 'overlayPane', padding: 0.25, className: 'node-canvas' },
+
+    // groups: [{ color: '#rrggbb', coordinates: [lat, lon, lat, lon, ...] }]
+    initialize(groups, options) {
+      L.setOptions(this, options);
+      let total = 0;
+      this._groups = groups.map((group) => {
+        const count = group.coordinates.length / 2;
+        const x = new Float64Array(count);
+        const y = new Float64Array(count);
+        for (let i = 0; i < count; i += 1) {
+          y[i] = worldY(group.coordinates[2 * i]);
+          x[i] = worldX(group.coordinates[2 * i + 1]);
+        }
+        total += count;
+        return { x, y, count, color: rgb(group.color), visible: true };
+      });
+      this._total = total;
+      this._highlight = null;
+      this.drawCount = 0;
+      this.lastDrawMs = 0;
+    },
+
+    getElement() {
+      return this._canvas || null;
+    },
+
+    onAdd(map) {
+      const canvas = L.DomUtil.create('canvas', this.options.className);
+      canvas.setAttribute('aria-hidden', 'true');
+      if (map.options.zoomAnimation && L.Browser.any3d) L.DomUtil.addClass(canvas, 'leaflet-zoom-animated');
+      this._canvas = canvas;
+      this.getPane().appendChild(canvas);
+      this._redraw();
+    },
+
+    onRemove() {
+      L.DomUtil.remove(this._canvas);
+      this._canvas = null;
+    },
+
+    getEvents() {
+      const events = { viewreset: this._redraw, moveend: this._redraw, resize: this._redraw };
+      if (this._map.options.zoomAnimation && L.Browser.any3d) events.zoomanim = this._animateZoom;
+      return events;
+    },
+
+    setGroupVisible(index, visible) {
+      if (!this._groups[index] || this._groups[index].visible === visible) return;
+      this._groups[index].visible = visible;
+      if (this._map) this._redraw();
+    },
+
+    // null draws every group as it is; a group's index draws it on top and
+    // fades the others; any other number fades them all (something elsewhere
+    // on the map has the attention).
+    setHighlight(index) {
+      if (this._highlight === index) return;
+      this._highlight = index;
+      if (this._map) this._redraw();
+    },
+
+    // During the zoom animation the last drawing is scaled like the tiles;
+    // the real redraw follows at moveend.
+    _animateZoom(event) {
+      const scale = this._map.getZoomScale(event.zoom, this._zoom);
+      const offset = this._map._latLngToNewLayerPoint(this._topLeft, event.zoom, event.center);
+      L.DomUtil.setTransform(this._canvas, offset, scale);
+    },
+
+    _redraw() {
+      const map = this._map;
+      const canvas = this._canvas;
+      if (!map || !canvas) return;
+      const started = performance.now();
+      const size = map.getSize();
+      const padding = size.multiplyBy(this.options.padding).round();
+      const width = size.x + 2 * padding.x;
+      const height = size.y + 2 * padding.y;
+      const topLeft = map.containerPointToLayerPoint(padding.multiplyBy(-1)).round();
+      L.DomUtil.setPosition(canvas, topLeft);
+      canvas.style.width = width + 'px';
+      canvas.style.height = height + 'px';
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+      }
+      this._zoom = map.getZoom();
+      this._topLeft = map.layerPointToLatLng(topLeft);
+
+      const scale = Math.pow(2, this._zoom);
+      const origin = map.getPixelOrigin().add(topLeft);
+      const context = canvas.getContext('2d');
+      const image = context.createImageData(width, height);
+      const pixels = new Uint32Array(image.data.buffer);
+      const side = this._total > 20000 ? 3 : 5;
+      const focused = this._highlight !== null;
+      const highlighted = focused ? this._groups[this._highlight] : undefined;
+
+      const paint = (group, color, square) => {
+        const half = (square - 1) / 2;
+        const { x, y, count } = group;
+        for (let i = 0; i < count; i += 1) {
+          const px = Math.round(x[i] * scale - origin.x) - half;
+          const py = Math.round(y[i] * scale - origin.y) - half;
+          if (px < 0 || py < 0 || px + square > width || py + square > height) continue;
+          let row = py * width + px;
+          for (let dy = 0; dy < square; dy += 1, row += width) {
+            for (let dx = 0; dx < square; dx += 1) pixels[row + dx] = color;
+          }
+        }
+      };
+      for (const group of this._groups) {
+        if (!group.visible || group === highlighted) continue;
+        paint(group, packed(group.color, focused ? FADED_ALPHA : 255), side);
+      }
+      if (highlighted && highlighted.visible) paint(highlighted, packed(highlighted.color), side + 2);
+      context.putImageData(image, 0, 0);
+
+      this.drawCount += 1;
+      this.lastDrawMs = performance.now() - started;
+      this.fire('drawn', { ms: this.lastDrawMs, nodes: this._total });
+    },
+  });
+
+  L.nodeCanvasLayer = (groups, options) => new L.NodeCanvasLayer(groups, options);
+})();

@@ -1,0 +1,156 @@
+// Requests to the server and what its answers mean to the page: the
+// catalogue, and result sets read into paths and node groups.
+import { cssColor, plural } from './Format.js';
+
+// Beyond this many differently named node groups in one result, nodes are
+// grouped by colour alone.
+const MAX_NODE_GROUPS = 40;
+
+export class RequestError extends Error {}
+
+// Fetches a path of the server and returns its answer as text and as
+// parsed JSON. Every failure becomes a RequestError with a message meant
+// for the page, except an abort, which the caller asked for. A refusal
+// with a JSON body {"Error": "..."} shows the server's own words.
+export async function fetchJSON(url, signal) {
+  const name = url.split('?')[0];
+  let response;
+  try {
+    response = await fetch(url, { signal, cache: 'no-store' });
+  } catch (error) {
+    if (error.name === 'AbortError') throw error;
+    throw new RequestError(`The request to ${name} failed: the server could not be reached (${error.message}).`);
+  }
+  let text;
+  try {
+    text = await response.text();
+  } catch (error) {
+    if (error.name === 'AbortError') throw error;
+    throw new RequestError(`The answer from ${name} broke off (${error.message}).`);
+  }
+  const received = performance.now();
+  if (!response.ok) {
+    let failure;
+    try {
+      const body = JSON.parse(text);
+      if (body && typeof body.Error === 'string') {
+        failure = new RequestError(`${name}: ${body.Error} (status ${response.status})`);
+      }
+    } catch {
+      // not the JSON form; the raw text follows
+    }
+    if (!failure) {
+      const detail = text.trim() ? ': ' + text.trim().slice(0, 200) : '';
+      failure = new RequestError(`${name} answered with status ${response.status} ${response.statusText}${detail}`);
+    }
+    failure.status = response.status;
+    throw failure;
+  }
+  let data;
+  try {
+    data = JSON.parse(text);
+  } catch (error) {
+    const failure = new RequestError(`The answer from ${name} is not valid JSON (${error.message}).`);
+    failure.text = text;
+    throw failure;
+  }
+  return { text, data, received };
+}
+
+export function readCatalogue(data) {
+  if (!data || !Array.isArray(data.Algorithms)) {
+    throw new RequestError('The algorithm catalogue has no "Algorithms" list.');
+  }
+  return data.Algorithms.map((entry) => {
+    if (!entry || typeof entry.Key !== 'string') {
+      throw new RequestError('An entry of the algorithm catalogue has no "Key".');
+    }
+    const parameters = (Array.isArray(entry.Parameter) ? entry.Parameter : [])
+      .map((p, position) => ({ ...p, position }))
+      // "Index" orders the inputs; equal indices keep the catalogue's order.
+      .sort((a, b) => ((parseInt(a.Index, 10) || 0) - (parseInt(b.Index, 10) || 0)) ||
+        (a.position - b.position));
+    return { key: entry.Key, name: entry.Name || entry.Key, parameters };
+  });
+}
+
+// Nodes are gathered into groups of one name and colour while reading: a
+// search space of a million nodes then is a few arrays, not a million
+// objects.
+export function readResults(data) {
+  if (!data || !Array.isArray(data.ResultSet)) {
+    throw new RequestError('The answer has no "ResultSet" list.');
+  }
+  const position = (p) => (p && Number.isFinite(p.Lat) && Number.isFinite(p.Lon) ? [p.Lat, p.Lon] : null);
+  return data.ResultSet.map((result) => {
+    const bounds = L.latLngBounds([]);
+    const groups = new Map();
+    // Neighbours in the list mostly share their group: it is looked up
+    // only when name or colour change.
+    let group = null;
+    let lastInfo;
+    let lastColor;
+    for (const node of Array.isArray(result.Nodes) ? result.Nodes : []) {
+      const pos = node && node.Pos;
+      if (!pos || !Number.isFinite(pos.Lat) || !Number.isFinite(pos.Lon)) continue;
+      if (group === null || node.Info !== lastInfo || node.Color !== lastColor) {
+        lastInfo = node.Info;
+        lastColor = node.Color;
+        const info = String(node.Info ?? '');
+        const color = cssColor(node.Color);
+        const key = info + '\u0000' + color;
+        group = groups.get(key);
+        if (!group) {
+          group = { info, color, coordinates: [], south: 90, north: -90, west: 180, east: -180 };
+          groups.set(key, group);
+        }
+      }
+      group.coordinates.push(pos.Lat, pos.Lon);
+      if (pos.Lat < group.south) group.south = pos.Lat;
+      if (pos.Lat > group.north) group.north = pos.Lat;
+      if (pos.Lon < group.west) group.west = pos.Lon;
+      if (pos.Lon > group.east) group.east = pos.Lon;
+    }
+    const nodeGroups = groups.size > MAX_NODE_GROUPS ? mergeByColor(groups) : [...groups.values()];
+    for (const group of nodeGroups) bounds.extend([[group.south, group.west], [group.north, group.east]]);
+    const paths = (Array.isArray(result.Pathes) ? result.Pathes : []).map((path) => {
+      const points = (Array.isArray(path.Nodes) ? path.Nodes : []).map(position).filter(Boolean);
+      for (const point of points) bounds.extend(point);
+      return { info: String(path.Info ?? ''), color: cssColor(path.Color), points };
+    });
+    return {
+      info: String(result.Info ?? ''),
+      color: cssColor(result.Color),
+      paths,
+      groups: nodeGroups,
+      nodeCount: nodeGroups.reduce((n, g) => n + g.coordinates.length / 2, 0),
+      samples: (Array.isArray(result.Function) ? result.Function : [])
+        .filter((s) => s && Number.isFinite(s.X) && Number.isFinite(s.Y))
+        .map((s) => ({ x: s.X, y: s.Y })),
+      parameters: result.Parameter && typeof result.Parameter === 'object' ? result.Parameter : {},
+      bounds,
+    };
+  });
+}
+
+// Nodes labelled one by one (a distance each, say) would make a legend line
+// per node; they are grouped by colour instead, and each keeps its label.
+export function mergeByColor(groups) {
+  const merged = new Map();
+  for (const group of groups.values()) {
+    let into = merged.get(group.color);
+    if (!into) {
+      into = { info: '', color: group.color, coordinates: [], labels: [], names: 0, south: 90, north: -90, west: 180, east: -180 };
+      merged.set(group.color, into);
+    }
+    for (let i = 0; i < group.coordinates.length; i += 1) into.coordinates.push(group.coordinates[i]);
+    for (let i = 0; i < group.coordinates.length / 2; i += 1) into.labels.push(group.info);
+    into.names += 1;
+    into.south = Math.min(into.south, group.south);
+    into.north = Math.max(into.north, group.north);
+    into.west = Math.min(into.west, group.west);
+    into.east = Math.max(into.east, group.east);
+  }
+  for (const group of merged.values()) group.info = `${plural(group.names, 'label')}`;
+  return [...merged.values()];
+}
