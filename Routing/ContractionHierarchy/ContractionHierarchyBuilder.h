@@ -31,10 +31,10 @@ struct ContractionOptions {
 // them changed). No two nodes of a round are adjacent, and the witness
 // searches of a round never pass through a node of that round, so each
 // contraction keeps every distance among the nodes that remain.
-// The threads that contracting a graph of `numNodes` nodes uses.
-unsigned contractionThreads(const ContractionOptions& options, std::uint32_t numNodes);
-
 ContractionHierarchy buildContractionHierarchy(const Graph::RoadGraph& graph, Graph::Metric metric,
                                                const ContractionOptions& options = {});
+
+// The threads that contracting a graph of `numNodes` nodes uses.
+unsigned contractionThreads(const ContractionOptions& options, std::uint32_t numNodes);
 
 } // namespace Routing
