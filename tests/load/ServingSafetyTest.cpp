@@ -6,6 +6,7 @@
 //
 //   serving_safety_test <demonstration program> <test server> [--short]
 //                       [--route-planning <program> <query> [arguments...] --]
+//                       [--only <part of a case's name>]
 //
 // The demonstration program's own time-out (30 s) is waited out in the full
 // run; --short meets the cases that wait for a time-out on the test server
@@ -200,7 +201,11 @@ public:
     // Stops the program with a key; true when it ended cleanly.
     bool stop() {
         process->press();
-        return process->waitForExit(10s) == 0 && process->errors().empty();
+        const bool stopped = process->waitForExit(10s) == 0 && process->errors().empty();
+        if (!stopped)
+            std::cout << "  the server did not stop cleanly; its console:\n"
+                      << process->console() << process->errors() << "\n";
+        return stopped;
     }
 
     int port;
@@ -395,6 +400,9 @@ Outcome timeLimit(const Programs& programs, const FixtureRoot& root) {
     close(fd);
     const double partialSeconds = secondsSince(sent);
     const std::string next = get(running.port, "/slow?ms=1&id=3", 5s);
+    // The answer is out before its child has quite ended.
+    for (int wait = 0; wait < 200 && !childrenOf(running.process->pid()).empty(); ++wait)
+        std::this_thread::sleep_for(10ms);
     const bool ok = quiet == expected && quietSeconds >= 2 && quietSeconds < 3.5 &&
                     partial.end == End::Reset &&
                     partial.bytes == "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\npartial" &&
@@ -634,12 +642,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     Programs programs;
+    std::string only;
     programs.demonstration = argv[1];
     programs.testServer = argv[2];
     for (int i = 3; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--short") {
             programs.shortRun = true;
+        } else if (flag == "--only" && i + 1 < argc) {
+            only = argv[++i];
         } else if (flag == "--route-planning" && i + 2 < argc) {
             programs.routePlanning = argv[++i];
             programs.routePlanningQuery = argv[++i];
@@ -684,6 +695,8 @@ int main(int argc, char** argv) {
     bool passed = true;
     const auto start = Clock::now();
     for (const Case& c : cases) {
+        if (c.name.find(only) == std::string::npos)
+            continue;
         const auto caseStart = Clock::now();
         const Outcome outcome = c.run();
         std::printf("  %-50s %-6s %5.1f s  %s\n", c.name.c_str(),
