@@ -859,7 +859,9 @@ import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAns
       .map((r) => ({ info: comparing ? `${run.entry.name}: ${r.info}` : r.info, color: r.color, samples: r.samples }))));
     const roadData = outcomes.some((o) => o.results.some((r) =>
       'Length (m)' in r.parameters || 'Source snap (m)' in r.parameters || 'Target snap (m)' in r.parameters));
-    if (roadData && !state.roadAttribution && state.map.attributionControl) {
+    // OpenStreetMap's tiles credit it already.
+    const credited = state.settings.tiles && state.settings.attribution.includes('OpenStreetMap');
+    if (roadData && !credited && !state.roadAttribution && state.map.attributionControl) {
       state.map.attributionControl.addAttribution(ROAD_ATTRIBUTION);
       state.roadAttribution = true;
     }
@@ -937,9 +939,14 @@ import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAns
   }
 
   function drawNode(info, color, position, permanentLabel) {
-    const dot = el('span', { class: 'result-node-dot', 'data-info': info, style: `background-color:${color}` });
+    // Labelled nodes are few and large; many unlabelled ones are small dots
+    // that leave the route and the pins visible.
+    const size = permanentLabel ? 16 : 10;
+    const dot = el('span', {
+      class: permanentLabel ? 'result-node-dot' : 'result-node-dot small', 'data-info': info, style: `background-color:${color}`,
+    });
     const marker = L.marker(position, {
-      icon: L.divIcon({ className: 'result-node', html: dot, iconSize: [16, 16] }),
+      icon: L.divIcon({ className: 'result-node', html: dot, iconSize: [size, size] }),
       keyboard: false, title: info, riseOnHover: true,
     });
     if (info) {
@@ -968,7 +975,7 @@ import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAns
       }));
       run.layer.addLayer(L.marker(snapped, {
         icon: L.divIcon({ className: `snap-label snap-label-${end}`, html: el('span', { text: `${formatNumber(meters)} m` }), iconSize: null }),
-        interactive: false, keyboard: false, title: text,
+        interactive: false, keyboard: false, title: text, zIndexOffset: 500, // over result nodes, under the pins
       }));
     }
   }
