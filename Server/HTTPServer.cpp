@@ -1,18 +1,24 @@
 #include "Server/HTTPServer.h"
 
 #include "Server/FileSystem.h"
+#include "Server/JSONErrorResponse.h"
 #include "Utilities/Assert.h"
 #include "Utilities/String.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <sstream>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +30,12 @@ HTTPServer* HTTPServer::server = nullptr;
 
 namespace {
 
+// A closed standard output or a client that has gone must show as a failed
+// write, not end the program; the first line is written before main() would
+// reach any call, so this holds from the start of every program that links
+// the server.
+const bool brokenPipesIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
 void flushConsole() {
     std::cout.flush();
     std::fflush(stdout);
@@ -31,7 +43,8 @@ void flushConsole() {
 
 } // namespace
 
-HTTPServer::HTTPServer(bool forkServlets) : forkServlets(forkServlets) {
+HTTPServer::HTTPServer(bool forkServlets, ServingLimits limits)
+    : forkServlets(forkServlets), limits(std::move(limits)) {
     mimeTypes["txt"] = "text/plain";
     mimeTypes["html"] = "text/html";
     mimeTypes["png"] = "image/png";
@@ -59,12 +72,24 @@ void HTTPServer::RegisterServlet(Servlet* servlet) {
 }
 
 bool HTTPServer::Start(int port, bool verbose) {
+    assert(brokenPipesIgnored);
     const std::string portText = std::to_string(port);
     if (verbose) {
         std::cout << "Starting HTTP Server on port " << portText << ". Press any key to stop."
                   << std::endl;
     }
-    const char* options[] = {"listening_ports", portText.c_str(), nullptr};
+    std::string listening = portText;
+    if (!limits.listeningAddress.empty()) {
+        const bool ipv6 = limits.listeningAddress.find(':') != std::string::npos;
+        listening =
+            (ipv6 ? "[" + limits.listeningAddress + "]" : limits.listeningAddress) + ":" + portText;
+    }
+    const std::string workers = std::to_string(limits.workers);
+    const std::string timeout = std::to_string(limits.requestTimeoutMs);
+    const std::string bodyTimeout = std::to_string(limits.bodyTimeoutMs);
+    const char* options[] = {"listening_ports", listening.c_str(),    "num_threads",
+                             workers.c_str(),   "request_timeout_ms", timeout.c_str(),
+                             "body_timeout_ms", bodyTimeout.c_str(),  nullptr};
     std::string error;
     context = Mongoose::mg_start(&HTTPServer::Callback, nullptr, options, &error);
     if (context == nullptr) {
@@ -82,15 +107,18 @@ void HTTPServer::Stop() {
 
 bool HTTPServer::KillChild() {
     std::lock_guard<std::mutex> lock(childMutex);
-    if (childPid == -1)
+    if (children.empty())
         return false;
-    kill(childPid, SIGKILL);
+    for (const int pid : children) {
+        kill(pid, SIGKILL);
+        killedByConsole.insert(pid);
+    }
     return true;
 }
 
 int HTTPServer::ChildPid() {
     std::lock_guard<std::mutex> lock(childMutex);
-    return childPid;
+    return children.empty() ? -1 : *children.begin();
 }
 
 void* HTTPServer::Callback(Mongoose::mg_event event, Mongoose::mg_connection* connection,
@@ -109,15 +137,24 @@ void HTTPServer::Process(Mongoose::mg_connection* connection,
     console << "\n\033[1;34m[" << static_cast<std::uint32_t>(info->remote_ip) << "] Requesting "
             << String::printable(info->uri) << "\033[0m\n";
 
+    // HEAD asks for the head alone: a file's head is known without reading
+    // it, a servlet's only by running it, which a HEAD must not cost.
+    const bool head = std::strcmp(info->request_method, "HEAD") == 0;
     const std::string requestPath = info->uri[0] != '\0' ? info->uri + 1 : "";
     for (Servlet* servlet : servlets) {
         if (servlet->Handler() == requestPath) {
             std::cout << console.str() << std::flush;
+            if (head) {
+                static const char answer[] =
+                    "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET\r\nContent-Length: 0\r\n\r\n";
+                Mongoose::mg_write(connection, answer, sizeof(answer) - 1);
+                return;
+            }
             RunServlet(*servlet, connection, info);
             return;
         }
     }
-    ServeFile(requestPath, connection, console);
+    ServeFile(requestPath, connection, console, !head);
 }
 
 void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connection,
@@ -126,19 +163,73 @@ void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connectio
         servlet.Process(connection, info);
         return;
     }
+    RunInChild(servlet, connection, info);
+}
 
+void HTTPServer::WriteError(Mongoose::mg_connection* connection, int status,
+                            const std::string& message, const std::string& headers) {
+    if (limits.jsonErrors) {
+        JSONErrorResponse(status, message, headers).Write(connection);
+        return;
+    }
+    const std::string answer =
+        "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
+        "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(message.size()) +
+        "\r\n" + headers + "\r\n" + message;
+    Mongoose::mg_write(connection, answer.data(), answer.size());
+}
+
+void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connection,
+                            const Mongoose::mg_request_info* info) {
+    // A request whose client has already gone is not worth a run; asking
+    // also finds the connection's socket before the lock is taken.
+    if (Mongoose::mg_client_gone(connection))
+        return;
+    const std::size_t maxChildren = static_cast<std::size_t>(std::max(1, limits.children));
     pid_t pid;
+    long long sentBefore;
     {
         std::unique_lock<std::mutex> lock(childMutex);
+        if (limits.waitingBound > 0 &&
+            waiting.size() >= static_cast<std::size_t>(limits.waitingBound)) {
+            lock.unlock();
+            const std::string seconds = std::to_string(limits.retryAfterSeconds);
+            WriteError(connection, 503,
+                       "The server is busy: " + std::to_string(limits.waitingBound) +
+                           " requests are waiting already. Please try again in " + seconds + " s.",
+                       "Retry-After: " + seconds + "\r\n");
+            return;
+        }
         // Waiting requests queue in order of arrival, each with its own
         // wake-up: first come, first served, and an ending child wakes only
-        // the request whose turn it is.
+        // the request whose turn it is. A waiting request looks now and
+        // then whether its client is still there, so that one that is gone
+        // frees its worker and never forks.
         std::condition_variable turn;
         waiting.push_back(&turn);
-        turn.wait(lock, [this, &turn] { return childPid == -1 && waiting.front() == &turn; });
+        const auto mayRun = [&] {
+            return children.size() < maxChildren && waiting.front() == &turn;
+        };
+        while (!mayRun()) {
+            turn.wait_for(lock, std::chrono::milliseconds(100));
+            if (!mayRun() && Mongoose::mg_client_gone(connection)) {
+                waiting.erase(std::find(waiting.begin(), waiting.end(), &turn));
+                return;
+            }
+        }
         waiting.pop_front();
+        const auto passTurn = [&] {
+            if (children.size() < maxChildren && !waiting.empty())
+                waiting.front()->notify_one();
+        };
+        if (Mongoose::mg_client_gone(connection)) {
+            passTurn();
+            return;
+        }
         // Anything still buffered would otherwise be printed by both processes.
         flushConsole();
+        sentBefore = Mongoose::mg_bytes_sent(connection);
+        const pid_t parent = getpid();
         pid = fork();
         if (pid < 0) {
             std::cout << "\n\033[31mERROR: "
@@ -148,34 +239,104 @@ void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connectio
             std::exit(1);
         }
         if (pid == 0) {
+            // The child dies with the server, even by SIGKILL (the signal
+            // comes when the forking worker thread ends, which is at the
+            // server's end), and holds no listener or other client's
+            // connection: a restart can bind the port at once, and no other
+            // client waits for this child's end to see its own close.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(1);
+            Mongoose::mg_close_other_sockets(connection);
             servlet.Process(connection, info);
             flushConsole();
             // The parent's exit handlers and static objects belong to the
             // parent's threads; the child leaves without running them.
-            _exit(0);
+            _exit(Mongoose::mg_failed(connection) ? 2 : 0);
         }
-        childPid = pid;
+        children.insert(pid);
+        passTurn();
     }
 
     // Wait for the end without reaping, so that the pid stays valid for the
-    // console's SIGKILL until it is cleared under the mutex.
-    siginfo_t ended{};
-    while (waitid(P_PID, pid, &ended, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    // console's SIGKILL until it is cleared under the mutex. Meanwhile a
+    // client that goes, or a run beyond the time limit, ends the child.
+    enum { Ended, ClientGone, OverTime } why = Ended;
+    // Without pidfds (kernels before 5.3) the child is waited for as before.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeLimitSeconds);
+    while (ended >= 0) {
+        int timeoutMs = -1;
+        if (limits.timeLimitSeconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            timeoutMs = static_cast<int>(std::max<long long>(0, left.count() + 1));
+        }
+        const int ready = Mongoose::mg_wait(connection, ended, timeoutMs);
+        if (ready == 1)
+            break;
+        if (ready == 2) {
+            why = ClientGone;
+        } else if (limits.timeLimitSeconds > 0 && std::chrono::steady_clock::now() >= deadline) {
+            why = OverTime;
+        } else {
+            continue;
+        }
+        kill(pid, SIGKILL);
+        break;
     }
-    std::lock_guard<std::mutex> lock(childMutex);
+    if (ended >= 0)
+        close(ended);
+    siginfo_t end{};
+    while (waitid(P_PID, pid, &end, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    bool byConsole;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    {
+        std::lock_guard<std::mutex> lock(childMutex);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        children.erase(pid);
+        byConsole = killedByConsole.erase(pid) > 0;
+        if (!waiting.empty())
+            waiting.front()->notify_one();
     }
-    childPid = -1;
-    if (!waiting.empty())
-        waiting.front()->notify_one();
+
+    // The client learns why it got no answer where it can: a child that
+    // wrote part of one is cut off with a reset, never left looking whole.
+    const bool wroteNothing = sentBefore >= 0 && Mongoose::mg_bytes_sent(connection) == sentBefore;
+    if (why == OverTime) {
+        const std::string limit = std::to_string(limits.timeLimitSeconds);
+        std::cout << "The run took longer than the time limit of " + limit +
+                         " s; its child was killed.\n"
+                  << std::flush;
+        if (wroteNothing)
+            WriteError(connection, 504,
+                       "The run took longer than the time limit of " + limit +
+                           " s and was stopped.");
+        else
+            Mongoose::mg_reset(connection);
+    } else if (why == ClientGone) {
+        Mongoose::mg_reset(connection);
+    } else if (!byConsole && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        if (wroteNothing && limits.jsonErrors) {
+            WriteError(connection, 500,
+                       WIFSIGNALED(status) ? "The run ended without an answer (signal " +
+                                                 std::to_string(WTERMSIG(status)) + ")."
+                                           : "The run ended without an answer (status " +
+                                                 std::to_string(WEXITSTATUS(status)) + ").");
+        } else {
+            Mongoose::mg_reset(connection);
+        }
+    }
 }
 
 // The lines of one file request are written to the console at once, so that
 // those of concurrent requests do not interleave and the workers do not
 // queue for the console line by line.
 void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connection* connection,
-                           std::ostringstream& console) {
+                           std::ostringstream& console, bool withBody) {
     std::string candidate =
         rootDirectory + "/" + (requestPath.empty() ? IndexFilename : requestPath);
     console << "No servlet found, trying to serve " << String::printable(candidate)
@@ -198,8 +359,9 @@ void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connecti
         console << "File not found!\n";
         std::cout << console.str() << std::flush;
         const std::string message = "The file " + candidate + " could not be found.";
-        Mongoose::mg_printf(connection, "HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\n\r\n%s", 404,
-                            "Not Found", message.c_str());
+        const std::string answer = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n\r\n" +
+                                   (withBody ? message : "");
+        Mongoose::mg_write(connection, answer.data(), answer.size());
         return;
     }
 
@@ -214,6 +376,18 @@ void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connecti
     // The head goes out with the first block, and blocks are large: each
     // write is a system call, and a small file is sent with a single one.
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n";
+    if (!withBody) {
+        Mongoose::mg_write(connection, head.data(), head.size());
+        close(file);
+        return;
+    }
+    // The answer has no length, so its end is the close: a failed write or
+    // a file that yields less than its size must end in a reset, or the
+    // client would take a short answer for the whole file.
+    struct stat status {};
+    const long long size = fstat(file, &status) == 0 ? static_cast<long long>(status.st_size) : 0;
+    long long total = 0;
+    bool readFailed = false;
     thread_local std::vector<char> block(64 * 1024);
     std::copy(head.begin(), head.end(), block.begin());
     std::size_t used = head.size();
@@ -221,15 +395,20 @@ void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connecti
         const ssize_t got = read(file, block.data() + used, block.size() - used);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got > 0)
+        readFailed = got < 0;
+        if (got > 0) {
             used += static_cast<std::size_t>(got);
+            total += got;
+        }
         if (used > 0)
             Mongoose::mg_write(connection, block.data(), used);
         used = 0;
-        if (got <= 0)
+        if (got <= 0 || Mongoose::mg_failed(connection))
             break;
     }
     close(file);
+    if (readFailed || total < size || Mongoose::mg_failed(connection))
+        Mongoose::mg_reset(connection);
 }
 
 } // namespace Orvane

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Server/Mongoose.h"
+#include "Server/ServingLimits.h"
 #include "Server/Servlet.h"
 
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ public:
     // constructor sets it: a second server in the process takes it over.
     static HTTPServer* server;
 
-    explicit HTTPServer(bool forkServlets);
+    explicit HTTPServer(bool forkServlets, ServingLimits limits = ServingLimits());
     ~HTTPServer();
 
     HTTPServer(const HTTPServer&) = delete;
@@ -42,10 +44,11 @@ public:
     // Stops the library; returns once no request is being handled.
     void Stop();
 
-    // Sends SIGKILL to the running servlet child; false when none runs.
+    // Sends SIGKILL to every running servlet child; false when none runs.
     bool KillChild();
     // -1 when no servlet child runs.
     int ChildPid();
+    const ServingLimits& Limits() const { return limits; }
 
     static void* Callback(Mongoose::mg_event event, Mongoose::mg_connection* connection,
                           const Mongoose::mg_request_info* info);
@@ -55,18 +58,26 @@ private:
     void RunServlet(Servlet& servlet, Mongoose::mg_connection* connection,
                     const Mongoose::mg_request_info* info);
     void ServeFile(const std::string& requestPath, Mongoose::mg_connection* connection,
-                   std::ostringstream& console);
+                   std::ostringstream& console, bool withBody);
+    // Waits for its turn, forks the child and waits for its end.
+    void RunInChild(Servlet& servlet, Mongoose::mg_connection* connection,
+                    const Mongoose::mg_request_info* info);
+    void WriteError(Mongoose::mg_connection* connection, int status, const std::string& message,
+                    const std::string& headers = "");
 
     std::string rootDirectory = ".";
     Mongoose::mg_context* context = nullptr;
     std::vector<Servlet*> servlets;
     std::map<std::string, std::string> mimeTypes;
-    int childPid = -1;
     bool forkServlets;
+    ServingLimits limits;
 
-    // Guards `childPid`: at most one servlet child exists, and the console
-    // only signals a child that has not been reaped yet.
+    // Guards `children`: the console only signals children that have not
+    // been reaped yet.
     std::mutex childMutex;
+    std::set<int> children;
+    // Children signalled from the console, whose clients get no answer.
+    std::set<int> killedByConsole;
     // Servlet requests waiting for their turn, in order of arrival.
     std::deque<std::condition_variable*> waiting;
 };

@@ -6,14 +6,14 @@
 
 namespace Orvane {
 
-JSONErrorResponse::JSONErrorResponse(int status, std::string message)
-    : status(status), message(std::move(message)) {}
+JSONErrorResponse::JSONErrorResponse(int status, std::string message, std::string headers)
+    : status(status), message(std::move(message)), headers(std::move(headers)) {}
 
 std::string JSONErrorResponse::Text() const {
     const std::string body = "{\"Error\":\"" + JSON::escape(message) + "\"}";
     return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
+           "\r\n" + headers + "\r\n" + body;
 }
 
 void JSONErrorResponse::Write(Mongoose::mg_connection* connection) const {

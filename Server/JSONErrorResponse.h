@@ -10,7 +10,8 @@ namespace Orvane {
 // body {"Error":"<message>"}, the message JSON-escaped.
 class JSONErrorResponse {
 public:
-    JSONErrorResponse(int status, std::string message);
+    // `headers`: further header lines, each ending in "\r\n" (e.g. Retry-After).
+    JSONErrorResponse(int status, std::string message, std::string headers = "");
 
     // The answer's bytes, head and body.
     std::string Text() const;
@@ -19,6 +20,7 @@ public:
 private:
     int status;
     std::string message;
+    std::string headers;
 };
 
 // "Unprocessable Entity" for 422 and so on; "Error" for a status it does not know.

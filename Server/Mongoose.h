@@ -42,8 +42,12 @@ struct mg_request_info {
 typedef void* (*mg_callback_t)(mg_event event, mg_connection* connection,
                                const mg_request_info* info);
 
-// Starts the listener and ten worker threads. `options` is a null-terminated
-// list of name/value pairs; "listening_ports" is the one that matters.
+// Starts the listener and the worker threads. `options` is a null-terminated
+// list of name/value pairs: "listening_ports" ("8080" or "127.0.0.1:8080"),
+// "num_threads" (default 10), "request_timeout_ms" (default 30000) and
+// "body_timeout_ms" (default 0: a request body is read for as long as the
+// client sends; otherwise the time it may take before the connection is
+// reset without an answer).
 // Returns null when the library cannot start; the reason then goes to
 // `error` when it is given.
 mg_context* mg_start(mg_callback_t callback, void* user_data, const char** options,
@@ -59,6 +63,28 @@ int mg_printf(mg_connection* connection, const char* format, ...)
 // CivetWeb's write, which loops until the block is out; on a memory
 // connection the block is kept. -1 when there is no connection to write to.
 int mg_write(mg_connection* connection, const void* data, size_t length);
+
+// Whether a write to the connection has failed or was short; every later
+// write then sends nothing, so an answer never goes on after a gap.
+bool mg_failed(const mg_connection* connection);
+
+// Ends the connection at once with a reset, so that the client sees an error
+// rather than a clean end after a short answer. Later writes send nothing.
+void mg_reset(mg_connection* connection);
+
+// True when the client has closed or reset its side of the connection.
+bool mg_client_gone(mg_connection* connection);
+
+// Waits up to `timeoutMs` (-1: no limit) until `fd` is readable or the
+// client has gone. Returns 1 for `fd`, 2 for the client, 0 for the time-out.
+int mg_wait(mg_connection* connection, int fd, int timeoutMs);
+
+// Bytes written to the connection so far, by any process; -1 when unknown.
+long long mg_bytes_sent(mg_connection* connection);
+
+// In a forked child: closes every socket of the library (the listeners and
+// the other clients' connections) but this connection's own.
+void mg_close_other_sockets(mg_connection* connection);
 
 // A connection that keeps what is written to it instead of sending it, so
 // that a servlet can be run and its answer checked without a network.

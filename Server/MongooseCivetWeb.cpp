@@ -3,10 +3,26 @@
 
 #include <civetweb.h>
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Mongoose {
@@ -15,11 +31,20 @@ struct mg_context {
     ::mg_context* civet = nullptr;
     mg_callback_t callback = nullptr;
     void* userData = nullptr;
+    // 0: a request body may take as long as its client sends.
+    long bodyTimeoutMs = 0;
+    // The listening ports, read once at the start: a forked child must not
+    // call into the library to learn them.
+    int ports[16] = {};
+    int portCount = 0;
 };
 
 struct mg_connection {
     ::mg_connection* civet = nullptr;
     std::string* memory = nullptr; // set for a MemoryConnection
+    // The connection's socket: -2 until looked for, -1 when not found.
+    int socket = -2;
+    bool failed = false;
 };
 
 MemoryConnection::MemoryConnection() : connection(new mg_connection{nullptr, &written}) {}
@@ -34,6 +59,100 @@ mg_context* contextOf(const ::mg_connection* connection) {
     if (connection == nullptr)
         return nullptr;
     return static_cast<mg_context*>(mg_get_user_data(mg_get_context(connection)));
+}
+
+// Nothing below allocates: it also runs in a freshly forked child, where
+// an allocator lock held by another thread of the parent may never be freed.
+
+// The address text CivetWeb gives a peer, and the port, of a socket name.
+bool describeAddress(const sockaddr_storage& address, char (&text)[INET6_ADDRSTRLEN], int& port) {
+    text[0] = '\0';
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        inet_ntop(AF_INET, &v4.sin_addr, text, sizeof(text));
+        port = ntohs(v4.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof(text));
+        port = ntohs(v6.sin6_port);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Calls `visit(fd)` for every socket the process holds.
+template <typename Visit> void forEachSocket(Visit visit) {
+    const int directory = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+        return;
+    alignas(8) char entries[8192];
+    for (;;) {
+        const long length = syscall(SYS_getdents64, directory, entries, sizeof(entries));
+        if (length <= 0)
+            break;
+        for (long offset = 0; offset < length;) {
+            struct Entry {
+                ino64_t inode;
+                off64_t next;
+                unsigned short size;
+                unsigned char type;
+                char name[1];
+            };
+            const auto* entry = reinterpret_cast<const Entry*>(entries + offset);
+            offset += entry->size;
+            char* end = nullptr;
+            const long fd = std::strtol(entry->name, &end, 10);
+            if (end == entry->name || *end != '\0' || fd == directory)
+                continue;
+            struct stat status {};
+            if (fstat(static_cast<int>(fd), &status) == 0 && S_ISSOCK(status.st_mode))
+                visit(static_cast<int>(fd));
+        }
+    }
+    close(directory);
+}
+
+int localPortOf(int fd) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof(local);
+    char text[INET6_ADDRSTRLEN];
+    int port = -1;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        !describeAddress(local, text, port))
+        return -1;
+    return port;
+}
+
+// CivetWeb does not hand out a connection's socket. It is the one socket of
+// the process whose peer is the request's client and whose local port is
+// the one the request came in on: that pair names one TCP connection. The
+// library keeps it open until the request has been answered, so the number
+// found stays valid while the callback runs.
+int socketOf(mg_connection* connection) {
+    if (connection == nullptr || connection->civet == nullptr)
+        return -1;
+    if (connection->socket != -2)
+        return connection->socket;
+    connection->socket = -1;
+    const ::mg_request_info* request = mg_get_request_info(connection->civet);
+    if (request == nullptr)
+        return -1;
+    forEachSocket([&](int fd) {
+        if (connection->socket >= 0)
+            return;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof(peer);
+        char text[INET6_ADDRSTRLEN];
+        int port = -1;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            !describeAddress(peer, text, port))
+            return;
+        if (std::strcmp(text, request->remote_addr) == 0 && port == request->remote_port &&
+            localPortOf(fd) == request->server_port)
+            connection->socket = fd;
+    });
+    return connection->socket;
 }
 
 const char* orEmpty(const char* text) {
@@ -59,6 +178,35 @@ mg_request_info describe(const ::mg_request_info* civet, const mg_context& conte
     return info;
 }
 
+// No servlet reads a body, but CivetWeb reads what is left of one before it
+// closes, for as long as the client sends; a body that trickles would hold
+// the worker without end. It is read here, within `timeoutMs` from the end
+// of the head (plus at most one read's time-out); false when it took longer.
+bool discardBody(mg_connection& connection, const ::mg_request_info& request, long timeoutMs) {
+    bool chunked = false;
+    for (int i = 0; i < request.num_headers; ++i)
+        if (strcasecmp(request.http_headers[i].name, "Transfer-Encoding") == 0)
+            chunked = true;
+    if (request.content_length <= 0 && !chunked)
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int fd = socketOf(&connection);
+    char buffer[16384];
+    for (;;) {
+        // CivetWeb reads until it has as many bytes as asked for: ask only
+        // for what has arrived, or for one byte, so each read returns soon.
+        int arrived = 0;
+        if (fd < 0 || ioctl(fd, FIONREAD, &arrived) != 0)
+            arrived = 0;
+        const int wanted = std::max(1, std::min(arrived, static_cast<int>(sizeof(buffer))));
+        const int got = ::mg_read(connection.civet, buffer, static_cast<size_t>(wanted));
+        if (got <= 0)
+            return got == 0;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+    }
+}
+
 int beginRequest(::mg_connection* civetConnection) {
     mg_context* context = contextOf(civetConnection);
     const ::mg_request_info* civet = mg_get_request_info(civetConnection);
@@ -71,6 +219,10 @@ int beginRequest(::mg_connection* civetConnection) {
     std::string path;
     mg_request_info info = describe(civet, *context, path);
     mg_connection connection{civetConnection, nullptr};
+    if (context->bodyTimeoutMs > 0 && !discardBody(connection, *civet, context->bodyTimeoutMs)) {
+        mg_reset(&connection);
+        return 1;
+    }
     context->callback(MG_NEW_REQUEST, &connection, &info);
     // Whatever the callback wrote is the answer; CivetWeb must add nothing.
     return 1;
@@ -107,6 +259,15 @@ int logMessage(const ::mg_connection* civetConnection, const char* message) {
     return context->callback(MG_EVENT_LOG, nullptr, &info) != nullptr ? 1 : 0;
 }
 
+// Called once the listeners exist and before the first request is served.
+void readPorts(const ::mg_context* civet) {
+    auto* context = static_cast<mg_context*>(mg_get_user_data(civet));
+    mg_server_port ports[16];
+    const int count = mg_get_server_ports(civet, 16, ports);
+    for (int i = 0; i < count; ++i)
+        context->ports[context->portCount++] = ports[i].port;
+}
+
 } // namespace
 
 mg_context* mg_start(mg_callback_t callback, void* user_data, const char** options,
@@ -116,15 +277,34 @@ mg_context* mg_start(mg_callback_t callback, void* user_data, const char** optio
     context->userData = user_data;
 
     // CivetWeb's defaults differ from the contract in the number of workers;
-    // keep-alive off and the 16 KiB head limit are stated for clarity.
+    // keep-alive off and the 16 KiB head limit are stated for clarity. A
+    // burst of connections waits in the kernel's queue and CivetWeb's rather
+    // than being refused.
     std::vector<const char*> civetOptions;
+    for (const char** option = options; option != nullptr && option[0] != nullptr; option += 2)
+        if (std::strcmp(option[0], "body_timeout_ms") == 0)
+            context->bodyTimeoutMs = std::atol(option[1]);
+    const auto given = [options](const char* name) {
+        for (const char** option = options; option != nullptr && option[0] != nullptr; option += 2)
+            if (std::strcmp(option[0], name) == 0)
+                return true;
+        return false;
+    };
     for (const char** option = options; option != nullptr && option[0] != nullptr; option += 2) {
+        if (std::strcmp(option[0], "body_timeout_ms") == 0)
+            continue;
         civetOptions.push_back(option[0]);
         civetOptions.push_back(option[1]);
     }
-    for (const char* fixed :
-         {"num_threads", "10", "enable_keep_alive", "no", "max_request_size", "16384"}) {
-        civetOptions.push_back(fixed);
+    static const char* const defaults[][2] = {
+        {"num_threads", "10"},       {"request_timeout_ms", "30000"},
+        {"enable_keep_alive", "no"}, {"max_request_size", "16384"},
+        {"listen_backlog", "4096"},  {"connection_queue", "1024"}};
+    for (const auto& option : defaults) {
+        if (given(option[0]))
+            continue;
+        civetOptions.push_back(option[0]);
+        civetOptions.push_back(option[1]);
     }
     civetOptions.push_back(nullptr);
 
@@ -133,6 +313,7 @@ mg_context* mg_start(mg_callback_t callback, void* user_data, const char** optio
     callbacks.begin_request = beginRequest;
     callbacks.http_error = httpError;
     callbacks.log_message = logMessage;
+    callbacks.init_context = readPorts;
 
     mg_init_data init;
     std::memset(&init, 0, sizeof(init));
@@ -155,6 +336,7 @@ mg_context* mg_start(mg_callback_t callback, void* user_data, const char** optio
         delete context;
         return nullptr;
     }
+
     return context;
 }
 
@@ -194,9 +376,91 @@ int mg_write(mg_connection* connection, const void* data, size_t length) {
         connection->memory->append(static_cast<const char*>(data), length);
         return static_cast<int>(length);
     }
-    if (connection->civet == nullptr)
+    if (connection->civet == nullptr || connection->failed)
         return -1;
-    return ::mg_write(connection->civet, data, length);
+    const int written = ::mg_write(connection->civet, data, length);
+    if (written < 0 || static_cast<size_t>(written) != length)
+        connection->failed = true;
+    return written;
+}
+
+bool mg_failed(const mg_connection* connection) {
+    return connection != nullptr && connection->failed;
+}
+
+void mg_reset(mg_connection* connection) {
+    if (connection == nullptr || connection->memory != nullptr)
+        return;
+    connection->failed = true;
+    const int fd = socketOf(connection);
+    if (fd < 0)
+        return;
+    // Closing with a zero linger time sends a reset. The number is not
+    // closed but pointed at an unconnected socket in one step, so CivetWeb's
+    // own later close cannot hit a descriptor that another thread has
+    // opened meanwhile, and whatever it still reads or writes fails at once.
+    linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    const int placeholder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (placeholder < 0) {
+        shutdown(fd, SHUT_RDWR);
+        return;
+    }
+    dup2(placeholder, fd);
+    close(placeholder);
+}
+
+bool mg_client_gone(mg_connection* connection) {
+    const int fd = socketOf(connection);
+    if (fd < 0)
+        return false;
+    pollfd client{fd, POLLRDHUP, 0};
+    return poll(&client, 1, 0) > 0 && (client.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+int mg_wait(mg_connection* connection, int fd, int timeoutMs) {
+    pollfd waiting[2] = {{fd, POLLIN, 0}, {socketOf(connection), POLLRDHUP, 0}};
+    const nfds_t count = waiting[1].fd >= 0 ? 2 : 1;
+    int ready;
+    while ((ready = poll(waiting, count, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    if (ready <= 0)
+        return 0;
+    if (waiting[0].revents != 0)
+        return 1;
+    return 2;
+}
+
+long long mg_bytes_sent(mg_connection* connection) {
+    const int fd = socketOf(connection);
+    if (fd < 0)
+        return -1;
+    // Acknowledged bytes and those still queued add up to every byte ever
+    // written to the socket, whichever process wrote them.
+    tcp_info info{};
+    socklen_t length = sizeof(info);
+    int queued = 0;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        ioctl(fd, SIOCOUTQ, &queued) != 0)
+        return -1;
+    return static_cast<long long>(info.tcpi_bytes_acked) + queued;
+}
+
+void mg_close_other_sockets(mg_connection* connection) {
+    const int own = socketOf(connection);
+    const mg_context* context = connection != nullptr ? contextOf(connection->civet) : nullptr;
+    if (context == nullptr)
+        return;
+    forEachSocket([&](int fd) {
+        if (fd == own)
+            return;
+        const int port = localPortOf(fd);
+        for (int i = 0; i < context->portCount; ++i)
+            if (context->ports[i] == port) {
+                close(fd);
+                return;
+            }
+    });
 }
 
 } // namespace Mongoose

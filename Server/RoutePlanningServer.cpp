@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         Routing::loadOrBuildContractionHierarchies(graph, loaded.file ? &*loaded.file : nullptr,
                                                    std::cout);
 
-    Orvane::HTTPServer server(true);
+    Orvane::HTTPServer server(true, settings.limits);
     server.SetRootDirectory(settings.rootDirectory);
 
     Tree tree(points, 10);

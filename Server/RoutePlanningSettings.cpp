@@ -24,6 +24,7 @@ namespace {
         << "-c   <largest|all> -- components kept of an imported network (Default: largest)\n"
         << "-g   <time|length> -- what the weights of a DIMACS .gr file are (Default: time, ms)\n"
         << "-v   <km/h>      -- speed for travel times from DIMACS lengths (Default: 50)\n"
+        << servingLimitsUsage(ServingLimits::forRoutePlanning())
         << "-h               -- print help\n"
         << "\n"
         << "(Try " << program << " -d www -m data/monaco.osm.pbf)\n"
@@ -82,6 +83,11 @@ RoutePlanningSettings readRoutePlanningSettings(int argc, char** argv) {
     }
     if (options.count("v"))
         settings.dimacsSpeedInKmh = positiveNumber("v", options["v"], "a speed in km/h");
+    std::string error;
+    if (!readServingLimits(argc, argv, settings.limits, error)) {
+        std::cout << "\033[31mERROR: " << error << ".\033[0m" << std::endl;
+        std::exit(1);
+    }
     return settings;
 }
 

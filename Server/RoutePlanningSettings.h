@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Server/ServingLimits.h"
+
 #include <string>
 
 namespace Orvane {
@@ -17,6 +19,8 @@ struct RoutePlanningSettings {
     // lengths into travel times when they are lengths.
     bool dimacsWeightsAreLengths = false;
     double dimacsSpeedInKmh = 50.0;
+    // Time limit per run, waiting bound, address, workers, runs side by side.
+    ServingLimits limits = ServingLimits::forRoutePlanning();
 };
 
 // Reads the options; prints the usage and ends with status 0 for "-h", and

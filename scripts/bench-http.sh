@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # HTTP benchmarks on 127.0.0.1. Queries: forked Hello World runs for every
 # point count x extra read-only data x memory mode at 1 and 10 clients, with
-# the bare fork rate of the same process. Static files: a 2700-byte and a
-# 1 MiB file from our server, CivetWeb's own handler and nginx at 1, 10 and
-# 50 clients, in turns over three rounds. Every answer is checked byte for byte; a failed or wrong
+# the bare fork rate of the same process. Runs side by side: a CPU-bound
+# Dijkstra of about 10 ms per run from 16 clients, one child at a time
+# against min(cores, 16) children, in turns over three rounds. Static files:
+# a 2700-byte and a 1 MiB file from our server, CivetWeb's own handler and
+# nginx at 1, 10 and 50 clients, in turns over three rounds. Every answer is checked byte for byte; a failed or wrong
 # answer fails the run. Prints the tables and ratios, also kept in
 # build-bench-http/bench-http.txt (the raw figures in bench-http.tsv).
 #
@@ -15,7 +17,10 @@
 #                         x smallest and largest extra data) or "all"
 #   BENCH_QUERY_CLIENTS   default "1,10";  BENCH_STATIC_CLIENTS default "1,10,50"
 #   BENCH_STATIC_ROUNDS   static rounds, the median is shown (default 3)
-#   BENCH_QUERIES=0 / BENCH_STATIC=0   leave queries / static files out
+#   BENCH_PARALLEL_ROUNDS rounds of the runs side by side (default 3)
+#   BENCH_GRID            side of the Dijkstra grid (default 180)
+#   BENCH_QUERIES=0 / BENCH_PARALLEL=0 / BENCH_STATIC=0
+#                         leave queries / runs side by side / static files out
 #   BENCH_SKIP_INSTALL=1  do not run scripts/install-dependencies.sh --bench
 #   JOBS                  build parallelism (default: all cores)
 set -euo pipefail
@@ -37,7 +42,8 @@ build=build-bench-http
 cmake -S . -B "$build" -DORVANE_BUILD_BENCH=ON -DORVANE_BUILD_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}" \
-  --target BenchmarkServer LoadClient CivetWebStaticServer HalloWorldOrvane >/dev/null
+  --target BenchmarkServer DijkstraServer LoadClient CivetWebStaticServer HalloWorldOrvane \
+  >/dev/null
 bin="$PWD/$build/bench/http"
 # Others may commit while this runs: the programs are what was built now.
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo "unknown (not a git checkout)")
@@ -88,23 +94,51 @@ trap 'exit 130' INT TERM HUP
 mkfifo "$work/console"
 exec 9<>"$work/console"
 
-# A loopback port below the ephemeral range that nothing listens on and
-# that was not handed out before (a server may not listen yet).
+# Inodes of the sockets listening on loopback port PORT (any address).
+listening_inodes() {
+  awk -v p="$(printf '%04X' "$1")" '$4 == "0A" && substr($2, length($2) - 3) == p { print $10 }' \
+    /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+
+# free_port NAME: sets NAME to a loopback port below the ephemeral range that
+# nothing listens on and that was not handed out before (a server may not
+# listen yet). It sets a variable rather than printing, since a $(...)
+# subshell would record the port in its own copy of `handed_out`.
 handed_out=" "
 free_port() {
-  local port hex
+  local candidate
   for ((try = 0; try < 200; try++)); do
-    port=$((20000 + RANDOM % 12000))
-    [[ $handed_out == *" $port "* ]] && continue
-    hex=$(printf '%04X' "$port")
-    if ! awk -v p="$hex" '$4 == "0A" && substr($2, length($2) - 3) == p { found = 1 }
-                         END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null; then
-      handed_out+="$port "
-      echo "$port"
-      return
+    candidate=$((20000 + RANDOM % 12000))
+    [[ $handed_out == *" $candidate "* ]] && continue
+    if [[ -z $(listening_inodes "$candidate") ]]; then
+      handed_out+="$candidate "
+      printf -v "$1" '%s' "$candidate"
+      return 0
     fi
   done
   echo "No free port found" >&2
+  return 1
+}
+
+# owns_port PORT PID: true when PORT is listened on, and only by sockets that
+# PID holds open, so that a clash cannot measure another server in its place.
+owns_port() {
+  local inode inodes fds
+  inodes=$(listening_inodes "$1")
+  [[ -n $inodes ]] || return 1
+  fds=$(ls -l "/proc/$2/fd" 2>/dev/null) || return 1
+  for inode in $inodes; do
+    [[ $fds == *"socket:[$inode]"* ]] || return 1
+  done
+}
+
+# wait_listening PORT PID: waits (at most 30 s) until PID owns PORT.
+wait_listening() {
+  for ((i = 0; i < 300; i++)); do
+    owns_port "$1" "$2" && return 0
+    [[ -e /proc/$2 ]] && [[ $(awk '{print $3}' "/proc/$2/stat" 2>/dev/null) != Z ]] || return 1
+    sleep 0.1
+  done
   return 1
 }
 
@@ -195,7 +229,7 @@ unavailable=""
 query_config() { # MODE POINTS GB
   local mode=$1 points=$2 gb=$3 port log ready line
   local key="$mode $points $gb"
-  port=$(free_port)
+  free_port port
   log="$work/server.log"
   start "$log" "$bin/BenchmarkServer" -p "$port" -d "$root" --points "$points" --extra-gb "$gb" \
     --memory "$mode"
@@ -209,10 +243,15 @@ query_config() { # MODE POINTS GB
     stop "$server"
     return
   fi
+  if ! wait_listening "$port" "$server"; then
+    fail "server $key does not own port $port" "$log"
+    stop "$server"
+    return
+  fi
   ready=$(grep '^READY' "$log")
-  printf 'ready\t%s\t%s\t%s\t%s\t%s\t%s\n' "$key" "$(field rss_kib "$ready")" \
+  printf 'ready\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$key" "$(field rss_kib "$ready")" \
     "$(field anon_kib "$ready")" "$(field tree_s "$ready")" "$(field build_s "$ready")" \
-    "$(field shared_bytes "$ready")" >>"$results"
+    "$(field shmem_kib "$ready")" "$(field memfd_kib "$ready")" >>"$results"
   if ! run_client --port "$port" --points "$points" --cache "$work/expected-$points" \
     --clients "$query_clients" --seconds "$seconds"; then
     cat "$work/client.out" "$work/client.err" >&2
@@ -223,7 +262,9 @@ query_config() { # MODE POINTS GB
 
   start "$log" "$bin/BenchmarkServer" -p "$port" -d "$root" --points "$points" --extra-gb "$gb" \
     --memory "$mode" --fork-loop 100000 --fork-seconds "$fork_seconds"
-  if wait_for "$log" '^FORK' "$server"; then
+  if wait_for "$log" '^READY' "$server" && ! wait_listening "$port" "$server"; then
+    fail "fork loop server $key does not own port $port" "$log"
+  elif wait_for "$log" '^FORK' "$server"; then
     line=$(grep '^FORK' "$log")
     printf 'fork\t%s\t%s\t%s\t%s\n' "$key" "$(field rate_per_s "$line")" "$(field p50_ms "$line")" \
       "$(field p99_ms "$line")" >>"$results"
@@ -251,6 +292,35 @@ if [[ "${BENCH_QUERIES:-1}" != 0 ]]; then
         query_config "$mode" "$points" "$gb"
       done
     done
+  done
+fi
+
+# ---------------------------------------------------------------------------
+# Runs side by side
+
+parallel_rounds="${BENCH_PARALLEL_ROUNDS:-3}"
+grid="${BENCH_GRID:-180}"
+cores=$(nproc)
+side_by_side=$((cores < 16 ? cores : 16))
+if [[ "${BENCH_PARALLEL:-1}" != 0 ]]; then
+  for ((round = 1; round <= parallel_rounds; round++)); do
+    for children in 1 "$side_by_side"; do
+      port=$(free_port)
+      log="$work/dijkstra.log"
+      start "$log" "$bin/DijkstraServer" -p "$port" -d "$root" --grid "$grid" -j "$children"
+      if ! wait_for "$log" '^READY' "$server"; then
+        fail "Dijkstra server with $children children did not start" "$log"
+        stop "$server"
+        continue
+      fi
+      if ! run_client --port "$port" --grid "$grid" --clients 16 --seconds "$seconds"; then
+        cat "$work/client.out" "$work/client.err" >&2
+        fail "Dijkstra runs with $children children" "$log"
+      fi
+      record_client "parallel"$'\t'"$children" "$work/client.out"
+      stop "$server"
+    done
+    echo "runs side by side, round $round done ($((SECONDS - started_at)) s)" >&2
   done
 fi
 
@@ -300,15 +370,22 @@ if [[ "${BENCH_STATIC:-1}" != 0 ]]; then
   # nginx workers run as "nobody" when the script is root.
   chmod a+rx "$work" "$root"
   declare -A static_port static_pid
+  static_names=()
   for name in orvane civetweb nginx; do
-    static_port[$name]=$(free_port)
-    static_server "$name" "${static_port[$name]}"
+    free_port port
+    static_port[$name]=$port
+    static_server "$name" "$port"
     static_pid[$name]=$server
+    if wait_listening "$port" "$server"; then
+      static_names+=("$name")
+    else
+      fail "static server $name did not start on port $port" "$work/$name.log"
+    fi
   done
   # The machine is shared and its speed drifts: the servers take turns in
   # every round, and the tables show the median of the rounds.
   for ((round = 1; round <= static_rounds; round++)); do
-    for name in orvane civetweb nginx; do
+    for name in "${static_names[@]}"; do
       for file in index.html large.bin; do
         if ! run_client --port "${static_port[$name]}" --file "$root/$file" --path "/$file" \
           --clients "$static_clients" --seconds "$seconds" --wait 30; then
@@ -335,17 +412,21 @@ report() {
     echo "Queries: halloWorldServlet, req/s and latency in ms per client count; fork = bare fork+exit+wait"
     awk -F'\t' -v clients="$query_clients" -v small="${counts[0]} ${sizes[0]}" \
       -v big="${counts[-1]} ${sizes[-1]}" '
-      $1 == "ready" { rss[$2] = $3; anon[$2] = $4; tree[$2] = $5; build[$2] = $6; order[++n] = $2 }
+      $1 == "ready" {
+        rss[$2] = $3; anon[$2] = $4; tree[$2] = $5; build[$2] = $6; order[++n] = $2
+        # Memory files count whole, not just their pages mapped so far.
+        shared[$2] = $8; total[$2] = $3 - $7 + $8
+      }
       $1 == "query" { rps[$2, $3] = $4; p50[$2, $3] = $5; p99[$2, $3] = $6 }
       $1 == "fork"  { frate[$2] = $3; fp50[$2] = $4; fp99[$2] = $5 }
       END {
         k = split(clients, c, ",")
-        printf "%-9s %8s %3s %8s %8s %6s", "mode", "points", "GB", "RSS MiB", "anon MiB", "tree s"
+        printf "%-9s %8s %3s %8s %8s %9s %9s %6s", "mode", "points", "GB", "RSS MiB", "anon MiB", "memfd MiB", "total MiB", "tree s"
         for (i = 1; i <= k; i++) printf " | %3s: %7s %8s %8s", c[i] "c", "req/s", "p50", "p99"
         printf " | %8s %7s %7s\n", "fork/s", "p50", "p99"
         for (j = 1; j <= n; j++) {
           key = order[j]; split(key, f, " ")
-          printf "%-9s %8s %3s %8.0f %8.0f %6.2f", f[1], f[2], f[3], rss[key] / 1024, anon[key] / 1024, tree[key]
+          printf "%-9s %8s %3s %8.0f %8.0f %9.0f %9.0f %6.2f", f[1], f[2], f[3], rss[key] / 1024, anon[key] / 1024, shared[key] / 1024, total[key] / 1024, tree[key]
           for (i = 1; i <= k; i++)
             printf " | %3s  %7.1f %8.2f %8.2f", "", rps[key, c[i]], p50[key, c[i]], p99[key, c[i]]
           printf " | %8.1f %7.2f %7.2f\n", frate[key], fp50[key], fp99[key]
@@ -365,6 +446,27 @@ report() {
               printf "  %-9s query req/s at 10 clients / fork loop rate, %s: %.3f\n", f[1], g[2] " " g[3], rps[other, 10] / frate[other]
           }
         }
+      }' "$results"
+    echo
+  fi
+  if grep -q '^parallel' "$results"; then
+    echo "Runs side by side: Dijkstra over a ${grid}x${grid} grid, 16 clients, req/s, p50 ms, p99 ms; median of $parallel_rounds rounds"
+    awk -F'\t' -v one=1 -v many="$side_by_side" '
+      function median(list,   v, n, i, j, t) {
+        n = split(list, v, " ")
+        for (i = 2; i <= n; i++)
+          for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+        return v[int((n + 1) / 2)]
+      }
+      $1 == "parallel" { r[$2] = r[$2] " " $4; a[$2] = a[$2] " " $5; b[$2] = b[$2] " " $6 }
+      END {
+        for (k = 0; k < 2; k++) {
+          c = k == 0 ? one : many
+          rps[c] = median(r[c])
+          printf "  %2d child(ren) at once: %8.1f %8.2f %8.2f   (rounds:%s)\n", c, rps[c], median(a[c]), median(b[c]), r[c]
+        }
+        if (rps[one] > 0)
+          printf "  ratio %.2f; goal 0.6 x %d = %.1f\n", rps[many] / rps[one], many, 0.6 * many
       }' "$results"
     echo
   fi

@@ -3,7 +3,11 @@
 # of 20,000 requests from 50 concurrent clients on 127.0.0.1, with faults
 # injected meanwhile. Prints the table of figures (also kept in
 # <build>/load-test.txt) and fails when any answer was wrong or missing, a
-# fault was not survived, or descriptors, children or memory leaked.
+# fault was not survived, or descriptors, children or memory leaked. Then the
+# serving-safety cases in full (slow and stalled clients against the
+# demonstration program's own 30 s time-out, abandoned and overlong runs,
+# slow-loris connections, a burst of 500 slow queries), in
+# <build>/serving-safety.txt.
 #
 #   BUILD_DIR  build folder (default build, the one scripts/test.sh uses)
 #   JOBS       build parallelism (default 6)
@@ -13,8 +17,14 @@ cd "$(dirname "$0")/.."
 
 build="${BUILD_DIR:-build}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j"${JOBS:-6}" --target load_fault_test HalloWorldOrvane
+cmake --build "$build" -j"${JOBS:-6}" --target load_fault_test serving_safety_test \
+  HalloWorldOrvane TestServer
 
+status=0
 "$build/tests/load/load_fault_test" "$build/HalloWorldOrvane" \
-  --requests 20000 --clients 50 --runs 2 --deadline 240 "$@" | tee "$build/load-test.txt"
-exit "${PIPESTATUS[0]}"
+  --requests 20000 --clients 50 --runs 2 --deadline 240 "$@" | tee "$build/load-test.txt" ||
+  status=1
+# Every case bounds its own waits; the whole run takes about two minutes.
+timeout 600 "$build/tests/load/serving_safety_test" "$build/HalloWorldOrvane" \
+  "$build/tests/e2e/TestServer" | tee "$build/serving-safety.txt" || status=1
+exit "$status"

@@ -1,7 +1,8 @@
 // Load on 127.0.0.1 that times every request and checks every answer:
 //
 //   LoadClient --port P [--clients 1,10,50] [--seconds S | --requests R]
-//              (--file PATH --path /NAME | --points N [--pairs 64] [--cache FILE])
+//              (--file PATH --path /NAME | --points N [--pairs 64] [--cache FILE] |
+//               --grid SIDE [--pairs 64])
 //              [--wait S] [--timeout S]
 //
 // Each client thread connects, sends one GET, reads until the server closes,
@@ -9,7 +10,9 @@
 // "HTTP/1.1 200 OK" with exactly the file's bytes as body (whatever headers
 // the server adds); a query answer must equal, byte for byte, the answer
 // computed here without the server: the same points, the nearest one by a
-// full scan, the Hello World run and the library's JSON writer.
+// full scan, the Hello World run and the library's JSON writer. A grid query
+// (DijkstraServer) must carry the distance that the client's own Dijkstra
+// over the same generated grid finds.
 //
 // Prints one "RESULT clients=..." line per client count. Exit status 1 when
 // any request failed or any answer was wrong.
@@ -20,6 +23,7 @@
 #include "Server/Response.h"
 #include "Utilities/String.h"
 #include "bench/http/BenchCommon.h"
+#include "bench/http/GridDijkstra.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -212,6 +216,30 @@ std::vector<Target> cachedQueryTargets(std::size_t pointCount, std::size_t pairC
     return targets;
 }
 
+std::vector<Target> gridTargets(int side, std::size_t pairCount) {
+    const Bench::GridDijkstra grid(side);
+    std::vector<Target> targets(pairCount);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> searchers;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+        searchers.emplace_back([&] {
+            for (std::size_t i; (i = next++) < pairCount;) {
+                const auto [source, target] = Bench::gridPair(grid.nodeCount(), i);
+                Mongoose::MemoryConnection connection;
+                Orvane::ResponseJSON(
+                    "{\"Distance\":" + std::to_string(grid.distance(source, target)) + "}")
+                    .Write(connection.get());
+                targets[i] = {getRequest("/dijkstra?source=" + std::to_string(source) +
+                                         "&target=" + std::to_string(target)),
+                              connection.contents(), true};
+            }
+        });
+    }
+    for (std::thread& searcher : searchers)
+        searcher.join();
+    return targets;
+}
+
 struct Tally {
     std::vector<double> milliseconds;
     long failed = 0;
@@ -288,7 +316,7 @@ std::vector<int> clientCounts(const std::string& list) {
 int main(int argc, char** argv) {
     const Bench::Options options(argc, argv,
                                  {"-port", "-clients", "-seconds", "-requests", "-file", "-path",
-                                  "-points", "-pairs", "-cache", "-wait", "-timeout"});
+                                  "-points", "-pairs", "-cache", "-wait", "-timeout", "-grid"});
     const Run run{static_cast<int>(options.number("-port", 8080)),
                   static_cast<int>(options.number("-timeout", 60)), options.number("-seconds", 5),
                   static_cast<long>(options.number("-requests", 0))};
@@ -298,6 +326,9 @@ int main(int argc, char** argv) {
     if (options.has("-file")) {
         targets.push_back(
             {getRequest(options.text("-path", "/")), readFile(options.text("-file", "")), false});
+    } else if (options.has("-grid")) {
+        targets = gridTargets(static_cast<int>(options.number("-grid", 180)),
+                              static_cast<std::size_t>(options.number("-pairs", 64)));
     } else {
         const Clock::time_point start = Clock::now();
         targets = cachedQueryTargets(Bench::pointCount(options),

@@ -366,6 +366,8 @@ TEST(OSMImport, BadInputIsRefused) {
         // name, content, what the message says
         {"text.osm", "hello, world\n", "XML"},
         {"random.osm.pbf", std::string(5000, '\x7f'), "PBF"},
+        // A blob header without a type (found by fuzz_osm_import).
+        {"untyped.osm.pbf", std::string("\0\0\0\2\x18\5\0\0\0\0\0", 11), "invalid tag"},
         {"truncated.osm.pbf", monaco.substr(0, monaco.size() / 2), "unexpected EOF"},
         {"truncated.osm", xml.substr(0, xml.size() / 2), "XML"},
         {"truncated.osm.gz", gzip(xml).substr(0, gzip(xml).size() / 2), "gzip"},

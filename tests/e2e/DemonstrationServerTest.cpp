@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <future>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Testing;
 
@@ -144,4 +147,58 @@ TEST_F(DemonstrationServer, ConcurrentClientsGetExactAnswersAndNoChildIsLeft) {
         client.get();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(childrenOf(server->pid()), std::vector<int>{});
+}
+
+// Standard output closed before the first line is written (an operator's
+// pipe that has gone): every write fails, and the server serves on.
+TEST(DemonstrationServerStart, ClosedStandardOutputDoesNotEndTheServer) {
+    // A key press to a server that has died must fail the test, not end it.
+    std::signal(SIGPIPE, SIG_IGN);
+    const int port = freePort();
+    int input[2], output[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(output), 0);
+    close(output[0]);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(input[0], STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        close(input[0]);
+        close(input[1]);
+        close(output[1]);
+        const std::string portText = std::to_string(port);
+        execl(program.c_str(), program.c_str(), "-d", fixtureRoot.c_str(), "-p", portText.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    bool listening = false;
+    for (int attempt = 0; attempt < 500 && !listening; ++attempt) {
+        listening = canConnect(port);
+        if (!listening)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(listening);
+    if (listening) {
+        EXPECT_EQ(get(port, "/style.css"), "HTTP/1.1 200 OK\r\nContent-Type: text/css\r\n\r\n" +
+                                               readFile(fixtureRoot + "/style.css"));
+    }
+    (void)!write(input[1], "x", 1);
+    int status = -1;
+    for (int wait = 0; wait < 500; ++wait) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        status = -1;
+        std::this_thread::sleep_for(10ms);
+    }
+    if (status == -1) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(input[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << (WIFSIGNALED(status) ? " (signal)" : "");
 }

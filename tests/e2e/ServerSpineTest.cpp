@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace Testing;
@@ -323,4 +326,90 @@ TEST_F(RunningServer, KeyPressKillsTheRunningChildAndServingGoesOn) {
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ(server->waitForExit(0ms), -1);
     EXPECT_EQ(server->console().find("Stopping"), std::string::npos);
+}
+
+// A server started with the given serving-limit options beside -d and -p.
+class LimitedServer {
+public:
+    explicit LimitedServer(std::vector<std::string> options) : port(freePort()) {
+        options.insert(options.begin(), {"-d", fixtureRoot, "-p", std::to_string(port)});
+        process = std::make_unique<ServerProcess>(program, options);
+        listening = waitUntilListening(*process, port);
+    }
+    ~LimitedServer() {
+        process->press();
+        EXPECT_EQ(process->waitForExit(), 0) << process->console();
+    }
+    int port;
+    bool listening = false;
+    std::unique_ptr<ServerProcess> process;
+};
+
+TEST(ServingLimits, UpToTheGivenNumberOfChildrenRunSideBySide) {
+    LimitedServer server({"-j", "3"});
+    ASSERT_TRUE(server.listening);
+    std::vector<std::future<std::string>> runs;
+    for (int id = 1; id <= 4; ++id)
+        runs.push_back(std::async(std::launch::async, [&, id] {
+            return get(server.port, "/slow?ms=700&id=" + std::to_string(id));
+        }));
+    for (int id = 1; id <= 4; ++id)
+        EXPECT_EQ(runs[id - 1].get(), jsonAnswer("{\"id\":" + std::to_string(id) + "}"));
+    // Three started before any ended; the fourth waited for one of them.
+    const std::string console = server.process->console();
+    const size_t firstEnd = console.find(" end\n");
+    ASSERT_NE(firstEnd, std::string::npos) << console;
+    EXPECT_EQ(countOf(console.substr(0, firstEnd), " start\n"), 3) << console;
+    EXPECT_EQ(countOf(console, " start\n"), 4) << console;
+}
+
+TEST(ServingLimits, KeyPressKillsEveryRunningChild) {
+    LimitedServer server({"-j", "2"});
+    ASSERT_TRUE(server.listening);
+    auto first = std::async(std::launch::async, [&] { return get(server.port, "/hang"); });
+    auto second = std::async(std::launch::async, [&] { return get(server.port, "/hang"); });
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (countOf(server.process->console(), "hang waiting\n") < 2 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(countOf(server.process->console(), "hang waiting\n"), 2);
+    server.process->press();
+    for (auto* run : {&first, &second}) {
+        ASSERT_EQ(run->wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(run->get(), "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\npartial");
+    }
+    EXPECT_EQ(get(server.port, "/bytes?case=2"),
+              "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(server.process->waitForExit(0ms), -1);
+}
+
+// 127.0.0.2 is another address of the loopback interface: a server bound to
+// 127.0.0.1 must not be reached through it, one on every interface must.
+TEST(ServingLimits, ListeningAddressIsTheOnlyOneServed) {
+    const auto reachableAt = [](const char* address, int port) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address, &target.sin_addr);
+        const bool connected =
+            connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0;
+        close(fd);
+        return connected;
+    };
+    {
+        LimitedServer local({"-R", "on"});
+        ASSERT_TRUE(local.listening);
+        EXPECT_FALSE(reachableAt("127.0.0.2", local.port));
+        EXPECT_TRUE(reachableAt("127.0.0.1", local.port));
+    }
+    LimitedServer everywhere({"-R", "on", "-a", "*"});
+    ASSERT_TRUE(everywhere.listening);
+    EXPECT_TRUE(reachableAt("127.0.0.2", everywhere.port));
+}
+
+TEST(ServingLimits, BadOptionValueIsNamedAndEndsWithFailure) {
+    ServerProcess process(program, {"-d", fixtureRoot, "-j", "none"});
+    EXPECT_EQ(process.waitForExit(), 2);
+    EXPECT_EQ(process.console(), notice + "-j needs a whole number from 1 to 4096, not \"none\"\n");
 }

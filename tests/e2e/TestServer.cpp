@@ -1,9 +1,12 @@
 // The server program with servlets of the test suite's own, to exercise
 // dispatch, process isolation, serialisation of servlet runs and killing.
+// Beside -d and -p it takes the serving limits' options (-t -q -a -w -j -o);
+// -R <anything> starts them from the route-planning server's defaults.
 #include "Server/CommandLineParser.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
 #include "Server/Response.h"
+#include "Server/ServingLimits.h"
 #include "Utilities/Assert.h"
 
 #include <chrono>
@@ -92,8 +95,16 @@ public:
 int main(int argc, char** argv) {
     checkAsserts();
     const Orvane::ServerSettings settings = Orvane::readSettings(argc, argv);
+    Orvane::ServingLimits limits;
+    if (CommandLineParser(argc, argv).count("R") != 0)
+        limits = Orvane::ServingLimits::forRoutePlanning();
+    std::string error;
+    if (!Orvane::readServingLimits(argc, argv, limits, error)) {
+        std::cout << error << std::endl;
+        return 2;
+    }
 
-    Orvane::HTTPServer server(true);
+    Orvane::HTTPServer server(true, limits);
     server.SetRootDirectory(settings.rootDirectory);
     EchoServlet echo;
     SlowServlet slow;

@@ -1,0 +1,646 @@
+// Long work, slow clients and abandoned queries against the real programs
+// on 127.0.0.1: each case starts its own server, provokes one fault through
+// real sockets, checks the bytes the client sees and how soon the server
+// serves again, and stops everything it started. Prints one line of figures
+// per case.
+//
+//   serving_safety_test <demonstration program> <test server> [--short]
+//                       [--route-planning <program> <servlet target>]
+//
+// The demonstration program's own time-out (30 s) is waited out in the full
+// run; --short meets the cases that wait for a time-out on the test server
+// with a 2 s one and uses smaller files. The test server's slow and hanging
+// servlets stand in for long algorithm runs; started with -R it has the
+// route-planning server's limits.
+//
+// Exit status 0 only when every case passed.
+#include "ExpectedAnswers.h"
+#include "ProcFiles.h"
+#include "ServerProcess.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace Testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return secondsSince(start) * 1000;
+}
+
+std::string fixed(double value, int decimals = 2) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Raw client connections.
+
+enum class End { Closed, Reset, TimedOut };
+
+const char* endName(End end) {
+    return end == End::Closed ? "clean close" : end == End::Reset ? "reset" : "time-out";
+}
+
+struct Received {
+    std::string bytes;
+    End end = End::TimedOut;
+};
+
+// A connection whose receive buffer is small, so that a server writing a
+// large answer soon has to wait for the client.
+int connectSmallBuffer(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int size = 64 * 1024;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string request(const std::string& method, const std::string& target) {
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
+
+// Reads until the server ends the connection, `limit` bytes have come or
+// `timeout` has passed.
+Received receiveAll(int fd, std::chrono::milliseconds timeout, size_t limit = SIZE_MAX) {
+    Received received;
+    const auto deadline = Clock::now() + timeout;
+    std::vector<char> buffer(1 << 20);
+    while (received.bytes.size() < limit) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return received;
+        pollfd waiting{fd, POLLIN, 0};
+        if (poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        const ssize_t n =
+            recv(fd, buffer.data(), std::min(buffer.size(), limit - received.bytes.size()), 0);
+        if (n == 0) {
+            received.end = End::Closed;
+            return received;
+        }
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            received.end = errno == ECONNRESET ? End::Reset : End::Closed;
+            return received;
+        }
+        received.bytes.append(buffer.data(), static_cast<size_t>(n));
+    }
+    return received;
+}
+
+bool isPrefixOf(const std::string& part, const std::string& whole) {
+    return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+// True when the server has closed or reset the connection (without waiting).
+bool closedByServer(int fd) {
+    pollfd state{fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&state, 1, 0) <= 0)
+        return false;
+    char byte;
+    const ssize_t n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// ---------------------------------------------------------------------------
+// The document root and the programs.
+
+std::string pseudoRandomBytes(size_t size, unsigned seed) {
+    std::mt19937_64 generator(seed);
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t word = generator();
+        std::memcpy(&bytes[i], &word, 8);
+    }
+    return bytes;
+}
+
+class FixtureRoot {
+public:
+    explicit FixtureRoot(size_t bigSize) : big(pseudoRandomBytes(bigSize, 5)) {
+        const char* temporary = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(temporary != nullptr ? temporary : "/tmp") + "/orvane-safety-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp");
+        path = pattern;
+        write("style.css", style);
+        write("big.png", big);
+    }
+    ~FixtureRoot() {
+        for (const char* name : {"style.css", "big.png", "shrinking.png"})
+            std::remove((path + "/" + name).c_str());
+        rmdir(path.c_str());
+    }
+    void write(const std::string& name, const std::string& contents) const {
+        std::ofstream(path + "/" + name, std::ios::binary) << contents;
+    }
+
+    std::string path;
+    const std::string style = "body { margin: 0; }\n";
+    const std::string big;
+};
+
+std::string fileAnswer(const std::string& contentType, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n" + body;
+}
+
+// One program on a free port with its console on a pipe.
+class Running {
+public:
+    Running(const std::string& program, const std::string& root,
+            std::vector<std::string> extra = {})
+        : port(freePort()) {
+        std::vector<std::string> arguments = {"-d", root, "-p", std::to_string(port)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        process = std::make_unique<ServerProcess>(program, arguments);
+        listening = process->waitForConsole("Press any key to stop.\n", 10s);
+        for (int attempt = 0; listening && attempt < 500 && !canConnect(port); ++attempt)
+            std::this_thread::sleep_for(10ms);
+        listening = listening && canConnect(port);
+    }
+    // Stops the program with a key; true when it ended cleanly.
+    bool stop() {
+        process->press();
+        return process->waitForExit(10s) == 0 && process->errors().empty();
+    }
+
+    int port;
+    bool listening = false;
+    std::unique_ptr<ServerProcess> process;
+};
+
+struct Outcome {
+    bool passed = false;
+    std::string figures;
+};
+
+struct Programs {
+    std::string demonstration;
+    std::string testServer;
+    // The program and arguments that give the route-planning server's limits
+    // with a slow servlet at `slowTarget` (its "ms" parameter is appended).
+    std::string routePlanning;
+    std::vector<std::string> routePlanningArguments;
+    bool shortRun = false;
+};
+
+// The program whose time-out the time-out cases wait for.
+struct TimeoutServer {
+    std::string program;
+    std::vector<std::string> arguments;
+    int timeoutSeconds;
+    int workers;
+};
+
+TimeoutServer timeoutServer(const Programs& programs) {
+    if (programs.shortRun)
+        return {programs.testServer, {"-o", "2"}, 2, 10};
+    return {programs.demonstration, {}, 30, 10};
+}
+
+// ---------------------------------------------------------------------------
+// The cases.
+
+// A client that stops reading for longer than the time-out and then reads on
+// must see an error, never a clean end after a gap.
+Outcome stalledReader(const Programs& programs, const FixtureRoot& root) {
+    const TimeoutServer server = timeoutServer(programs);
+    Running running(server.program, root.path, server.arguments);
+    if (!running.listening)
+        return {false, "server did not start"};
+    const std::string expected = fileAnswer("image/png", root.big);
+    const int fd = connectSmallBuffer(running.port);
+    sendAll(fd, request("GET", "/big.png"));
+    const Received first = receiveAll(fd, 5s, 256 * 1024);
+    const auto stalled = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(server.timeoutSeconds + 4));
+    const Received rest = receiveAll(fd, 20s);
+    close(fd);
+    const std::string got = first.bytes + rest.bytes;
+    const bool prefix = isPrefixOf(got, expected);
+    const bool ok =
+        rest.end == End::Reset && prefix && got.size() < expected.size() && running.stop();
+    return {ok, "stalled " + fixed(secondsSince(stalled), 1) + " s, then " +
+                    std::to_string(got.size()) + " of " + std::to_string(expected.size()) +
+                    " bytes, " + (prefix ? "a prefix" : "NOT a prefix") + ", then " +
+                    endName(rest.end)};
+}
+
+// A file that shrinks while it is sent must end in an error.
+Outcome truncatedFile(const Programs& programs, const FixtureRoot& root) {
+    Running running(programs.demonstration, root.path);
+    if (!running.listening)
+        return {false, "server did not start"};
+    root.write("shrinking.png", root.big);
+    const std::string expected = fileAnswer("image/png", root.big);
+    const int fd = connectSmallBuffer(running.port);
+    sendAll(fd, request("GET", "/shrinking.png"));
+    const Received first = receiveAll(fd, 5s, 256 * 1024);
+    const size_t shortened = root.big.size() / 2;
+    if (truncate((root.path + "/shrinking.png").c_str(), static_cast<off_t>(shortened)) != 0)
+        return {false, "could not truncate the file"};
+    const Received rest = receiveAll(fd, 20s);
+    close(fd);
+    const std::string got = first.bytes + rest.bytes;
+    const bool prefix = isPrefixOf(got, expected);
+    const bool ok = rest.end == End::Reset && prefix && running.stop();
+    return {ok, "file cut to " + std::to_string(shortened) + " bytes while sent; client got " +
+                    std::to_string(got.size()) + " bytes, " +
+                    (prefix ? "a prefix" : "NOT a prefix") + ", then " + endName(rest.end)};
+}
+
+// Clients that never read hold every worker; each worker must be free again
+// within the time-out, and those clients see a reset.
+Outcome neverReadingReaders(const Programs& programs, const FixtureRoot& root) {
+    const TimeoutServer server = timeoutServer(programs);
+    Running running(server.program, root.path, server.arguments);
+    if (!running.listening)
+        return {false, "server did not start"};
+    std::vector<int> readers;
+    for (int i = 0; i < server.workers; ++i) {
+        const int fd = connectSmallBuffer(running.port);
+        sendAll(fd, request("GET", "/big.png"));
+        readers.push_back(fd);
+    }
+    std::this_thread::sleep_for(300ms);
+    const auto sent = Clock::now();
+    const std::string answer =
+        get(running.port, "/style.css", std::chrono::seconds(server.timeoutSeconds + 15));
+    const double waited = secondsSince(sent);
+    // Each reader's time-out ends on its own (CivetWeb looks in 2 s steps);
+    // one read before its end would take the whole file.
+    std::this_thread::sleep_until(sent + std::chrono::seconds(server.timeoutSeconds + 3));
+    int reset = 0;
+    for (const int fd : readers) {
+        if (receiveAll(fd, 20s).end == End::Reset)
+            ++reset;
+        close(fd);
+    }
+    const bool ok = answer == fileAnswer("text/css", root.style) &&
+                    waited < server.timeoutSeconds + 3 &&
+                    reset == static_cast<int>(readers.size()) && running.stop();
+    return {ok, std::to_string(readers.size()) + " readers that never read held all workers; a " +
+                    "request made meanwhile was answered after " + fixed(waited, 1) +
+                    " s (time-out " + std::to_string(server.timeoutSeconds) + " s); " +
+                    std::to_string(reset) + " of them saw a reset"};
+}
+
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Twenty slow queries whose clients give up at once: the next query must be
+// answered within 0.5 s of its arrival.
+Outcome abandonedQueries(const std::string& program, const std::vector<std::string>& arguments,
+                         const FixtureRoot& root) {
+    Running running(program, root.path, arguments);
+    if (!running.listening)
+        return {false, "server did not start"};
+    std::vector<int> abandoned;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = connectTo(running.port);
+        sendAll(fd, request("GET", "/slow?ms=2000&id=" + std::to_string(100 + i)));
+        abandoned.push_back(fd);
+    }
+    std::this_thread::sleep_for(100ms);
+    for (const int fd : abandoned)
+        close(fd);
+    const auto sent = Clock::now();
+    const std::string answer = get(running.port, "/slow?ms=1&id=7", 10s);
+    const double waited = millisecondsSince(sent);
+    // The children of the abandoned queries are gone soon after.
+    for (int wait = 0; wait < 200 && !childrenOf(running.process->pid()).empty(); ++wait)
+        std::this_thread::sleep_for(10ms);
+    const size_t left = childrenOf(running.process->pid()).size();
+    const int started = countOf(running.process->console(), " start\n") - 1;
+    const bool ok =
+        answer == jsonAnswer("{\"id\":7}") && waited < 500 && left == 0 && running.stop();
+    return {ok, "next query answered after " + fixed(waited, 1) + " ms; " +
+                    std::to_string(started) + " of the 20 abandoned runs had started, " +
+                    std::to_string(left) + " children left"};
+}
+
+// A run beyond the time limit is killed: the client gets the JSON error when
+// nothing had been written yet, a reset when part of an answer had.
+Outcome timeLimit(const Programs& programs, const FixtureRoot& root) {
+    std::vector<std::string> arguments = programs.routePlanningArguments;
+    arguments.insert(arguments.end(), {"-t", "2"});
+    Running running(programs.routePlanning, root.path, arguments);
+    if (!running.listening)
+        return {false, "server did not start"};
+    auto sent = Clock::now();
+    const std::string quiet = get(running.port, "/slow?ms=60000", 15s);
+    const double quietSeconds = secondsSince(sent);
+    const std::string body =
+        "{\"Error\":\"The run took longer than the time limit of 2 s and was stopped.\"}";
+    const std::string expected = "HTTP/1.1 504 Gateway Timeout\r\nContent-Type: "
+                                 "application/json\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+
+    sent = Clock::now();
+    const int fd = connectTo(running.port);
+    sendAll(fd, request("GET", "/hang"));
+    const Received partial = receiveAll(fd, 15s);
+    close(fd);
+    const double partialSeconds = secondsSince(sent);
+    const std::string next = get(running.port, "/slow?ms=1&id=3", 5s);
+    const bool ok = quiet == expected && quietSeconds >= 2 && quietSeconds < 3.5 &&
+                    partial.end == End::Reset &&
+                    partial.bytes == "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\npartial" &&
+                    partialSeconds < 3.5 && next == jsonAnswer("{\"id\":3}") &&
+                    childrenOf(running.process->pid()).empty() && running.stop();
+    return {ok, "silent run: " +
+                    std::string(quiet == expected ? "504 JSON error" : "WRONG answer") + " after " +
+                    fixed(quietSeconds) + " s; run that had written part: " + endName(partial.end) +
+                    " after " + fixed(partialSeconds) + " s; next query answered"};
+}
+
+// SIGKILL to a server whose child is running: the child dies with it and
+// the port can be bound again at once.
+Outcome killedServer(const Programs& programs, const FixtureRoot& root) {
+    auto running = std::make_unique<Running>(programs.testServer, root.path);
+    if (!running->listening)
+        return {false, "server did not start"};
+    const int port = running->port;
+    const int fd = connectTo(port);
+    sendAll(fd, request("GET", "/hang"));
+    if (!running->process->waitForConsole("hang waiting\n", 5s))
+        return {false, "the hanging run did not start"};
+    const std::vector<int> children = childrenOf(running->process->pid());
+    kill(running->process->pid(), SIGKILL);
+    running->process->waitForExit(5s);
+    const auto killed = Clock::now();
+    bool childGone = false;
+    while (!childGone && secondsSince(killed) < 5) {
+        // Gone, or a zombie that only waits for its new parent to reap it.
+        childGone = std::all_of(children.begin(), children.end(), [](int child) {
+            const char state = stateOf(child);
+            return state == '?' || state == 'Z';
+        });
+        if (!childGone)
+            std::this_thread::sleep_for(1ms);
+    }
+    const double childSeconds = secondsSince(killed);
+    const Received client = receiveAll(fd, 5s);
+    close(fd);
+    // Bound the way the server binds it.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    const bool bound = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(listener);
+    running.reset();
+    // And a new server on the same port serves.
+    ServerProcess again(programs.testServer, {"-d", root.path, "-p", std::to_string(port)});
+    // The start line comes before the port is bound.
+    bool restarted = again.waitForConsole("Press any key to stop.\n", 10s);
+    for (int attempt = 0; restarted && attempt < 500 && !canConnect(port); ++attempt)
+        std::this_thread::sleep_for(10ms);
+    restarted = restarted && get(port, "/style.css", 5s) == fileAnswer("text/css", root.style);
+    again.press();
+    const bool stopped = again.waitForExit(10s) == 0;
+    const bool ok = !children.empty() && childGone && childSeconds < 1 && bound && restarted &&
+                    stopped && client.end != End::TimedOut;
+    return {ok, std::to_string(children.size()) + " running child gone " +
+                    fixed(childSeconds * 1000, 1) + " ms after the SIGKILL; port bound again " +
+                    (bound ? "at once" : "NOT at once") + "; a new server " +
+                    (restarted ? "serves on it" : "DID NOT serve")};
+}
+
+// N connections that send their head, or their body, a few bytes a second:
+// a normal request must be answered within 1 s, and the server must drop
+// them within its time-out.
+Outcome slowLoris(const Programs& programs, const FixtureRoot& root, int count) {
+    Running running(programs.routePlanning, root.path, programs.routePlanningArguments);
+    if (!running.listening)
+        return {false, "server did not start"};
+    std::vector<int> slow;
+    for (int i = 0; i < count; ++i) {
+        const int fd = connectTo(running.port);
+        sendAll(fd, i % 2 == 0 ? "GET /style.css HTTP/1.1\r\n"
+                               : "GET /style.css HTTP/1.1\r\nContent-Length: 1000000000\r\n\r\n");
+        slow.push_back(fd);
+    }
+    std::vector<double> closedAfter(slow.size(), -1);
+    const auto started = Clock::now();
+    std::atomic<bool> trickling{true};
+    std::thread trickle([&] {
+        while (trickling && secondsSince(started) < 20) {
+            for (size_t i = 0; i < slow.size(); ++i) {
+                if (closedAfter[i] >= 0)
+                    continue;
+                if (closedByServer(slow[i]))
+                    closedAfter[i] = secondsSince(started);
+                else
+                    sendAll(slow[i], i % 2 == 0 ? "X-Slow: 1\r\n" : "a");
+            }
+            if (std::all_of(closedAfter.begin(), closedAfter.end(),
+                            [](double at) { return at >= 0; }))
+                break;
+            std::this_thread::sleep_for(500ms);
+        }
+    });
+    std::this_thread::sleep_for(1s);
+    const auto sent = Clock::now();
+    const std::string answer = get(running.port, "/style.css", 10s);
+    const double waited = millisecondsSince(sent);
+    trickle.join();
+    trickling = false;
+    for (const int fd : slow)
+        close(fd);
+    const double last = *std::max_element(closedAfter.begin(), closedAfter.end());
+    const bool allClosed =
+        std::all_of(closedAfter.begin(), closedAfter.end(), [](double at) { return at >= 0; });
+    const bool ok = answer == fileAnswer("text/css", root.style) && waited < 1000 && allClosed &&
+                    running.stop();
+    return {ok, std::to_string(count) + " slow clients (half heads, half bodies): a request " +
+                    "answered after " + fixed(waited, 1) + " ms; all slow ones dropped " +
+                    (allClosed ? "within " + fixed(last, 1) + " s" : "NOT within 20 s")};
+}
+
+// 500 slow queries at once: each is answered or refused with 503, none reset.
+Outcome burst(const Programs& programs, const FixtureRoot& root) {
+    Running running(programs.routePlanning, root.path, programs.routePlanningArguments);
+    if (!running.listening)
+        return {false, "server did not start"};
+    const int clients = 500;
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::string> answers(clients);
+    std::vector<double> seconds(clients);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            const auto start = Clock::now();
+            answers[i] = get(running.port, "/slow?ms=300&id=" + std::to_string(i), 60s);
+            seconds[i] = secondsSince(start);
+        });
+    while (ready < clients)
+        std::this_thread::sleep_for(1ms);
+    go = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    const std::string busyBody = "{\"Error\":\"The server is busy: 64 requests are waiting "
+                                 "already. Please try again in 1 s.\"}";
+    const std::string busy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: "
+                             "application/json\r\nContent-Length: " +
+                             std::to_string(busyBody.size()) + "\r\nRetry-After: 1\r\n\r\n" +
+                             busyBody;
+    int answered = 0, refused = 0, other = 0;
+    std::string sample;
+    for (int i = 0; i < clients; ++i) {
+        if (answers[i] == jsonAnswer("{\"id\":" + std::to_string(i) + "}")) {
+            ++answered;
+        } else if (answers[i] == busy) {
+            ++refused;
+        } else {
+            ++other;
+            if (sample.empty())
+                sample = "; e.g. \"" + answers[i].substr(0, 120) + "\"";
+        }
+    }
+    const double slowest = *std::max_element(seconds.begin(), seconds.end());
+    const bool ok = other == 0 && answered > 0 && running.stop();
+    return {ok, std::to_string(answered) + " answered, " + std::to_string(refused) +
+                    " refused with 503, " + std::to_string(other) + " reset or other" + sample +
+                    "; slowest " + fixed(slowest) + " s"};
+}
+
+// HEAD sends the head alone, at once, and runs no servlet.
+Outcome head(const Programs& programs, const FixtureRoot& root) {
+    Running running(programs.demonstration, root.path);
+    if (!running.listening)
+        return {false, "server did not start"};
+    const auto sent = Clock::now();
+    const std::string file = sendRaw(running.port, request("HEAD", "/big.png"), 10s);
+    const double fileMs = millisecondsSince(sent);
+    const std::string servlet =
+        sendRaw(running.port, request("HEAD", "/algorithms_information"), 10s);
+    std::this_thread::sleep_for(100ms);
+    const bool ran = running.process->console().find("Dumping information") != std::string::npos;
+    const std::string refusal =
+        "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET\r\nContent-Length: 0\r\n\r\n";
+    const bool ok = file == "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n" &&
+                    servlet == refusal && !ran && running.stop();
+    return {ok, "HEAD of a " + std::to_string(root.big.size()) + "-byte file: " +
+                    std::to_string(file.size()) + " bytes (the head) in " + fixed(fileMs, 1) +
+                    " ms; HEAD of a servlet: " + (servlet == refusal ? "405" : "WRONG") + ", " +
+                    (ran ? "servlet RAN" : "no run")};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cerr << "usage: " << argv[0]
+                  << " <demonstration program> <test server> [--short]"
+                     " [--route-planning <program> [arguments...] --]\n";
+        return 2;
+    }
+    Programs programs;
+    programs.demonstration = argv[1];
+    programs.testServer = argv[2];
+    programs.routePlanning = programs.testServer;
+    programs.routePlanningArguments = {"-R", "on"};
+    for (int i = 3; i < argc; ++i) {
+        const std::string flag = argv[i];
+        if (flag == "--short") {
+            programs.shortRun = true;
+        } else if (flag == "--route-planning" && i + 1 < argc) {
+            programs.routePlanning = argv[++i];
+            programs.routePlanningArguments.clear();
+            while (i + 1 < argc && std::string(argv[i + 1]) != "--")
+                programs.routePlanningArguments.push_back(argv[++i]);
+            ++i;
+        } else {
+            std::cerr << "unknown option " << flag << "\n";
+            return 2;
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    const FixtureRoot root(programs.shortRun ? 24u << 20 : 60u << 20);
+
+    struct Case {
+        std::string name;
+        std::function<Outcome()> run;
+    };
+    const std::vector<Case> cases = {
+        {"stalled reader resumes", [&] { return stalledReader(programs, root); }},
+        {"file truncated while served", [&] { return truncatedFile(programs, root); }},
+        {"readers that never read", [&] { return neverReadingReaders(programs, root); }},
+        {"20 abandoned slow queries, demonstration limits",
+         [&] { return abandonedQueries(programs.testServer, {}, root); }},
+        {"20 abandoned slow queries, route-planning limits",
+         [&] {
+             return abandonedQueries(programs.routePlanning, programs.routePlanningArguments, root);
+         }},
+        {"hanging child with the time limit", [&] { return timeLimit(programs, root); }},
+        {"SIGKILLed server with a running child", [&] { return killedServer(programs, root); }},
+        {"10 slow-loris connections", [&] { return slowLoris(programs, root, 10); }},
+        {"20 slow-loris connections", [&] { return slowLoris(programs, root, 20); }},
+        {"50 slow-loris connections", [&] { return slowLoris(programs, root, 50); }},
+        {"500 simultaneous slow queries with the bound", [&] { return burst(programs, root); }},
+        {"HEAD on a large file", [&] { return head(programs, root); }},
+    };
+
+    std::printf("Serving safety: %s run, %zu-byte large file\n",
+                programs.shortRun ? "short" : "full", root.big.size());
+    bool passed = true;
+    const auto start = Clock::now();
+    for (const Case& c : cases) {
+        const auto caseStart = Clock::now();
+        const Outcome outcome = c.run();
+        std::printf("  %-50s %-6s %5.1f s  %s\n", c.name.c_str(),
+                    outcome.passed ? "passed" : "FAILED", secondsSince(caseStart),
+                    outcome.figures.c_str());
+        std::fflush(stdout);
+        passed = passed && outcome.passed;
+    }
+    std::printf("%s in %.1f s\n", passed ? "PASSED" : "FAILED", secondsSince(start));
+    return passed ? 0 : 1;
+}
