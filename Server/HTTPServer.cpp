@@ -320,7 +320,11 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
     } else if (why == ClientGone) {
         Mongoose::mg_reset(connection);
     } else if (!byConsole && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-        if (wroteNothing && limits.jsonErrors) {
+        // A run that failed before its first byte ends without an answer,
+        // as it always has, unless errors are to be told as JSON.
+        if (wroteNothing) {
+            if (!limits.jsonErrors)
+                return;
             WriteError(connection, 500,
                        WIFSIGNALED(status) ? "The run ended without an answer (signal " +
                                                  std::to_string(WTERMSIG(status)) + ")."

@@ -6,8 +6,8 @@
 # fault was not survived, or descriptors, children or memory leaked. Then the
 # serving-safety cases in full (slow and stalled clients against the
 # demonstration program's own 30 s time-out, abandoned and overlong runs,
-# slow-loris connections, a burst of 500 slow queries), in
-# <build>/serving-safety.txt.
+# slow-loris connections and a burst of 500 queries against the
+# route-planning server on Monaco), in <build>/serving-safety.txt.
 #
 #   BUILD_DIR  build folder (default build, the one scripts/test.sh uses)
 #   JOBS       build parallelism (default 6)
@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j"${JOBS:-6}" --target load_fault_test serving_safety_test \
-  HalloWorldOrvane TestServer
+  HalloWorldOrvane TestServer RoutePlanningServer
 
 status=0
 "$build/tests/load/load_fault_test" "$build/HalloWorldOrvane" \
@@ -26,5 +26,7 @@ status=0
   status=1
 # Every case bounds its own waits; the whole run takes about two minutes.
 timeout 600 "$build/tests/load/serving_safety_test" "$build/HalloWorldOrvane" \
-  "$build/tests/e2e/TestServer" | tee "$build/serving-safety.txt" || status=1
+  "$build/tests/e2e/TestServer" --route-planning "$build/RoutePlanningServer" \
+  "/dijkstra?SourceLat=43.73934&SourceLon=7.42745&TargetLat=43.72930&TargetLon=7.41600" \
+  -m data/monaco.osm.pbf -- | tee "$build/serving-safety.txt" || status=1
 exit "$status"

@@ -24,7 +24,7 @@ import { el } from './Dom.js';
 import { compactNumber, formatLatLon, formatNumber, formatSeconds, parseLatLon, plural, splitSeconds } from './Format.js';
 import { drawChart } from './FunctionChart.js';
 import { DEFAULT_TIMEOUT_S, OSM_ATTRIBUTION, readSettings } from './PageSettings.js';
-import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAnswers.js';
+import { RequestError, fetchBytes, fetchJSON, readCatalogue, readResultSet } from './ServerAnswers.js';
 
 (function () {
   const ROAD_ATTRIBUTION = 'Road data ' + OSM_ATTRIBUTION;
@@ -716,7 +716,7 @@ import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAns
   async function fetchAnswer(url, run) {
     for (let attempt = 0; ; attempt += 1) {
       try {
-        return await fetchJSON(url, run.controller.signal);
+        return await fetchBytes(url, run.controller.signal);
       } catch (error) {
         if (error.status !== 503 || attempt >= BUSY_RETRIES) throw error;
         run.note = 'the server is busy, trying again';
@@ -777,8 +777,9 @@ import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAns
         clearTimeout(limit);
         limit = setTimeout(() => run.abort('timeout'), timeoutSeconds * 1000);
         try {
-          const { data, received } = await fetchAnswer(urls[i], run);
-          outcomes.push({ entry: entries[i], results: readResults(data), received });
+          const answer = await fetchAnswer(urls[i], run);
+          const results = await readResultSet(answer.bytes, urls[i].split('?')[0], run.controller.signal);
+          outcomes.push({ entry: entries[i], results, received: answer.received });
         } catch (error) {
           // In a comparison, one algorithm's refusal (a time or settle limit,
           // say) is part of the picture: its row says so and the others run.
@@ -1091,7 +1092,9 @@ import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAns
     const bounds = L.latLngBounds([]);
     for (const run of state.runs) {
       if (!run.visible) continue;
-      for (const result of run.results) if (result.bounds.isValid()) bounds.extend(result.bounds);
+      for (const result of run.results) {
+        if (result.bounds) bounds.extend([[result.bounds.south, result.bounds.west], [result.bounds.north, result.bounds.east]]);
+      }
     }
     for (const end of ['source', 'target']) if (state[end]) bounds.extend(state[end]);
     if (!bounds.isValid()) return;

@@ -17,6 +17,14 @@ namespace {
 
 constexpr std::uint32_t dropped = std::numeric_limits<std::uint32_t>::max();
 
+// Loops over nodes on all cores, but a thread only per 16384 items: a city's
+// graph is built faster on one core than by waking fifteen.
+template <typename BODY> void forEachItem(std::size_t count, BODY&& body) {
+    const std::size_t threads =
+        std::clamp<std::size_t>(count / 16384, 1, Parallel::defaultThreads());
+    Parallel::forEachIndex(count, body, static_cast<unsigned>(threads));
+}
+
 // Offsets of the groups of a counting sort: firstOut[k] .. firstOut[k + 1]
 // hold the entries whose key is k.
 template <typename KEY>
@@ -73,7 +81,7 @@ ArcsByTail groupByTail(std::uint32_t nodeCount, std::vector<ArcList::Arc>& input
 
     grouped.count.assign(nodeCount, 0);
     grouped.firstOut.assign(nodeCount + 1, 0);
-    Parallel::forEachIndex(nodeCount, [&](unsigned, std::size_t node) {
+    forEachItem(nodeCount, [&](unsigned, std::size_t node) {
         const auto first = grouped.arcs.begin() + grouped.begin[node];
         const auto end = grouped.arcs.begin() + grouped.begin[node + 1];
         std::sort(first, end, [](const ArcList::Arc& a, const ArcList::Arc& b) {
@@ -92,7 +100,7 @@ ArcsByTail groupByTail(std::uint32_t nodeCount, std::vector<ArcList::Arc>& input
     std::partial_sum(grouped.firstOut.begin(), grouped.firstOut.end(), grouped.firstOut.begin());
     removed += grouped.arcs.size() - grouped.firstOut[nodeCount];
     grouped.head.resize(grouped.firstOut[nodeCount]);
-    Parallel::forEachIndex(nodeCount, [&](unsigned, std::size_t node) {
+    forEachItem(nodeCount, [&](unsigned, std::size_t node) {
         for (std::uint32_t i = 0; i < grouped.count[node]; ++i)
             grouped.head[grouped.firstOut[node] + i] = grouped.arcs[grouped.begin[node] + i].head;
     });
@@ -155,7 +163,7 @@ RoadGraph buildRoadGraph(ArcList arcList, const BuildOptions& options, BuildRepo
             if (kept[node])
                 keyed.emplace_back(0, node);
         }
-        Parallel::forEachIndex(keyed.size(), [&](unsigned, std::size_t i) {
+        forEachItem(keyed.size(), [&](unsigned, std::size_t i) {
             keyed[i].first = hilbertKey(arcList.positions[keyed[i].second]);
         });
         Parallel::sort(keyed, std::less<std::pair<std::uint64_t, std::uint32_t>>());
@@ -172,7 +180,7 @@ RoadGraph buildRoadGraph(ArcList arcList, const BuildOptions& options, BuildRepo
     RoadGraphArrays a;
     std::vector<Geometry::Point> positions(keptCount);
     a.firstOut.assign(keptCount + 1, 0);
-    Parallel::forEachIndex(keptCount, [&](unsigned, std::size_t v) {
+    forEachItem(keptCount, [&](unsigned, std::size_t v) {
         const std::uint32_t old = order[v];
         positions[v] = arcList.positions[old];
         std::uint32_t out = 0;
@@ -186,7 +194,7 @@ RoadGraph buildRoadGraph(ArcList arcList, const BuildOptions& options, BuildRepo
     a.head.resize(arcCount);
     a.lengthInCm.resize(arcCount);
     a.travelTimeInMs.resize(arcCount);
-    Parallel::forEachIndex(keptCount, [&](unsigned, std::size_t v) {
+    forEachItem(keptCount, [&](unsigned, std::size_t v) {
         const std::uint32_t old = order[v];
         // Old heads are sorted, new ones need not be: a few arcs per node.
         std::pair<std::uint32_t, std::uint32_t> out[64];
@@ -213,7 +221,7 @@ RoadGraph buildRoadGraph(ArcList arcList, const BuildOptions& options, BuildRepo
     // the counters; each group is then put in the order of its forward arcs,
     // which is the order of the tails.
     a.reverseFirstOut.assign(keptCount + 1, 0);
-    Parallel::forEachIndex(keptCount, [&](unsigned, std::size_t tail) {
+    forEachItem(keptCount, [&](unsigned, std::size_t tail) {
         for (std::uint32_t arc = a.firstOut[tail]; arc < a.firstOut[tail + 1]; ++arc)
             __atomic_fetch_add(&a.reverseFirstOut[a.head[arc] + 1], 1u, __ATOMIC_RELAXED);
     });
@@ -222,12 +230,12 @@ RoadGraph buildRoadGraph(ArcList arcList, const BuildOptions& options, BuildRepo
     a.reverseArc.resize(arcCount);
     {
         std::vector<std::uint32_t> next(a.reverseFirstOut.begin(), a.reverseFirstOut.end() - 1);
-        Parallel::forEachIndex(keptCount, [&](unsigned, std::size_t tail) {
+        forEachItem(keptCount, [&](unsigned, std::size_t tail) {
             for (std::uint32_t arc = a.firstOut[tail]; arc < a.firstOut[tail + 1]; ++arc)
                 a.reverseArc[__atomic_fetch_add(&next[a.head[arc]], 1u, __ATOMIC_RELAXED)] = arc;
         });
     }
-    Parallel::forEachIndex(keptCount, [&](unsigned, std::size_t head) {
+    forEachItem(keptCount, [&](unsigned, std::size_t head) {
         const auto first = a.reverseArc.begin() + a.reverseFirstOut[head];
         const auto end = a.reverseArc.begin() + a.reverseFirstOut[head + 1];
         std::sort(first, end);

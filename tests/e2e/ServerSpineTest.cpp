@@ -413,3 +413,18 @@ TEST(ServingLimits, BadOptionValueIsNamedAndEndsWithFailure) {
     EXPECT_EQ(process.waitForExit(), 2);
     EXPECT_EQ(process.console(), notice + "-j needs a whole number from 1 to 4096, not \"none\"\n");
 }
+
+TEST(ServingLimits, RunThatDiesWithoutAnAnswerIsAJSONErrorWhereErrorsAreJSON) {
+    {
+        LimitedServer demonstration({});
+        ASSERT_TRUE(demonstration.listening);
+        EXPECT_EQ(get(demonstration.port, "/crash"), "");
+    }
+    LimitedServer limited({"-R", "on"});
+    ASSERT_TRUE(limited.listening);
+    const std::string body = "{\"Error\":\"The run ended without an answer (signal 15).\"}";
+    EXPECT_EQ(get(limited.port, "/crash"),
+              "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\n"
+              "Content-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+}

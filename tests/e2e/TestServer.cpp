@@ -10,6 +10,7 @@
 #include "Utilities/Assert.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -70,6 +71,16 @@ public:
     }
 };
 
+// Dies of a signal before it writes anything, as a crashing algorithm does.
+class CrashServlet : public Orvane::Servlet {
+public:
+    CrashServlet() : Servlet("crash") {}
+    void Process(Orvane::mg_connection*, const Orvane::mg_request_info*) override {
+        std::signal(SIGTERM, SIG_DFL);
+        raise(SIGTERM);
+    }
+};
+
 // Bodies whose byte count differs from their character count.
 class BytesServlet : public Orvane::Servlet {
 public:
@@ -110,9 +121,11 @@ int main(int argc, char** argv) {
     SlowServlet slow;
     HangServlet hang;
     BytesServlet bytes;
+    CrashServlet crash;
     for (Orvane::Servlet* servlet :
          {static_cast<Orvane::Servlet*>(&echo), static_cast<Orvane::Servlet*>(&slow),
-          static_cast<Orvane::Servlet*>(&hang), static_cast<Orvane::Servlet*>(&bytes)})
+          static_cast<Orvane::Servlet*>(&hang), static_cast<Orvane::Servlet*>(&bytes),
+          static_cast<Orvane::Servlet*>(&crash)})
         server.RegisterServlet(servlet);
 
     if (!server.Start(settings.port, true))

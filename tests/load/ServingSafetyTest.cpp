@@ -5,13 +5,16 @@
 // per case.
 //
 //   serving_safety_test <demonstration program> <test server> [--short]
-//                       [--route-planning <program> <servlet target>]
+//                       [--route-planning <program> <query> [arguments...] --]
+//                       [--only <part of a case's name>]
 //
 // The demonstration program's own time-out (30 s) is waited out in the full
 // run; --short meets the cases that wait for a time-out on the test server
 // with a 2 s one and uses smaller files. The test server's slow and hanging
 // servlets stand in for long algorithm runs; started with -R it has the
-// route-planning server's limits.
+// route-planning server's limits. The slow-loris and burst cases go to the
+// route-planning server when it is given (with the arguments it needs beside
+// -d and -p, and a query to burst), else to that test server.
 //
 // Exit status 0 only when every case passed.
 #include "ExpectedAnswers.h"
@@ -189,7 +192,8 @@ public:
         std::vector<std::string> arguments = {"-d", root, "-p", std::to_string(port)};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         process = std::make_unique<ServerProcess>(program, arguments);
-        listening = process->waitForConsole("Press any key to stop.\n", 10s);
+        // The route-planning server prepares its network first.
+        listening = process->waitForConsole("Press any key to stop.\n", 120s);
         for (int attempt = 0; listening && attempt < 500 && !canConnect(port); ++attempt)
             std::this_thread::sleep_for(10ms);
         listening = listening && canConnect(port);
@@ -197,12 +201,21 @@ public:
     // Stops the program with a key; true when it ended cleanly.
     bool stop() {
         process->press();
-        return process->waitForExit(10s) == 0 && process->errors().empty();
+        const bool stopped = process->waitForExit(10s) == 0 && process->errors().empty();
+        if (!stopped)
+            std::cout << "  the server did not stop cleanly; its console:\n"
+                      << process->console() << process->errors() << "\n";
+        return stopped;
     }
 
     int port;
     bool listening = false;
     std::unique_ptr<ServerProcess> process;
+};
+
+struct Request {
+    std::string target;
+    std::string expected;
 };
 
 struct Outcome {
@@ -213,10 +226,14 @@ struct Outcome {
 struct Programs {
     std::string demonstration;
     std::string testServer;
-    // The program and arguments that give the route-planning server's limits
-    // with a slow servlet at `slowTarget` (its "ms" parameter is appended).
+    // The test server with the route-planning server's limits: its slow and
+    // hanging servlets make runs as long as a case needs.
+    std::vector<std::string> limitedTestServer = {"-R", "on"};
+    // The route-planning server and its arguments beside -d and -p, and a
+    // query it answers; without them the limited test server stands in.
     std::string routePlanning;
     std::vector<std::string> routePlanningArguments;
+    std::string routePlanningQuery;
     bool shortRun = false;
 };
 
@@ -362,9 +379,9 @@ Outcome abandonedQueries(const std::string& program, const std::vector<std::stri
 // A run beyond the time limit is killed: the client gets the JSON error when
 // nothing had been written yet, a reset when part of an answer had.
 Outcome timeLimit(const Programs& programs, const FixtureRoot& root) {
-    std::vector<std::string> arguments = programs.routePlanningArguments;
+    std::vector<std::string> arguments = programs.limitedTestServer;
     arguments.insert(arguments.end(), {"-t", "2"});
-    Running running(programs.routePlanning, root.path, arguments);
+    Running running(programs.testServer, root.path, arguments);
     if (!running.listening)
         return {false, "server did not start"};
     auto sent = Clock::now();
@@ -383,6 +400,9 @@ Outcome timeLimit(const Programs& programs, const FixtureRoot& root) {
     close(fd);
     const double partialSeconds = secondsSince(sent);
     const std::string next = get(running.port, "/slow?ms=1&id=3", 5s);
+    // The answer is out before its child has quite ended.
+    for (int wait = 0; wait < 200 && !childrenOf(running.process->pid()).empty(); ++wait)
+        std::this_thread::sleep_for(10ms);
     const bool ok = quiet == expected && quietSeconds >= 2 && quietSeconds < 3.5 &&
                     partial.end == End::Reset &&
                     partial.bytes == "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\npartial" &&
@@ -500,12 +520,48 @@ Outcome slowLoris(const Programs& programs, const FixtureRoot& root, int count) 
                     (allClosed ? "within " + fixed(last, 1) + " s" : "NOT within 20 s")};
 }
 
+// The route-planning server's answer reports its run time: two answers to
+// one query are the same when the head with its exact length and the body
+// with the run time taken out are.
+std::string withoutRunTime(const std::string& answer) {
+    const size_t end = answer.find("\r\n\r\n");
+    const std::string lengthName = "Content-Length: ";
+    const size_t length = answer.find(lengthName);
+    if (end == std::string::npos || length == std::string::npos || length > end)
+        return answer;
+    const size_t lengthEnd = answer.find("\r\n", length);
+    if (std::to_string(answer.size() - end - 4) !=
+        answer.substr(length + lengthName.size(), lengthEnd - length - lengthName.size()))
+        return answer;
+    std::string text = answer.substr(0, length) + answer.substr(lengthEnd + 2);
+    const std::string key = "\"Run time (ms)\":\"";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const size_t close = text.find('"', at + key.size());
+        if (close != std::string::npos)
+            text.erase(at + key.size(), close - at - key.size());
+    }
+    return text;
+}
+
 // 500 slow queries at once: each is answered or refused with 503, none reset.
 Outcome burst(const Programs& programs, const FixtureRoot& root) {
     Running running(programs.routePlanning, root.path, programs.routePlanningArguments);
     if (!running.listening)
         return {false, "server did not start"};
     const int clients = 500;
+    // The route-planning server's query has one answer, taken alone first;
+    // the test server's slow query names itself.
+    std::vector<Request> requests;
+    if (!programs.routePlanningQuery.empty()) {
+        const std::string alone = get(running.port, programs.routePlanningQuery, 60s);
+        if (alone.compare(0, 17, "HTTP/1.1 200 OK\r\n") != 0)
+            return {false, "the query alone was answered \"" + alone.substr(0, 200) + "\""};
+        requests.assign(clients, {programs.routePlanningQuery, withoutRunTime(alone)});
+    } else {
+        for (int i = 0; i < clients; ++i)
+            requests.push_back({"/slow?ms=300&id=" + std::to_string(i),
+                                jsonAnswer("{\"id\":" + std::to_string(i) + "}")});
+    }
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::vector<std::string> answers(clients);
@@ -517,7 +573,7 @@ Outcome burst(const Programs& programs, const FixtureRoot& root) {
             while (!go)
                 std::this_thread::yield();
             const auto start = Clock::now();
-            answers[i] = get(running.port, "/slow?ms=300&id=" + std::to_string(i), 60s);
+            answers[i] = get(running.port, requests[i].target, 60s);
             seconds[i] = secondsSince(start);
         });
     while (ready < clients)
@@ -534,7 +590,10 @@ Outcome burst(const Programs& programs, const FixtureRoot& root) {
     int answered = 0, refused = 0, other = 0;
     std::string sample;
     for (int i = 0; i < clients; ++i) {
-        if (answers[i] == jsonAnswer("{\"id\":" + std::to_string(i) + "}")) {
+        const bool same = programs.routePlanningQuery.empty()
+                              ? answers[i] == requests[i].expected
+                              : withoutRunTime(answers[i]) == requests[i].expected;
+        if (same) {
             ++answered;
         } else if (answers[i] == busy) {
             ++refused;
@@ -579,21 +638,22 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::cerr << "usage: " << argv[0]
                   << " <demonstration program> <test server> [--short]"
-                     " [--route-planning <program> [arguments...] --]\n";
+                     " [--route-planning <program> <query> [arguments...] --]\n";
         return 2;
     }
     Programs programs;
+    std::string only;
     programs.demonstration = argv[1];
     programs.testServer = argv[2];
-    programs.routePlanning = programs.testServer;
-    programs.routePlanningArguments = {"-R", "on"};
     for (int i = 3; i < argc; ++i) {
         const std::string flag = argv[i];
         if (flag == "--short") {
             programs.shortRun = true;
-        } else if (flag == "--route-planning" && i + 1 < argc) {
+        } else if (flag == "--only" && i + 1 < argc) {
+            only = argv[++i];
+        } else if (flag == "--route-planning" && i + 2 < argc) {
             programs.routePlanning = argv[++i];
-            programs.routePlanningArguments.clear();
+            programs.routePlanningQuery = argv[++i];
             while (i + 1 < argc && std::string(argv[i + 1]) != "--")
                 programs.routePlanningArguments.push_back(argv[++i]);
             ++i;
@@ -601,6 +661,10 @@ int main(int argc, char** argv) {
             std::cerr << "unknown option " << flag << "\n";
             return 2;
         }
+    }
+    if (programs.routePlanning.empty()) {
+        programs.routePlanning = programs.testServer;
+        programs.routePlanningArguments = programs.limitedTestServer;
     }
     std::signal(SIGPIPE, SIG_IGN);
     const FixtureRoot root(programs.shortRun ? 24u << 20 : 60u << 20);
@@ -616,9 +680,7 @@ int main(int argc, char** argv) {
         {"20 abandoned slow queries, demonstration limits",
          [&] { return abandonedQueries(programs.testServer, {}, root); }},
         {"20 abandoned slow queries, route-planning limits",
-         [&] {
-             return abandonedQueries(programs.routePlanning, programs.routePlanningArguments, root);
-         }},
+         [&] { return abandonedQueries(programs.testServer, programs.limitedTestServer, root); }},
         {"hanging child with the time limit", [&] { return timeLimit(programs, root); }},
         {"SIGKILLed server with a running child", [&] { return killedServer(programs, root); }},
         {"10 slow-loris connections", [&] { return slowLoris(programs, root, 10); }},
@@ -633,6 +695,8 @@ int main(int argc, char** argv) {
     bool passed = true;
     const auto start = Clock::now();
     for (const Case& c : cases) {
+        if (c.name.find(only) == std::string::npos)
+            continue;
         const auto caseStart = Clock::now();
         const Outcome outcome = c.run();
         std::printf("  %-50s %-6s %5.1f s  %s\n", c.name.c_str(),

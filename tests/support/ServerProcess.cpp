@@ -172,9 +172,9 @@ bool canConnect(int port) {
 }
 
 bool waitUntilListening(ServerProcess& server, int port, std::chrono::milliseconds timeout) {
-    if (!server.waitForConsole("Press any key to stop.\n"))
-        return false;
     const auto end = std::chrono::steady_clock::now() + timeout;
+    if (!server.waitForConsole("Press any key to stop.\n", timeout))
+        return false;
     while (!canConnect(port)) {
         if (std::chrono::steady_clock::now() >= end)
             return false;
