@@ -226,8 +226,8 @@ std::vector<Target> gridTargets(int side, std::size_t pairCount) {
             for (std::size_t i; (i = next++) < pairCount;) {
                 const auto [source, target] = Bench::gridPair(grid.nodeCount(), i);
                 Mongoose::MemoryConnection connection;
-                Orvane::ResponseJSON("{\"Distance\":" +
-                                     std::to_string(grid.distance(source, target)) + "}")
+                Orvane::ResponseJSON(
+                    "{\"Distance\":" + std::to_string(grid.distance(source, target)) + "}")
                     .Write(connection.get());
                 targets[i] = {getRequest("/dijkstra?source=" + std::to_string(source) +
                                          "&target=" + std::to_string(target)),
