@@ -10,12 +10,11 @@
 namespace Import {
 
 // A set of OSM node ids that numbers its members 0 .. size() - 1: a bitmap
-// over the id range in blocks of 4096 ids, allocated only where ids occur,
-// with a running count per 64-bit word. Insertion, membership and rank each
-// take a few memory accesses close to those of nearby ids, where a sorted
-// array would need a binary search and a hash table a cache miss per id.
-// The rank order is that of the ids, negative ids (those of unsaved edits)
-// interleaved with the positive ones.
+// over the id range (zig-zag coded, see keyOf) in blocks of 4096 keys,
+// allocated only where ids occur, with a running count per 64-bit word. Insertion, membership and
+// rank each take a few memory accesses close to those of nearby ids, where a sorted array would
+// need a binary search and a hash table a cache miss per id. The rank order is that of the ids,
+// negative ids (those of unsaved edits) interleaved with the positive ones.
 class NodeIdSet {
 public:
     void insert(std::int64_t id) {

@@ -9,6 +9,7 @@
 #include <osmium/osm/way.hpp>
 #include <osmium/thread/pool.hpp>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -55,13 +56,50 @@ void finishWays(WayTable& table, OSMImportReport& report) {
     table.nodeIds.freeze();
 }
 
+// Runs work(first, last) over [0, count) in `threads` shares at once.
+template <typename Work> void inShares(std::size_t count, int threads, Work work) {
+    const std::size_t shares =
+        std::max<std::size_t>(1, std::min<std::size_t>(threads, count / 4096));
+    std::vector<std::thread> workers;
+    for (std::size_t s = 1; s < shares; ++s)
+        workers.emplace_back(work, count * s / shares, count * (s + 1) / shares);
+    work(0, count / shares);
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+// Sizes `values` to `count` elements. A fresh array of hundreds of
+// megabytes costs more in page faults, one at a time in the thread that
+// first writes each page, than in writing: its pages are made resident
+// first, by several threads at once. (Where the kernel lacks
+// MADV_POPULATE_WRITE, the faults stay as they were.)
+template <typename T> void resizeResident(std::vector<T>& values, std::size_t count, int threads) {
+    values.reserve(count);
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::uintptr_t page = 4096;
+    const auto first =
+        (reinterpret_cast<std::uintptr_t>(values.data() + values.size()) + page - 1) & ~(page - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(values.data() + count) & ~(page - 1);
+    if (last > first + (std::uintptr_t{64} << 20)) {
+        const std::size_t pages = (last - first) / page;
+        inShares(pages, threads, [&](std::size_t firstPage, std::size_t lastPage) {
+            ::madvise(reinterpret_cast<void*>(first + firstPage * page),
+                      (lastPage - firstPage) * page, MADV_POPULATE_WRITE);
+        });
+    }
+#endif
+    values.resize(count);
+}
+
 // Positions of the nodes in `nodeIds` by rank; `found[rank]` says whether
 // the file had the node.
 struct Positions {
     std::vector<Geometry::Point> points;
     std::vector<std::uint8_t> found;
 
-    explicit Positions(std::size_t count) : points(count), found(count, 0) {}
+    Positions(std::size_t count, int threads) : found(count, 0) {
+        resizeResident(points, count, threads);
+    }
 
     void place(const NodeIdSet& nodeIds, std::int64_t id, const osmium::Location& location) {
         const std::uint32_t rank = nodeIds.find(id);
@@ -91,10 +129,18 @@ void readFile(const osmium::io::File& file, osmium::thread::Pool& pool,
 
 // Once: the ways and every node's position, kept until the ways have named
 // the nodes they use.
-Positions readOnce(const osmium::io::File& file, osmium::thread::Pool& pool,
-                   const OSMImportOptions& options, WayTable& table, OSMImportReport& report) {
+Positions readOnce(const osmium::io::File& file, std::uint64_t fileBytes,
+                   osmium::thread::Pool& pool, const OSMImportOptions& options, WayTable& table,
+                   OSMImportReport& report) {
     std::vector<std::int64_t> nodeIds;
     std::vector<osmium::Location> locations;
+    // A node takes about two bytes of a file or more (PBF, compressed), a
+    // way's reference about one: room for that many (up to 2^26) costs
+    // address space only, and spares copying while the arrays grow.
+    const std::size_t room = std::min<std::uint64_t>(fileBytes, std::uint64_t{1} << 26);
+    nodeIds.reserve(room / 2);
+    locations.reserve(room / 2);
+    table.refs.reserve(room);
     readFile(file, pool, options, OSMImportProgress{1, 1, 0, 0},
              osmium::osm_entity_bits::node | osmium::osm_entity_bits::way,
              [&](const osmium::memory::Buffer& buffer) {
@@ -110,9 +156,11 @@ Positions readOnce(const osmium::io::File& file, osmium::thread::Pool& pool,
              });
     finishWays(table, report);
     report.nodesRead = nodeIds.size();
-    Positions positions(table.nodeIds.size());
-    for (std::size_t n = 0; n < nodeIds.size(); ++n)
-        positions.place(table.nodeIds, nodeIds[n], locations[n]);
+    Positions positions(table.nodeIds.size(), pool.num_threads());
+    inShares(nodeIds.size(), pool.num_threads(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t n = first; n < last; ++n)
+            positions.place(table.nodeIds, nodeIds[n], locations[n]);
+    });
     return positions;
 }
 
@@ -125,7 +173,7 @@ Positions readTwice(const osmium::io::File& file, osmium::thread::Pool& pool,
                      addWay(way, table, report);
              });
     finishWays(table, report);
-    Positions positions(table.nodeIds.size());
+    Positions positions(table.nodeIds.size(), pool.num_threads());
     if (report.routableWays == 0)
         return positions;
     readFile(file, pool, options, OSMImportProgress{2, 2, 0, 0}, osmium::osm_entity_bits::node,
@@ -202,7 +250,7 @@ void buildArcs(const WayTable& table, const std::vector<std::uint32_t>& nodeOfRa
             segmentsInShare = 0;
         }
     }
-    arcList.arcs.resize(arcs);
+    resizeResident(arcList.arcs, arcs, threads);
 
     const std::size_t shares = shareFirstWay.size() - 1;
     std::vector<std::uint64_t> skipped(shares, 0);
@@ -250,7 +298,8 @@ bool importOSM(const std::string& fileName, Graph::ArcList& arcList, std::string
         struct stat status {};
         const bool once = ::stat(fileName.c_str(), &status) != 0 ||
                           static_cast<std::uint64_t>(status.st_size) <= options.maxBytesToReadOnce;
-        Positions read = once ? readOnce(file, pool, options, table, counts)
+        Positions read = once ? readOnce(file, static_cast<std::uint64_t>(status.st_size), pool,
+                                         options, table, counts)
                               : readTwice(file, pool, options, table, counts);
         if (counts.routableWays == 0) {
             error = fileName + ": no routable way for cars among its " +

@@ -19,10 +19,13 @@ namespace Routing {
 // search from the target over the reverse arcs, each step settling the node
 // of least distance of either queue. Every arc that reaches a node labelled
 // by the other search offers a path; the best one so far is the answer once
-// the two queues' least distances add up to at least its length, since any
-// shorter path would have to pass through a node queued on both sides below
-// those minima. (Stopping when one node is settled by both sides is wrong:
-// the shortest path need not pass through that node.)
+// the two queues' least distances add up to at least its length: every node
+// of a shorter path lies nearer to the source than the forward minimum or
+// nearer to the target than the backward one, so it is settled on that
+// side, and the arc where the path passes from forward-settled to
+// backward-settled nodes has already offered it. (Stopping when one node is
+// settled by both sides is wrong: the shortest path need not pass through
+// that node.)
 class BidirectionalDijkstra {
 public:
     BidirectionalDijkstra(const Graph::RoadGraph& graph, Graph::Metric metric)

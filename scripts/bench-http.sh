@@ -94,23 +94,51 @@ trap 'exit 130' INT TERM HUP
 mkfifo "$work/console"
 exec 9<>"$work/console"
 
-# A loopback port below the ephemeral range that nothing listens on and
-# that was not handed out before (a server may not listen yet).
+# Inodes of the sockets listening on loopback port PORT (any address).
+listening_inodes() {
+  awk -v p="$(printf '%04X' "$1")" '$4 == "0A" && substr($2, length($2) - 3) == p { print $10 }' \
+    /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+
+# free_port NAME: sets NAME to a loopback port below the ephemeral range that
+# nothing listens on and that was not handed out before (a server may not
+# listen yet). It sets a variable rather than printing, since a $(...)
+# subshell would record the port in its own copy of `handed_out`.
 handed_out=" "
 free_port() {
-  local port hex
+  local candidate
   for ((try = 0; try < 200; try++)); do
-    port=$((20000 + RANDOM % 12000))
-    [[ $handed_out == *" $port "* ]] && continue
-    hex=$(printf '%04X' "$port")
-    if ! awk -v p="$hex" '$4 == "0A" && substr($2, length($2) - 3) == p { found = 1 }
-                         END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null; then
-      handed_out+="$port "
-      echo "$port"
-      return
+    candidate=$((20000 + RANDOM % 12000))
+    [[ $handed_out == *" $candidate "* ]] && continue
+    if [[ -z $(listening_inodes "$candidate") ]]; then
+      handed_out+="$candidate "
+      printf -v "$1" '%s' "$candidate"
+      return 0
     fi
   done
   echo "No free port found" >&2
+  return 1
+}
+
+# owns_port PORT PID: true when PORT is listened on, and only by sockets that
+# PID holds open, so that a clash cannot measure another server in its place.
+owns_port() {
+  local inode inodes fds
+  inodes=$(listening_inodes "$1")
+  [[ -n $inodes ]] || return 1
+  fds=$(ls -l "/proc/$2/fd" 2>/dev/null) || return 1
+  for inode in $inodes; do
+    [[ $fds == *"socket:[$inode]"* ]] || return 1
+  done
+}
+
+# wait_listening PORT PID: waits (at most 30 s) until PID owns PORT.
+wait_listening() {
+  for ((i = 0; i < 300; i++)); do
+    owns_port "$1" "$2" && return 0
+    [[ -e /proc/$2 ]] && [[ $(awk '{print $3}' "/proc/$2/stat" 2>/dev/null) != Z ]] || return 1
+    sleep 0.1
+  done
   return 1
 }
 
@@ -201,7 +229,7 @@ unavailable=""
 query_config() { # MODE POINTS GB
   local mode=$1 points=$2 gb=$3 port log ready line
   local key="$mode $points $gb"
-  port=$(free_port)
+  free_port port
   log="$work/server.log"
   start "$log" "$bin/BenchmarkServer" -p "$port" -d "$root" --points "$points" --extra-gb "$gb" \
     --memory "$mode"
@@ -215,10 +243,15 @@ query_config() { # MODE POINTS GB
     stop "$server"
     return
   fi
+  if ! wait_listening "$port" "$server"; then
+    fail "server $key does not own port $port" "$log"
+    stop "$server"
+    return
+  fi
   ready=$(grep '^READY' "$log")
-  printf 'ready\t%s\t%s\t%s\t%s\t%s\t%s\n' "$key" "$(field rss_kib "$ready")" \
+  printf 'ready\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$key" "$(field rss_kib "$ready")" \
     "$(field anon_kib "$ready")" "$(field tree_s "$ready")" "$(field build_s "$ready")" \
-    "$(field shared_bytes "$ready")" >>"$results"
+    "$(field shmem_kib "$ready")" "$(field memfd_kib "$ready")" >>"$results"
   if ! run_client --port "$port" --points "$points" --cache "$work/expected-$points" \
     --clients "$query_clients" --seconds "$seconds"; then
     cat "$work/client.out" "$work/client.err" >&2
@@ -229,7 +262,9 @@ query_config() { # MODE POINTS GB
 
   start "$log" "$bin/BenchmarkServer" -p "$port" -d "$root" --points "$points" --extra-gb "$gb" \
     --memory "$mode" --fork-loop 100000 --fork-seconds "$fork_seconds"
-  if wait_for "$log" '^FORK' "$server"; then
+  if wait_for "$log" '^READY' "$server" && ! wait_listening "$port" "$server"; then
+    fail "fork loop server $key does not own port $port" "$log"
+  elif wait_for "$log" '^FORK' "$server"; then
     line=$(grep '^FORK' "$log")
     printf 'fork\t%s\t%s\t%s\t%s\n' "$key" "$(field rate_per_s "$line")" "$(field p50_ms "$line")" \
       "$(field p99_ms "$line")" >>"$results"
@@ -335,15 +370,22 @@ if [[ "${BENCH_STATIC:-1}" != 0 ]]; then
   # nginx workers run as "nobody" when the script is root.
   chmod a+rx "$work" "$root"
   declare -A static_port static_pid
+  static_names=()
   for name in orvane civetweb nginx; do
-    static_port[$name]=$(free_port)
-    static_server "$name" "${static_port[$name]}"
+    free_port port
+    static_port[$name]=$port
+    static_server "$name" "$port"
     static_pid[$name]=$server
+    if wait_listening "$port" "$server"; then
+      static_names+=("$name")
+    else
+      fail "static server $name did not start on port $port" "$work/$name.log"
+    fi
   done
   # The machine is shared and its speed drifts: the servers take turns in
   # every round, and the tables show the median of the rounds.
   for ((round = 1; round <= static_rounds; round++)); do
-    for name in orvane civetweb nginx; do
+    for name in "${static_names[@]}"; do
       for file in index.html large.bin; do
         if ! run_client --port "${static_port[$name]}" --file "$root/$file" --path "/$file" \
           --clients "$static_clients" --seconds "$seconds" --wait 30; then
@@ -370,17 +412,21 @@ report() {
     echo "Queries: halloWorldServlet, req/s and latency in ms per client count; fork = bare fork+exit+wait"
     awk -F'\t' -v clients="$query_clients" -v small="${counts[0]} ${sizes[0]}" \
       -v big="${counts[-1]} ${sizes[-1]}" '
-      $1 == "ready" { rss[$2] = $3; anon[$2] = $4; tree[$2] = $5; build[$2] = $6; order[++n] = $2 }
+      $1 == "ready" {
+        rss[$2] = $3; anon[$2] = $4; tree[$2] = $5; build[$2] = $6; order[++n] = $2
+        # Memory files count whole, not just their pages mapped so far.
+        shared[$2] = $8; total[$2] = $3 - $7 + $8
+      }
       $1 == "query" { rps[$2, $3] = $4; p50[$2, $3] = $5; p99[$2, $3] = $6 }
       $1 == "fork"  { frate[$2] = $3; fp50[$2] = $4; fp99[$2] = $5 }
       END {
         k = split(clients, c, ",")
-        printf "%-9s %8s %3s %8s %8s %6s", "mode", "points", "GB", "RSS MiB", "anon MiB", "tree s"
+        printf "%-9s %8s %3s %8s %8s %9s %9s %6s", "mode", "points", "GB", "RSS MiB", "anon MiB", "memfd MiB", "total MiB", "tree s"
         for (i = 1; i <= k; i++) printf " | %3s: %7s %8s %8s", c[i] "c", "req/s", "p50", "p99"
         printf " | %8s %7s %7s\n", "fork/s", "p50", "p99"
         for (j = 1; j <= n; j++) {
           key = order[j]; split(key, f, " ")
-          printf "%-9s %8s %3s %8.0f %8.0f %6.2f", f[1], f[2], f[3], rss[key] / 1024, anon[key] / 1024, tree[key]
+          printf "%-9s %8s %3s %8.0f %8.0f %9.0f %9.0f %6.2f", f[1], f[2], f[3], rss[key] / 1024, anon[key] / 1024, shared[key] / 1024, total[key] / 1024, tree[key]
           for (i = 1; i <= k; i++)
             printf " | %3s  %7.1f %8.2f %8.2f", "", rps[key, c[i]], p50[key, c[i]], p99[key, c[i]]
           printf " | %8.1f %7.2f %7.2f\n", frate[key], fp50[key], fp99[key]

@@ -7,15 +7,15 @@
 #
 #   FUZZ_SECONDS   seconds per target (default 60)
 #   FUZZ_PARALLEL  targets run at the same time (default 2), so the wall time
-#                  is about FUZZ_SECONDS * 7 / FUZZ_PARALLEL whatever the machine
-#   FUZZ_TARGETS   names to run (default: all seven)
+#                  is about FUZZ_SECONDS * 8 / FUZZ_PARALLEL whatever the machine
+#   FUZZ_TARGETS   names to run (default: all eight)
 #   JOBS           build parallelism (default 6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
 parallel="${FUZZ_PARALLEL:-2}"
-targets=(${FUZZ_TARGETS:-query_variable query_servlet request_path lexical_cast results_json dimacs graph_file})
+targets=(${FUZZ_TARGETS:-query_variable query_servlet request_path lexical_cast results_json dimacs graph_file osm_import})
 jobs="${JOBS:-6}"
 build=build-fuzz
 
@@ -34,6 +34,8 @@ run() {
   local maxLength=4096
   # Paths beyond PATH_MAX must be reachable too.
   [[ $name == request_path ]] && maxLength=8192
+  # An OpenStreetMap file of a few ways.
+  [[ $name == osm_import ]] && maxLength=16384
   mkdir -p "$build/corpus/$name"
   rm -f "$build/artifacts/$name-"*
   "$build/fuzz/fuzz_$name" "$build/corpus/$name" "fuzz/corpus/$name" \

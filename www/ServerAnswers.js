@@ -5,14 +5,24 @@ import { cssColor, plural } from './Format.js';
 // Beyond this many differently named node groups in one result, nodes are
 // grouped by colour alone.
 const MAX_NODE_GROUPS = 40;
+const LARGE_ANSWER_BYTES = 2000000;
 
 export class RequestError extends Error {}
 
-// Fetches a path of the server and returns its answer as text and as
-// parsed JSON. Every failure becomes a RequestError with a message meant
-// for the page, except an abort, which the caller asked for. A refusal
-// with a JSON body {"Error": "..."} shows the server's own words.
-export async function fetchJSON(url, signal) {
+// Fetches a path of the server and returns its answer's text. Every failure
+// becomes a RequestError with a message meant for the page, except an
+// abort, which the caller asked for. A refusal with a JSON body
+// {"Error": "..."} shows the server's own words.
+export async function fetchText(url, signal) {
+  return fetchAnswer(url, signal, false);
+}
+
+// The same for a result set: its bytes, if the answer is not a refusal.
+export async function fetchBytes(url, signal) {
+  return fetchAnswer(url, signal, true);
+}
+
+async function fetchAnswer(url, signal, asBytes) {
   const name = url.split('?')[0];
   let response;
   try {
@@ -22,13 +32,16 @@ export async function fetchJSON(url, signal) {
     throw new RequestError(`The request to ${name} failed: the server could not be reached (${error.message}).`);
   }
   let text;
+  let bytes;
   try {
-    text = await response.text();
+    if (asBytes && response.ok) bytes = await response.arrayBuffer();
+    else text = await response.text();
   } catch (error) {
     if (error.name === 'AbortError') throw error;
     throw new RequestError(`The answer from ${name} broke off (${error.message}).`);
   }
   const received = performance.now();
+  if (bytes) return { bytes, received };
   if (!response.ok) {
     let failure;
     try {
@@ -46,15 +59,53 @@ export async function fetchJSON(url, signal) {
     failure.status = response.status;
     throw failure;
   }
-  let data;
+  return { text, received };
+}
+
+export function parseJSON(text, name) {
   try {
-    data = JSON.parse(text);
+    return JSON.parse(text);
   } catch (error) {
     const failure = new RequestError(`The answer from ${name} is not valid JSON (${error.message}).`);
     failure.text = text;
     throw failure;
   }
-  return { text, data, received };
+}
+
+// The answer of a path as text and as parsed JSON.
+export async function fetchJSON(url, signal) {
+  const { text, received } = await fetchText(url, signal);
+  return { text, data: parseJSON(text, url.split('?')[0]), received };
+}
+
+// Reads a result set from the bytes of fetchBytes; a large one in a worker,
+// so that the page stays responsive (its status counts on, Cancel works)
+// while a million nodes are parsed. Bytes and the worker's typed arrays
+// move between the threads without a copy.
+export function readResultSet(bytes, name, signal) {
+  if (bytes.byteLength < LARGE_ANSWER_BYTES || typeof Worker === 'undefined') {
+    return Promise.resolve(readResults(parseJSON(new TextDecoder().decode(bytes), name)));
+  }
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(new URL('./AnswerWorker.js', import.meta.url), { type: 'module' });
+    const stop = () => {
+      worker.terminate();
+      reject(new DOMException('aborted', 'AbortError'));
+    };
+    signal.addEventListener('abort', stop, { once: true });
+    worker.onmessage = ({ data }) => {
+      signal.removeEventListener('abort', stop);
+      worker.terminate();
+      if (data.error !== undefined) reject(new RequestError(data.error));
+      else resolve(data.results);
+    };
+    worker.onerror = (event) => {
+      signal.removeEventListener('abort', stop);
+      worker.terminate();
+      reject(new RequestError(`The answer from ${name} could not be read (${event.message}).`));
+    };
+    worker.postMessage({ bytes, name }, [bytes]);
+  });
 }
 
 export function readCatalogue(data) {
@@ -83,7 +134,13 @@ export function readResults(data) {
   }
   const position = (p) => (p && Number.isFinite(p.Lat) && Number.isFinite(p.Lon) ? [p.Lat, p.Lon] : null);
   return data.ResultSet.map((result) => {
-    const bounds = L.latLngBounds([]);
+    const bounds = { south: 90, west: 180, north: -90, east: -180 };
+    const extend = (south, west, north, east) => {
+      bounds.south = Math.min(bounds.south, south);
+      bounds.west = Math.min(bounds.west, west);
+      bounds.north = Math.max(bounds.north, north);
+      bounds.east = Math.max(bounds.east, east);
+    };
     const groups = new Map();
     // Neighbours in the list mostly share their group: it is looked up
     // only when name or colour change.
@@ -112,10 +169,10 @@ export function readResults(data) {
       if (pos.Lon > group.east) group.east = pos.Lon;
     }
     const nodeGroups = groups.size > MAX_NODE_GROUPS ? mergeByColor(groups) : [...groups.values()];
-    for (const group of nodeGroups) bounds.extend([[group.south, group.west], [group.north, group.east]]);
+    for (const group of nodeGroups) extend(group.south, group.west, group.north, group.east);
     const paths = (Array.isArray(result.Pathes) ? result.Pathes : []).map((path) => {
       const points = (Array.isArray(path.Nodes) ? path.Nodes : []).map(position).filter(Boolean);
-      for (const point of points) bounds.extend(point);
+      for (const [lat, lon] of points) extend(lat, lon, lat, lon);
       return { info: String(path.Info ?? ''), color: cssColor(path.Color), points };
     });
     return {
@@ -128,7 +185,7 @@ export function readResults(data) {
         .filter((s) => s && Number.isFinite(s.X) && Number.isFinite(s.Y))
         .map((s) => ({ x: s.X, y: s.Y })),
       parameters: result.Parameter && typeof result.Parameter === 'object' ? result.Parameter : {},
-      bounds,
+      bounds: bounds.south <= bounds.north ? bounds : null,
     };
   });
 }

@@ -24,7 +24,7 @@ import { el } from './Dom.js';
 import { compactNumber, formatLatLon, formatNumber, formatSeconds, parseLatLon, plural, splitSeconds } from './Format.js';
 import { drawChart } from './FunctionChart.js';
 import { DEFAULT_TIMEOUT_S, OSM_ATTRIBUTION, readSettings } from './PageSettings.js';
-import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAnswers.js';
+import { RequestError, fetchBytes, fetchJSON, readCatalogue, readResultSet } from './ServerAnswers.js';
 
 (function () {
   const ROAD_ATTRIBUTION = 'Road data ' + OSM_ATTRIBUTION;
@@ -716,7 +716,7 @@ import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAns
   async function fetchAnswer(url, run) {
     for (let attempt = 0; ; attempt += 1) {
       try {
-        return await fetchJSON(url, run.controller.signal);
+        return await fetchBytes(url, run.controller.signal);
       } catch (error) {
         if (error.status !== 503 || attempt >= BUSY_RETRIES) throw error;
         run.note = 'the server is busy, trying again';
@@ -777,8 +777,9 @@ import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAns
         clearTimeout(limit);
         limit = setTimeout(() => run.abort('timeout'), timeoutSeconds * 1000);
         try {
-          const { data, received } = await fetchAnswer(urls[i], run);
-          outcomes.push({ entry: entries[i], results: readResults(data), received });
+          const answer = await fetchAnswer(urls[i], run);
+          const results = await readResultSet(answer.bytes, urls[i].split('?')[0], run.controller.signal);
+          outcomes.push({ entry: entries[i], results, received: answer.received });
         } catch (error) {
           // In a comparison, one algorithm's refusal (a time or settle limit,
           // say) is part of the picture: its row says so and the others run.
@@ -859,7 +860,9 @@ import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAns
       .map((r) => ({ info: comparing ? `${run.entry.name}: ${r.info}` : r.info, color: r.color, samples: r.samples }))));
     const roadData = outcomes.some((o) => o.results.some((r) =>
       'Length (m)' in r.parameters || 'Source snap (m)' in r.parameters || 'Target snap (m)' in r.parameters));
-    if (roadData && !state.roadAttribution && state.map.attributionControl) {
+    // OpenStreetMap's tiles credit it already.
+    const credited = state.settings.tiles && state.settings.attribution.includes('OpenStreetMap');
+    if (roadData && !credited && !state.roadAttribution && state.map.attributionControl) {
       state.map.attributionControl.addAttribution(ROAD_ATTRIBUTION);
       state.roadAttribution = true;
     }
@@ -937,9 +940,14 @@ import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAns
   }
 
   function drawNode(info, color, position, permanentLabel) {
-    const dot = el('span', { class: 'result-node-dot', 'data-info': info, style: `background-color:${color}` });
+    // Labelled nodes are few and large; many unlabelled ones are small dots
+    // that leave the route and the pins visible.
+    const size = permanentLabel ? 16 : 10;
+    const dot = el('span', {
+      class: permanentLabel ? 'result-node-dot' : 'result-node-dot small', 'data-info': info, style: `background-color:${color}`,
+    });
     const marker = L.marker(position, {
-      icon: L.divIcon({ className: 'result-node', html: dot, iconSize: [16, 16] }),
+      icon: L.divIcon({ className: 'result-node', html: dot, iconSize: [size, size] }),
       keyboard: false, title: info, riseOnHover: true,
     });
     if (info) {
@@ -968,7 +976,7 @@ import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAns
       }));
       run.layer.addLayer(L.marker(snapped, {
         icon: L.divIcon({ className: `snap-label snap-label-${end}`, html: el('span', { text: `${formatNumber(meters)} m` }), iconSize: null }),
-        interactive: false, keyboard: false, title: text,
+        interactive: false, keyboard: false, title: text, zIndexOffset: 500, // over result nodes, under the pins
       }));
     }
   }
@@ -1084,7 +1092,9 @@ import { RequestError, fetchJSON, readCatalogue, readResults } from './ServerAns
     const bounds = L.latLngBounds([]);
     for (const run of state.runs) {
       if (!run.visible) continue;
-      for (const result of run.results) if (result.bounds.isValid()) bounds.extend(result.bounds);
+      for (const result of run.results) {
+        if (result.bounds) bounds.extend([[result.bounds.south, result.bounds.west], [result.bounds.north, result.bounds.east]]);
+      }
     }
     for (const end of ['source', 'target']) if (state[end]) bounds.extend(state[end]);
     if (!bounds.isValid()) return;

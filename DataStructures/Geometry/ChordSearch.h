@@ -18,9 +18,9 @@
 // cells but in its own layout: the points' unit vectors in the order of the
 // tree's indices, one 64-byte SearchNode per node with the vector boxes of
 // its children, and the sines and cosines of the split values. It compares
-// squared chords between unit vectors and only where two of them are too
-// close to tell apart the great-circle distances themselves, so its answers
-// are those of a search by distance.
+// squared chords between unit vectors, and the great-circle distances only
+// where two chords are too close to tell apart, so its answers are those of
+// a search by distance.
 //
 // A query writes the search state, so one search serves one query at a time.
 template <typename NODE> class ChordSearch {

@@ -39,7 +39,10 @@ struct Shortcut {
 // blocks of indices so that threads that draw cheap nodes take more of them.
 void parallelFor(unsigned threads, std::size_t count,
                  const std::function<void(unsigned, std::size_t)>& body) {
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, count));
+    // A thread for every 16 items at most: a round late in the contraction
+    // has few cheap items, and on a busy machine each thread started costs
+    // more than it takes over.
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, (count + 15) / 16));
     if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i)
             body(0, i);
@@ -162,13 +165,14 @@ public:
         std::vector<std::uint32_t> remaining(numNodes);
         for (std::uint32_t node = 0; node < numNodes; ++node)
             remaining[node] = node;
-        parallelFor(threads, numNodes, [&](unsigned thread, std::size_t i) {
-            priority[i] = evaluate(thread, static_cast<std::uint32_t>(i));
-        });
+        rate(remaining);
 
         std::vector<std::vector<Edge>> upOut(numNodes), upIn(numNodes);
         std::vector<std::uint8_t> chosen(numNodes, 0);
-        std::vector<std::uint8_t> touchedFlag(numNodes, 0);
+        // Position in `touched` plus one, 0 for a node not touched.
+        std::vector<std::uint32_t> touchedIndex(numNodes, 0);
+        std::vector<Shortcut> added;
+        std::vector<std::uint32_t> byTail, byHead, firstByTail, firstByHead;
         std::uint32_t nextRank = 0;
         std::size_t shortcuts = 0;
         int reportedPercent = -1;
@@ -187,8 +191,9 @@ public:
 
             for (auto& list : shortcutsOfThread)
                 list.clear();
-            parallelFor(threads, batch.size(), [&](unsigned thread, std::size_t i) {
-                findShortcuts(thread, batch[i], &shortcutsOfThread[thread],
+            listSearches(batch);
+            parallelFor(threads, searchItems.size(), [&](unsigned thread, std::size_t i) {
+                findShortcuts(thread, searchItems[i], &shortcutsOfThread[thread],
                               options.witnessSettledLimit);
             });
 
@@ -197,35 +202,58 @@ public:
                 rank[node] = nextRank++;
                 for (const std::vector<Edge>* list : {&out[node], &in[node]})
                     for (const Edge& edge : *list)
-                        if (!touchedFlag[edge.other]) {
-                            touchedFlag[edge.other] = 1;
+                        if (touchedIndex[edge.other] == 0) {
                             touched.push_back(edge.other);
+                            touchedIndex[edge.other] = static_cast<std::uint32_t>(touched.size());
                         }
             }
             // Each touched node drops its arcs to the contracted ones; no two
             // threads share a node.
             parallelFor(threads, touched.size(),
                         [&](unsigned, std::size_t i) { dropContracted(touched[i]); });
-            for (const auto& list : shortcutsOfThread) {
-                shortcuts += list.size();
-                for (const Shortcut& shortcut : list) {
-                    addOrLower(out[shortcut.tail],
+            // Every shortcut joins two touched nodes; each thread inserts
+            // into the lists of its own nodes.
+            added.clear();
+            for (const auto& list : shortcutsOfThread)
+                added.insert(added.end(), list.begin(), list.end());
+            shortcuts += added.size();
+            const auto groupBy = [&](std::uint32_t Shortcut::*end,
+                                     std::vector<std::uint32_t>& first,
+                                     std::vector<std::uint32_t>& order) {
+                first.assign(touched.size() + 1, 0);
+                for (const Shortcut& shortcut : added)
+                    ++first[touchedIndex[shortcut.*end]];
+                for (std::size_t i = 1; i <= touched.size(); ++i)
+                    first[i] += first[i - 1];
+                order.resize(added.size());
+                std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+                for (std::uint32_t k = 0; k < added.size(); ++k)
+                    order[next[touchedIndex[added[k].*end] - 1]++] = k;
+            };
+            groupBy(&Shortcut::tail, firstByTail, byTail);
+            groupBy(&Shortcut::head, firstByHead, byHead);
+            parallelFor(threads, touched.size(), [&](unsigned, std::size_t i) {
+                const std::uint32_t node = touched[i];
+                for (std::uint32_t k = firstByTail[i]; k < firstByTail[i + 1]; ++k) {
+                    const Shortcut& shortcut = added[byTail[k]];
+                    addOrLower(out[node],
                                {shortcut.head, shortcut.weight, shortcut.unpack, shortcut.hops});
-                    addOrLower(in[shortcut.head],
+                }
+                for (std::uint32_t k = firstByHead[i]; k < firstByHead[i + 1]; ++k) {
+                    const Shortcut& shortcut = added[byHead[k]];
+                    addOrLower(in[node],
                                {shortcut.tail, shortcut.weight, shortcut.unpack, shortcut.hops});
                 }
-            }
+            });
             for (const std::uint32_t node : batch) {
                 upOut[node] = std::move(out[node]);
                 upIn[node] = std::move(in[node]);
                 out[node] = {};
                 in[node] = {};
             }
-            parallelFor(threads, touched.size(), [&](unsigned thread, std::size_t i) {
-                const std::uint32_t node = touched[i];
-                touchedFlag[node] = 0;
-                priority[node] = evaluate(thread, node);
-            });
+            for (const std::uint32_t node : touched)
+                touchedIndex[node] = 0;
+            rate(touched);
             remaining.erase(std::remove_if(remaining.begin(), remaining.end(),
                                            [&](std::uint32_t node) { return contracted[node]; }),
                             remaining.end());
@@ -290,37 +318,78 @@ private:
         std::uint32_t shortcuts = 0;
         std::uint32_t hops = 0;
     };
-    Count findShortcuts(unsigned thread, std::uint32_t node, std::vector<Shortcut>* found,
+    // One witness search: from in-neighbour `in` of `node`.
+    struct SearchItem {
+        std::uint32_t node;
+        std::uint32_t in;
+    };
+
+    // The searches of every node of `nodes`, one item each, so that threads
+    // share out the searches of a few nodes of high degree too (late in the
+    // contraction, a round has few nodes but each has many neighbours).
+    void listSearches(const std::vector<std::uint32_t>& nodes) {
+        searchItems.clear();
+        firstItem.resize(nodes.size() + 1);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            firstItem[i] = static_cast<std::uint32_t>(searchItems.size());
+            for (std::uint32_t e = 0; e < in[nodes[i]].size(); ++e)
+                searchItems.push_back({nodes[i], e});
+        }
+        firstItem[nodes.size()] = static_cast<std::uint32_t>(searchItems.size());
+    }
+
+    // The shortcuts u -> w through `node` that its in-neighbour u needs: those
+    // for which a witness search finds no other path as short. `found` null
+    // only counts them.
+    Count findShortcuts(unsigned thread, const SearchItem& item, std::vector<Shortcut>* found,
                         std::uint32_t settledLimit) {
         WitnessSearch& search = searches[thread];
         Count count;
-        for (const Edge& first : in[node]) {
-            std::uint32_t limit = 0, targets = 0;
-            for (const Edge& second : out[node]) {
-                if (second.other == first.other)
-                    continue;
-                limit = std::max(limit, first.weight + second.weight);
-                search.markTarget(second.other);
-                ++targets;
-            }
-            if (targets == 0)
+        const std::uint32_t node = item.node;
+        const Edge& first = in[node][item.in];
+        std::uint32_t limit = 0, targets = 0;
+        for (const Edge& second : out[node]) {
+            if (second.other == first.other)
                 continue;
-            search.run(out, contracted, first.other, node, limit, targets, settledLimit);
-            for (const Edge& second : out[node]) {
-                if (second.other == first.other)
-                    continue;
-                const std::uint32_t viaNode = first.weight + second.weight;
-                assert(viaNode >= first.weight); // no distance reaches 2^32
-                if (search.distanceTo(second.other) > viaNode) {
-                    ++count.shortcuts;
-                    count.hops += first.hops + second.hops;
-                    if (found != nullptr)
-                        found->push_back(
-                            {first.other, second.other, viaNode, node, first.hops + second.hops});
-                }
+            limit = std::max(limit, first.weight + second.weight);
+            search.markTarget(second.other);
+            ++targets;
+        }
+        if (targets == 0)
+            return count;
+        search.run(out, contracted, first.other, node, limit, targets, settledLimit);
+        for (const Edge& second : out[node]) {
+            if (second.other == first.other)
+                continue;
+            const std::uint32_t viaNode = first.weight + second.weight;
+            assert(viaNode >= first.weight); // no distance reaches 2^32
+            if (search.distanceTo(second.other) > viaNode) {
+                ++count.shortcuts;
+                count.hops += first.hops + second.hops;
+                if (found != nullptr)
+                    found->push_back(
+                        {first.other, second.other, viaNode, node, first.hops + second.hops});
             }
         }
         return count;
+    }
+
+    // Sets the priority of every node of `nodes` from a trial contraction.
+    void rate(const std::vector<std::uint32_t>& nodes) {
+        listSearches(nodes);
+        itemCounts.resize(searchItems.size());
+        parallelFor(threads, searchItems.size(), [&](unsigned thread, std::size_t i) {
+            itemCounts[i] =
+                findShortcuts(thread, searchItems[i], nullptr, options.priorityWitnessSettledLimit);
+        });
+        parallelFor(threads, nodes.size(), [&](unsigned, std::size_t i) {
+            Count added;
+            for (std::uint32_t item = firstItem[i]; item < firstItem[i + 1]; ++item) {
+                added.shortcuts += itemCounts[item].shortcuts;
+                added.hops += itemCounts[item].hops;
+            }
+            priority[nodes[i]] = priorityOf(nodes[i], added);
+        });
     }
 
     // Low for nodes whose contraction adds few shortcuts for the arcs it
@@ -328,9 +397,7 @@ private:
     // for nodes that few contracted layers lie beneath: the last keeps the
     // contraction even across the graph, so that every upward search meets
     // few layers.
-    float evaluate(unsigned thread, std::uint32_t node) {
-        const Count added =
-            findShortcuts(thread, node, nullptr, options.priorityWitnessSettledLimit);
+    float priorityOf(std::uint32_t node, const Count& added) const {
         std::uint32_t removedHops = 0;
         for (const std::vector<Edge>* list : {&out[node], &in[node]})
             for (const Edge& edge : *list)
@@ -400,6 +467,9 @@ private:
     std::vector<std::uint32_t> rank;
     std::vector<WitnessSearch> searches;
     std::vector<std::vector<Shortcut>> shortcutsOfThread;
+    std::vector<SearchItem> searchItems;
+    std::vector<std::uint32_t> firstItem;
+    std::vector<Count> itemCounts;
 };
 
 } // namespace

@@ -13,8 +13,9 @@
 // the HTTP server (so that the process has its threads) and then times K bare
 // fork + _exit + waitpid instead of serving (stopping after S seconds).
 //
-// Prints "READY ..." with the resident size once it serves (or loops), then
-// serves until standard input ends, like the shipped program.
+// Prints "READY ..." with the resident size and the size of its memory files
+// once it serves (or loops), then serves until standard input ends, like the
+// shipped program.
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
 #include "DataStructures/Geometry/Point.h"
@@ -85,6 +86,22 @@ long statusKiB(const std::string& field) {
         }
     }
     return -1;
+}
+
+// KiB in memory files mapped by this process, as PageSharing makes them:
+// they hold the shared data whether or not a page of it was touched, so the
+// resident size alone leaves most of them out.
+long memoryFileKiB() {
+    std::ifstream maps("/proc/self/maps");
+    long kib = 0;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/memfd:") == std::string::npos)
+            continue;
+        unsigned long begin = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) == 2)
+            kib += static_cast<long>((end - begin) / 1024);
+    }
+    return kib;
 }
 
 std::string hugePageSetting() {
@@ -214,6 +231,7 @@ int main(int argc, char** argv) {
     std::cout << "READY points=" << points.size() << " extra_bytes=" << extra.size() * 8
               << " memory=" << memory << " thp=" << hugePageSetting()
               << " rss_kib=" << statusKiB("VmRSS:") << " anon_kib=" << statusKiB("RssAnon:")
+              << " shmem_kib=" << statusKiB("RssShmem:") << " memfd_kib=" << memoryFileKiB()
               << " shared_bytes=" << sharedBytes << " data_s=" << dataSeconds
               << " tree_s=" << treeSeconds << " build_s=" << buildSeconds
               << " checksum=" << checksum << std::endl;

@@ -286,24 +286,34 @@ TEST(OSMImport, MissingNodesSkipTheirSegments) {
 }
 
 // Node ids need not be sorted nor positive (editors save new objects with
-// negative ids).
+// negative ids), and ways may come before their nodes.
 TEST(OSMImport, UnsortedAndNegativeIds) {
     const std::vector<OSMNode> shuffled = {
         {40, 43.7325, 7.4230}, {-7, 43.7300, 7.4200}, {9, 43.7310, 7.4215}, {-3, 43.7310, 7.4200}};
+    const std::string document =
+        osmXML(shuffled, way(residential + tag("oneway", "yes"), {-7, -3, 9, 40}));
+    // The same document with its way moved to the front.
+    const std::size_t nodesBegin = document.find("  <node");
+    const std::size_t wayBegin = document.find("  <way");
+    const std::size_t wayEnd = document.find("</osm>");
+    const std::string wayFirst = document.substr(0, nodesBegin) +
+                                 document.substr(wayBegin, wayEnd - wayBegin) +
+                                 document.substr(nodesBegin, wayBegin - nodesBegin) + "</osm>\n";
     TemporaryFolder folder;
-    const std::string file = folder.write(
-        "shuffled.osm", osmXML(shuffled, way(residential + tag("oneway", "yes"), {-7, -3, 9, 40})));
-    for (const auto& [reading, options] : readings) {
-        SCOPED_TRACE(reading);
-        Graph::ArcList arcList;
-        std::string error;
-        ASSERT_TRUE(Import::importOSM(file, arcList, error, options)) << error;
-        const std::vector<std::int64_t> ids = osmIdsOf(arcList, shuffled);
-        EXPECT_EQ(sorted(ids), (std::vector<std::int64_t>{-7, -3, 9, 40}));
-        EXPECT_EQ(sortedOSMArcs(arcList, ids),
-                  (std::vector<OSMArc>{
-                      {-7, -3, 11132, 13358}, {-3, 9, 12066, 14479}, {9, 40, 20601, 24721}}));
-    }
+    for (const auto& [reading, options] : readings)
+        for (const std::string& content : {document, wayFirst}) {
+            SCOPED_TRACE(reading);
+            SCOPED_TRACE(content);
+            const std::string file = folder.write("shuffled.osm", content);
+            Graph::ArcList arcList;
+            std::string error;
+            ASSERT_TRUE(Import::importOSM(file, arcList, error, options)) << error;
+            const std::vector<std::int64_t> ids = osmIdsOf(arcList, shuffled);
+            EXPECT_EQ(sorted(ids), (std::vector<std::int64_t>{-7, -3, 9, 40}));
+            EXPECT_EQ(sortedOSMArcs(arcList, ids),
+                      (std::vector<OSMArc>{
+                          {-7, -3, 11132, 13358}, {-3, 9, 12066, 14479}, {9, 40, 20601, 24721}}));
+        }
 }
 
 std::string readFile(const std::string& path) {
@@ -366,6 +376,8 @@ TEST(OSMImport, BadInputIsRefused) {
         // name, content, what the message says
         {"text.osm", "hello, world\n", "XML"},
         {"random.osm.pbf", std::string(5000, '\x7f'), "PBF"},
+        // A blob header without a type (found by fuzz_osm_import).
+        {"untyped.osm.pbf", std::string("\0\0\0\2\x18\5\0\0\0\0\0", 11), "invalid tag"},
         {"truncated.osm.pbf", monaco.substr(0, monaco.size() / 2), "unexpected EOF"},
         {"truncated.osm", xml.substr(0, xml.size() / 2), "XML"},
         {"truncated.osm.gz", gzip(xml).substr(0, gzip(xml).size() / 2), "gzip"},

@@ -18,10 +18,10 @@ const SPEED_M_PER_S = 13.9;
 const boolParameter = (name, label, value) =>
   ({ Type: 'bool', Name: name, Display: label, DefaultValue: value, RecalculateOnChange: 'true' });
 const PARAMETERS = [
-  boolParameter('travelTime', 'optimise travel time', 'false'),
-  boolParameter('searchSpace', 'return the search space', 'true'),
-  { Type: 'int', Name: 'maxSettled', Display: 'stop after settled nodes (0: never)', DefaultValue: '0',
-    RecalculateOnChange: 'true', MinValue: '0', MaxValue: '100000000', Step: '1' },
+  { Type: 'int', Name: 'maxSettled', Display: 'limit on settled nodes (0: none)', DefaultValue: '0',
+    RecalculateOnChange: 'true', MinValue: '0', Step: '1000' },
+  boolParameter('searchSpace', 'show the settled nodes', 'true'),
+  boolParameter('travelTime', 'fastest route (off: shortest)', 'true'),
 ];
 const ALGORITHMS = [
   ['dijkstra', 'Dijkstra'],

@@ -523,11 +523,27 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   const figures = [];
   for (const count of BIG_ANSWERS) {
     control.redirect = `${base}/generated-${count}.json`;
+    // The longest time between two frames while the answer comes in: how
+    // long the page is frozen.
+    await page.evaluate(() => {
+      const watch = { last: performance.now(), longest: 0, on: true };
+      const frame = (now) => {
+        watch.longest = Math.max(watch.longest, now - watch.last);
+        watch.last = now;
+        if (watch.on) requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+      window.frameWatch = watch;
+    });
     const started = await page.evaluate(() => performance.now());
     await page.locator('#run').click();
     await page.waitForFunction((n) => document.querySelector('#map').dataset.canvasNodes === String(n), count, { timeout: 60000 });
     const painted = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now())))));
     const render = Number(await page.evaluate(() => document.body.dataset.lastRenderMs));
+    const frozen = await page.evaluate(() => {
+      window.frameWatch.on = false;
+      return window.frameWatch.longest;
+    });
     const draws = Number(await page.locator('#map').getAttribute('data-canvas-draws'));
     const zoomStart = await page.evaluate(() => performance.now());
     await page.locator('.leaflet-control-zoom-in').click();
@@ -535,11 +551,11 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
     const zoomed = await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done(performance.now()))));
     const redraw = Number(await page.locator('#map').getAttribute('data-canvas-draw-ms'));
     assert.match(await page.locator('#legend').innerText(), new RegExp(`${count.toLocaleString('en')} nodes`));
-    figures.push({ count, clickToPaint: painted - started, answerToDrawn: render, zoomStep: zoomed - zoomStart, redraw });
+    figures.push({ count, clickToPaint: painted - started, answerToDrawn: render, frozen, zoomStep: zoomed - zoomStart, redraw });
   }
   for (const f of figures) {
     console.log(`drawing ${f.count.toLocaleString('en')} nodes: click to first paint ${f.clickToPaint.toFixed(0)} ms ` +
-      `(answer received to drawn ${f.answerToDrawn.toFixed(0)} ms); zoom step ${f.zoomStep.toFixed(0)} ms ` +
+      `(answer received to drawn ${f.answerToDrawn.toFixed(0)} ms, longest frame ${f.frozen.toFixed(0)} ms); zoom step ${f.zoomStep.toFixed(0)} ms ` +
       `including the 250 ms animation, redraw ${f.redraw.toFixed(1)} ms`);
   }
 

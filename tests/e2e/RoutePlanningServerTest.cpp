@@ -62,7 +62,8 @@ protected:
         server = std::make_unique<ServerProcess>(
             program, std::vector<std::string>{"-d", fixtureRoot, "-m", monaco, "-p",
                                               std::to_string(port), "-s", "500"});
-        ASSERT_TRUE(waitUntilListening(*server, port)) << server->console();
+        // An imported map is contracted at start: seconds under the sanitizers.
+        ASSERT_TRUE(waitUntilListening(*server, port, 60s)) << server->console();
     }
     void TearDown() override {
         server->press();

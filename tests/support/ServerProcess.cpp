@@ -76,6 +76,9 @@ void ServerProcess::collect(int fd, std::string& into) {
         changed.notify_all();
     }
     close(fd);
+    std::lock_guard<std::mutex> lock(mutex);
+    --openStreams;
+    changed.notify_all();
 }
 
 std::string ServerProcess::console() {
@@ -114,6 +117,8 @@ int ServerProcess::waitForExit(std::chrono::milliseconds timeout) {
         if (result == processId) {
             exited = true;
             exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, 1s, [&] { return openStreams == 0; });
             return exitStatus;
         }
         if (std::chrono::steady_clock::now() >= deadline)

@@ -35,6 +35,8 @@ public:
     void closeInput();
 
     // The exit status, or -1 when the process has not ended within `timeout`.
+    // Once it has ended, what it printed last has been collected too (unless
+    // a child that outlived it still holds the pipes, for at most a second).
     int waitForExit(std::chrono::milliseconds timeout = 5s);
 
 private:
@@ -43,6 +45,8 @@ private:
     pid_t processId = -1;
     int input = -1;
     bool exited = false;
+    // Standard output and error not yet read to their end.
+    int openStreams = 2;
     int exitStatus = -1;
     std::mutex mutex;
     std::condition_variable changed;

@@ -1,0 +1,88 @@
+// The route-planning server on a graph file of Monaco: the first start
+// builds the contraction hierarchies and stores them in the file, the
+// second reads them from it and answers the same.
+#include "ProgramTest.h"
+
+#include "DataStructures/Graph/GraphFile.h"
+#include "Import/RoadGraphLoader.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+
+using namespace Testing;
+
+namespace {
+
+std::string bodyOf(const std::string& response) {
+    const size_t end = response.find("\r\n\r\n");
+    return end == std::string::npos ? "" : response.substr(end + 4);
+}
+
+class StoredHierarchyServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/orvane-stored-hierarchy-XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(name));
+        folder = name;
+        graphFile = folder + "/monaco.graph";
+        Import::LoadedRoadGraph monaco;
+        std::string error;
+        ASSERT_TRUE(Import::loadRoadGraph(MONACO_FILE, {}, monaco, error)) << error;
+        ASSERT_TRUE(Graph::writeGraphFile(graphFile, monaco.graph, error)) << error;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    // Starts the server on the graph file, waits for `line` on its console,
+    // answers one route of each metric and stops it; returns what the two
+    // routes said, run times left out.
+    std::string serveOnce(const std::string& line, std::string& console) {
+        const int port = freePort();
+        ServerProcess server(ROUTE_PLANNING_PROGRAM,
+                             {"-d", FIXTURE_ROOT, "-m", graphFile, "-p", std::to_string(port)});
+        // Building comes before listening; on a busy machine it takes a while.
+        EXPECT_TRUE(server.waitForConsole(line, 60s)) << server.console();
+        EXPECT_TRUE(waitUntilListening(server, port, 60s)) << server.console();
+        std::string answers;
+        for (const char* travelTime : {"true", "false"}) {
+            const auto result = nlohmann::json::parse(bodyOf(
+                get(port, std::string("/contractionHierarchies?SourceLat=43.73934&SourceLon=7.42745"
+                                      "&TargetLat=43.72930&TargetLon=7.41600&searchSpace=false"
+                                      "&travelTime=") +
+                              travelTime)))["ResultSet"][0];
+            answers += result["Pathes"].dump();
+            for (const auto& [name, value] : result["Parameter"].items())
+                if (name != "Run time (ms)")
+                    answers += name + "=" + value.dump();
+        }
+        server.press();
+        EXPECT_EQ(server.waitForExit(), 0) << server.console();
+        console = server.console();
+        return answers;
+    }
+
+    std::string folder;
+    std::string graphFile;
+};
+
+TEST_F(StoredHierarchyServer, SecondStartReadsTheHierarchiesTheFirstStored) {
+    std::string firstConsole, secondConsole;
+    const std::string first =
+        serveOnce("Contraction hierarchies stored in " + graphFile + ".", firstConsole);
+    EXPECT_NE(firstConsole.find("Contraction hierarchy for length (cm) built in"),
+              std::string::npos)
+        << firstConsole;
+    const std::string second = serveOnce(
+        "Contraction hierarchy for length (cm) read from " + graphFile + ".", secondConsole);
+    EXPECT_NE(secondConsole.find("Contraction hierarchy for travel time (ms) read from " +
+                                 graphFile + "."),
+              std::string::npos)
+        << secondConsole;
+    EXPECT_EQ(secondConsole.find("built in"), std::string::npos) << secondConsole;
+    EXPECT_NE(first.find("Length (m)"), std::string::npos) << first;
+    EXPECT_EQ(first, second);
+}
+
+} // namespace
