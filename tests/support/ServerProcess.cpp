@@ -172,7 +172,7 @@ bool canConnect(int port) {
 }
 
 bool waitUntilListening(ServerProcess& server, int port, std::chrono::milliseconds timeout) {
-    if (!server.waitForConsole("Press any key to stop.\n"))
+    if (!server.waitForConsole("Press any key to stop.\n", timeout))
         return false;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!canConnect(port)) {
