@@ -139,10 +139,9 @@ public:
     Contraction(const Graph::RoadGraph& graph, Graph::Metric metric,
                 const ContractionOptions& options)
         : numNodes(graph.numNodes()), options(options),
-          threads(options.threads != 0 ? options.threads
-                                       : std::max(1u, std::thread::hardware_concurrency())),
-          out(numNodes), in(numNodes), contracted(numNodes, 0), level(numNodes, 0),
-          priority(numNodes, 0), rank(numNodes, infinity) {
+          threads(contractionThreads(options, numNodes)), out(numNodes), in(numNodes),
+          contracted(numNodes, 0), level(numNodes, 0), priority(numNodes, 0),
+          rank(numNodes, infinity) {
         ORVANE_ASSERT(graph.numArcs() < graphArcBit,
                       graph.numArcs() << " arcs: arc ids need a bit of their own");
         const ArrayView<std::uint32_t> weights = graph.weights(metric);
@@ -473,6 +472,15 @@ private:
 };
 
 } // namespace
+
+unsigned contractionThreads(const ContractionOptions& options, std::uint32_t numNodes) {
+    if (options.threads != 0)
+        return options.threads;
+    // A small graph contracts in a fraction of a second, less than the
+    // threads' start-ups would cost over its hundreds of rounds.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::max(1u, std::min(cores, numNodes / 8192));
+}
 
 ContractionHierarchy buildContractionHierarchy(const Graph::RoadGraph& graph, Graph::Metric metric,
                                                const ContractionOptions& options) {

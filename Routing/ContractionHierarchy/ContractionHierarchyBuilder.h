@@ -10,7 +10,8 @@
 namespace Routing {
 
 struct ContractionOptions {
-    // Worker threads; 0 takes every core the machine reports.
+    // Worker threads; 0: one per 8192 nodes, up to every core the machine
+    // reports.
     unsigned threads = 0;
     // A witness search gives up after this many settled nodes and then adds
     // the shortcut: more searching only saves shortcuts, it never changes a
@@ -32,5 +33,8 @@ struct ContractionOptions {
 // contraction keeps every distance among the nodes that remain.
 ContractionHierarchy buildContractionHierarchy(const Graph::RoadGraph& graph, Graph::Metric metric,
                                                const ContractionOptions& options = {});
+
+// The threads that contracting a graph of `numNodes` nodes uses.
+unsigned contractionThreads(const ContractionOptions& options, std::uint32_t numNodes);
 
 } // namespace Routing

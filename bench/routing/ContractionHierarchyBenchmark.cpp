@@ -2,8 +2,8 @@
 // median query time and settled nodes, and the hierarchy's memory against
 // the graph's. Prints one table row per graph size and metric.
 //
-//   contraction_hierarchy_benchmark [--threads=N] [--length-up-to=N] [map.osm.pbf ...]
-//                                   [nodes ...]
+//   contraction_hierarchy_benchmark [--threads=N] [--length-up-to=N] [--witness-limit=N]
+//                                   [--priority-limit=N] [map.osm.pbf ...] [nodes ...]
 //
 // (default: every core; generated networks of 1e5, 1e6 and 1e7 nodes; the
 // length metric only up to 1e5 nodes and on maps). Arcs
@@ -54,11 +54,17 @@ int main(int argc, char** argv) {
     // On a grid the length gives little hierarchy: its contraction grows
     // much faster than linearly, so by default only the smallest size has it.
     std::uint32_t lengthUpTo = 100000;
+    // The witness searches' settled-node limits; 0 keeps the defaults.
+    std::uint32_t witnessLimit = 0, priorityLimit = 0;
     std::vector<std::string> maps;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.rfind("--threads=", 0) == 0)
             threads = static_cast<unsigned>(std::stoul(argument.substr(10)));
+        else if (argument.rfind("--witness-limit=", 0) == 0)
+            witnessLimit = static_cast<std::uint32_t>(std::stoul(argument.substr(16)));
+        else if (argument.rfind("--priority-limit=", 0) == 0)
+            priorityLimit = static_cast<std::uint32_t>(std::stoul(argument.substr(17)));
         else if (argument.rfind("--length-up-to=", 0) == 0)
             lengthUpTo = static_cast<std::uint32_t>(std::stoul(argument.substr(15)));
         else if (argument.find(".osm") != std::string::npos)
@@ -105,6 +111,10 @@ int main(int argc, char** argv) {
         for (const Graph::Metric metric : metrics) {
             Routing::ContractionOptions options;
             options.threads = threads;
+            if (witnessLimit != 0)
+                options.witnessSettledLimit = witnessLimit;
+            if (priorityLimit != 0)
+                options.priorityWitnessSettledLimit = priorityLimit;
             options.progress = &std::cerr;
             const Clock::time_point start = Clock::now();
             const double cpuStart = processCpuSeconds();
@@ -151,8 +161,8 @@ int main(int argc, char** argv) {
                         "%.1f | %.1f | "
                         "%.2f |\n",
                         name.c_str(), graph.numNodes(), graph.numArcs(), Graph::metricName(metric),
-                        threads != 0 ? threads : std::thread::hardware_concurrency(), preprocessing,
-                        cpu, hierarchy.numArcs() - graph.numArcs(), median(microseconds),
+                        Routing::contractionThreads(options, graph.numNodes()), preprocessing, cpu,
+                        hierarchy.numArcs() - graph.numArcs(), median(microseconds),
                         median(settled), settledSum / queries, scanned / queries, hierarchyMB,
                         graphMB, hierarchyMB / graphMB);
             std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -36,25 +37,23 @@ TEST(ContractionHierarchyTest, AnswersAsTheReferenceOnMonaco) {
         1000, 5);
 }
 
-// One thread and many contract in different orders; both must be exact.
-TEST(ContractionHierarchyTest, SingleThreadedBuildAnswersAsTheParallelOne) {
+// One thread and many contract in different orders (a round's nodes and
+// shortcuts come from many threads); both must be exact.
+TEST(ContractionHierarchyTest, SerialAndParallelBuildsAnswerAsTheReference) {
     const Graph::RoadGraph graph = TestGraphs::roadNetwork(4000, 3);
-    Routing::ContractionOptions options;
-    options.threads = 1;
-    const ContractionHierarchy serial =
-        Routing::buildContractionHierarchy(graph, Metric::TravelTime, options);
-    options.threads = 8;
-    const ContractionHierarchy parallel =
-        Routing::buildContractionHierarchy(graph, Metric::TravelTime, options);
-    ContractionHierarchyQuery serialQuery(graph, serial), parallelQuery(graph, parallel);
-    std::mt19937 random(4);
-    std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
-    for (int pair = 0; pair < 300; ++pair) {
-        const std::uint32_t source = node(random), target = node(random);
-        serialQuery.run(source, target);
-        parallelQuery.run(source, target);
-        ASSERT_EQ(serialQuery.distance(), parallelQuery.distance()) << source << " to " << target;
-        ASSERT_NE(serialQuery.distance(), Routing::infiniteDistance);
+    for (const unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        Routing::ContractionOptions options;
+        options.threads = threads;
+        std::map<Metric, ContractionHierarchy> hierarchies;
+        for (const Metric metric : {Metric::TravelTime, Metric::Length})
+            hierarchies[metric] = Routing::buildContractionHierarchy(graph, metric, options);
+        ExactnessChecks::expectExact<ContractionHierarchyQuery>(
+            graph,
+            [&](const auto& graph, Metric metric) {
+                return ContractionHierarchyQuery(graph, hierarchies.at(metric));
+            },
+            300, 4);
     }
 }
 
