@@ -2,6 +2,7 @@
 
 #include "Routing/AddressableHeap.h"
 #include "Utilities/Assert.h"
+#include "Utilities/ParallelFor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,40 +36,15 @@ struct Shortcut {
     std::uint32_t hops;
 };
 
-// Runs body(thread, index) for every index below `count`, handing out small
-// blocks of indices so that threads that draw cheap nodes take more of them.
-void parallelFor(unsigned threads, std::size_t count,
-                 const std::function<void(unsigned, std::size_t)>& body) {
-    // A thread for every 16 items at most: a round late in the contraction
-    // has few cheap items, and on a busy machine each thread started costs
-    // more than it takes over.
+// Runs body(thread, index) for every index below `count`. A thread for every
+// 16 items at most: a round late in the contraction has few cheap items, and
+// on a busy machine each thread started costs more than it takes over. Small
+// blocks, since late rounds have few nodes but each costs much.
+template <typename BODY> void parallelFor(unsigned threads, std::size_t count, BODY&& body) {
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, (count + 15) / 16));
-    if (threads <= 1) {
-        for (std::size_t i = 0; i < count; ++i)
-            body(0, i);
-        return;
-    }
-    // Small blocks near the end of the contraction, where a round has few
-    // nodes but each costs much.
     const std::size_t block =
-        std::max<std::size_t>(1, std::min<std::size_t>(64, count / (threads * 16)));
-    std::atomic<std::size_t> next{0};
-    const auto work = [&](unsigned thread) {
-        for (;;) {
-            const std::size_t first = next.fetch_add(block);
-            if (first >= count)
-                return;
-            const std::size_t end = std::min(count, first + block);
-            for (std::size_t i = first; i < end; ++i)
-                body(thread, i);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t)
-        workers.emplace_back(work, t);
-    work(0);
-    for (std::thread& worker : workers)
-        worker.join();
+        std::max<std::size_t>(1, std::min<std::size_t>(64, count / (std::max(1u, threads) * 16)));
+    Parallel::forEachIndex(count, body, threads, block);
 }
 
 // A bounded Dijkstra on the remaining graph. Its state is stamped per run,
