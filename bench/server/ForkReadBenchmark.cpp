@@ -131,18 +131,6 @@ std::vector<Range> graphRanges(const Graph::RoadGraph& graph) {
     return ranges;
 }
 
-const std::byte* fileStart(const Graph::GraphFile& file) {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    return reinterpret_cast<const std::byte*>(
-        reinterpret_cast<std::uintptr_t>(file.sectionBytes(file.sections().front().name).data()) /
-        page * page);
-}
-std::size_t fileBytes(const Graph::GraphFile& file) {
-    const Graph::GraphFile::Section& last = file.sections().back();
-    return static_cast<std::size_t>(file.sectionBytes(last.name).data() + last.bytes -
-                                    fileStart(file));
-}
-
 Graph::GraphFile openGraph(const std::string& path) {
     std::string error;
     std::optional<Graph::GraphFile> file = Graph::GraphFile::open(path, error);
@@ -296,15 +284,6 @@ int readCommand(const std::string& source, const std::string& sizeOrGraph, int p
         fail("unknown source " + source);
     }
 
-    // "+collapse": the graph file's page cache made into huge pages at load.
-    if (source.find("+collapse") != std::string::npos && file) {
-        const ArrayView<std::byte> all = file->sectionBytes("head");
-        (void)all;
-        const Clock::time_point start = Clock::now();
-        const int result = madvise(const_cast<std::byte*>(fileStart(*file)), fileBytes(*file), 25);
-        std::fprintf(stderr, "collapse %d %s %.1f ms\n", result, result ? std::strerror(errno) : "",
-                     millisecondsSince(start));
-    }
     // The process itself: warm (every page read once), then timed.
     std::uint64_t check = readAll(ranges);
     std::vector<double> parentMs, childMs, populateMs, faults;
