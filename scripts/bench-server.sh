@@ -9,6 +9,10 @@
 #   BENCH_SIZES           generated graphs (default "100000 1000000 10000000")
 #   BENCH_GRAPH_DIR       take g<N>.graph from this folder instead of generating
 #                         (a 1e7 graph with its hierarchies stored saves their build)
+#   BENCH_SERVER_GRAPH    graph file for the latency part (default: the largest
+#                         generated one; the server builds its contraction
+#                         hierarchies at the first start, about 10 GB and a
+#                         long time at 1e7 nodes, and stores them in the file)
 #   BENCH_SKIP_INSTALL=1  do not run scripts/install-dependencies.sh --bench
 #   JOBS                  build parallelism (default 6)
 set -euo pipefail
@@ -142,42 +146,6 @@ for ((r = 0; r < rounds; r++)); do
   echo "read round $((r + 1)) done ($((SECONDS - started_at)) s)" >&2
 done
 
-# 3. Query latency through the servers, one client, interleaved rounds.
-root="$PWD/www"
-next_port
-hallo_port=$port
-start_server "$work/hallo.log" "$PWD/$build/HalloWorldOrvane" -d "$root" -p "$hallo_port"
-wait_for "$work/hallo.log" "Starting HTTP Server" "$server_pid" 30 ||
-  fail "HalloWorldOrvane did not start" "$work/hallo.log"
-next_port
-route_port=$port
-start_server "$work/route.log" "$PWD/$build/RoutePlanningServer" -d "$root" \
-  -m "${graph[$largest]}" -p "$route_port"
-# The contraction hierarchies are built at the first start of a graph.
-wait_for "$work/route.log" "Starting HTTP Server" "$server_pid" 7200 ||
-  fail "RoutePlanningServer did not start" "$work/route.log"
-echo "servers ready ($((SECONDS - started_at)) s)" >&2
-box=$(curl -s "http://127.0.0.1:$route_port/bounding_box" | tr -d ' \n' |
-  sed -n 's/.*"Min":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)},"Max":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)}.*/\1,\2,\3,\4/p')
-[[ -n $box ]] || fail "no bounding box from the route-planning server"
-
-eight_fork=()
-for ((r = 0; r < rounds; r++)); do
-  next_port
-  "$PWD/$build/bench/http/BenchmarkServer" -p "$port" -d "$root" --points 8 --memory shared \
-    --fork-loop 100000 --fork-seconds 2 </dev/null >"$work/forkloop.log" 2>&1 || true
-  line=$(grep '^FORK' "$work/forkloop.log") || fail "eight-point fork loop" "$work/forkloop.log"
-  eight_fork+=("$(field p50_ms "$line")")
-done
-"$bench/QueryLatencyClient" --box "$box" --pairs "$pairs" --rounds "$rounds" \
-  "hello-graph=$route_port:hello:/halloWorldServlet" \
-  "hello-8=$hallo_port:hello:/halloWorldServlet" \
-  "dijkstra=$route_port:route:/dijkstra" \
-  "bidirectionalDijkstra=$route_port:route:/bidirectionalDijkstra" \
-  "contractionHierarchies=$route_port:route:/contractionHierarchies" >"$work/latency.txt" ||
-  fail "queries" "$work/route.log"
-eight=$(printf '%s\n' "${eight_fork[@]}" | median)
-
 out="$build/bench-server.txt"
 {
   cat "$work/head.txt"
@@ -206,8 +174,49 @@ out="$build/bench-server.txt"
     [[ $data == */* ]] && data="graph $largest"
     echo "| $source | $data | $(m MB) | $(m parent_ms) | $(m child_ms) | $(m ratio) | $(m populate_ms) | $(m child_faults) | $(m fork_ms) |"
   done
+} | tee "$out"
+
+# 3. Query latency through the servers, one client, interleaved rounds.
+root="$PWD/www"
+server_graph="${BENCH_SERVER_GRAPH:-${graph[$largest]}}"
+server_nodes=$("$PWD/$build/orvane-graph" info "$server_graph" | sed -n 's/^Nodes: *//p')
+next_port
+hallo_port=$port
+start_server "$work/hallo.log" "$PWD/$build/HalloWorldOrvane" -d "$root" -p "$hallo_port"
+wait_for "$work/hallo.log" "Starting HTTP Server" "$server_pid" 30 ||
+  fail "HalloWorldOrvane did not start" "$work/hallo.log"
+next_port
+route_port=$port
+start_server "$work/route.log" "$PWD/$build/RoutePlanningServer" -d "$root" \
+  -m "$server_graph" -p "$route_port"
+# The contraction hierarchies are built at the first start of a graph.
+wait_for "$work/route.log" "Starting HTTP Server" "$server_pid" 7200 ||
+  fail "RoutePlanningServer did not start" "$work/route.log"
+echo "servers ready ($((SECONDS - started_at)) s)" >&2
+box=$(curl -s "http://127.0.0.1:$route_port/bounding_box" | tr -d ' \n' |
+  sed -n 's/.*"Min":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)},"Max":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)}.*/\1,\2,\3,\4/p')
+[[ -n $box ]] || fail "no bounding box from the route-planning server"
+
+eight_fork=()
+for ((r = 0; r < rounds; r++)); do
+  next_port
+  "$PWD/$build/bench/http/BenchmarkServer" -p "$port" -d "$root" --points 8 --memory shared \
+    --fork-loop 100000 --fork-seconds 2 </dev/null >"$work/forkloop.log" 2>&1 || true
+  line=$(grep '^FORK' "$work/forkloop.log") || fail "eight-point fork loop" "$work/forkloop.log"
+  eight_fork+=("$(field p50_ms "$line")")
+done
+"$bench/QueryLatencyClient" --box "$box" --pairs "$pairs" --rounds "$rounds" \
+  "hello-graph=$route_port:hello:/halloWorldServlet" \
+  "hello-8=$hallo_port:hello:/halloWorldServlet" \
+  "dijkstra=$route_port:route:/dijkstra" \
+  "bidirectionalDijkstra=$route_port:route:/bidirectionalDijkstra" \
+  "contractionHierarchies=$route_port:route:/contractionHierarchies" >"$work/latency.txt" ||
+  fail "queries" "$work/route.log"
+eight=$(printf '%s\n' "${eight_fork[@]}" | median)
+
+{
   echo
-  echo "Query latency through the servers, 1 client, $pairs pairs x $rounds rounds, graph of $largest nodes"
+  echo "Query latency through the servers, 1 client, $pairs pairs x $rounds rounds, graph $(basename "$server_graph") ($server_nodes nodes)"
   echo "(eight-point server's fork+exit+wait: $eight ms, median of $rounds fork loops)"
   echo
   echo "| series | latency ms | run time ms | goal |"
@@ -226,4 +235,4 @@ out="$build/bench-server.txt"
   done <"$work/latency.txt"
   echo
   echo "Total time $((SECONDS - started_at)) s, load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
-} | tee "$out"
+} | tee -a "$out"
