@@ -36,6 +36,11 @@ std::shared_ptr<const MappedFile> MappedFile::open(const std::string& path, std:
             return nullptr;
         }
     }
+    // Pages read from disk through this mapping come in folios of 2 MiB where
+    // the file system allows it, so that a forked child, which starts with
+    // none of them in its page tables, faults once per 2 MiB, not per 64 KiB.
+    if (length > 0)
+        ::madvise(address, length, MADV_HUGEPAGE);
     // The mapping holds its own reference to the file.
     ::close(descriptor);
     return std::shared_ptr<const MappedFile>(

@@ -23,6 +23,8 @@ fi
 if [[ "${1:-}" == "--bench" ]]; then
   # The indexes and servers the benchmarks compare against, and a load generator.
   packages+=(libbenchmark-dev libnanoflann-dev libboost-dev libboost-graph-dev wrk nginx)
+  # The server benchmark's client reads the answers as JSON.
+  packages+=(nlohmann-json3-dev)
 fi
 
 sudo_cmd=()

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <random>
@@ -141,4 +143,87 @@ TEST(PageSharing, ForkDoesNotCopyTheSharedPages) {
                 << "parent " << parentKiB << " KiB, child " << childKiB << " KiB";
         }
     }
+}
+
+namespace {
+
+struct MappingLine {
+    unsigned long long begin = 0;
+    std::string flags; // e.g. "rw-p"
+    unsigned long long offset = 0;
+    std::string path;
+};
+
+// The line of /proc/self/maps that holds `address`.
+MappingLine mappingOf(const void* address) {
+    std::ifstream maps("/proc/self/maps");
+    const auto wanted = reinterpret_cast<unsigned long long>(address);
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long long begin = 0, end = 0, offset = 0;
+        char flags[5] = {};
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s %llx %*s %*s %n", &begin, &end, flags, &offset,
+                        &pathAt) < 4)
+            continue;
+        if (begin <= wanted && wanted < end)
+            return {begin, flags, offset, pathAt > 0 ? line.substr(pathAt) : std::string()};
+    }
+    return {};
+}
+
+// Restores $TMPDIR when a test is done with it.
+class TemporaryFolderSetting {
+public:
+    explicit TemporaryFolderSetting(const char* folder) {
+        if (const char* old = std::getenv("TMPDIR"))
+            saved = old;
+        setenv("TMPDIR", folder, 1);
+    }
+    ~TemporaryFolderSetting() {
+        if (saved.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", saved.c_str(), 1);
+    }
+
+private:
+    std::string saved;
+};
+
+} // namespace
+
+// The pages go to an unnamed file of the temporary folder, whose file system
+// may keep them in huge folios; a folder that cannot hold one leaves the
+// memory file. Either way the mapping is private, and its file offset agrees
+// with the address modulo 2 MiB, so that whole 2 MiB folios can be mapped.
+TEST(PageSharing, KeepsThePagesInTheTemporaryFolderOrAMemoryFile) {
+    char folder[] = "/tmp/orvane-page-sharing-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    struct Case {
+        const char* temporaryFolder;
+        std::string expectedPathStart;
+    };
+    const Case cases[] = {
+        {folder, std::string(folder) + "/#"},
+        {"/nonexistent-orvane-folder", "/memfd:orvane-shared-pages"},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolderSetting setting(c.temporaryFolder);
+        std::vector<std::uint64_t> values = randomValues(6 << 20);
+        const std::uint64_t before = checksum(values);
+        ASSERT_GT(PageSharing::shareWithChildren(values), 0u) << c.temporaryFolder;
+        const char* inside = reinterpret_cast<const char*>(values.data()) + (3 << 20);
+        const MappingLine line = mappingOf(inside);
+        EXPECT_EQ(line.path.rfind(c.expectedPathStart, 0), 0u)
+            << c.temporaryFolder << ": mapped from '" << line.path << "'";
+        EXPECT_NE(line.path.find("(deleted)"), std::string::npos) << line.path;
+        EXPECT_EQ(line.flags, "rw-p") << line.path;
+        EXPECT_EQ((line.begin - line.offset) % (2u << 20), 0u)
+            << std::hex << "mapped at " << line.begin << " from offset " << line.offset;
+        EXPECT_EQ(checksum(values), before) << c.temporaryFolder;
+        EXPECT_EQ(inChild([&values] { return static_cast<long>(checksum(values) % 1000003); }),
+                  static_cast<long>(before % 1000003))
+            << c.temporaryFolder;
+    }
+    rmdir(folder);
 }
