@@ -74,7 +74,7 @@ public:
     // The same search, telling `visit` the index of every node it enters.
     template <typename VISITOR>
     int getNearestNeighbor(const Geometry::Point& q, VISITOR&& visit) const {
-        return search.getNearestNeighbor(nodes, q, visit);
+        return search.getNearestNeighbor(nodes, indices, q, visit);
     }
 
     // Moves the index's arrays out of what fork() copies; they never change
