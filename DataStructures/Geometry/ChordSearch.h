@@ -151,58 +151,68 @@ private:
         }
         searchNodes.resize(innerCount);
         splitTrigonometry.resize(innerCount);
-        // Children come after their parent, so a backward pass meets them
-        // first. A leaf's box is made where its parent needs it, an inner
-        // child's from its own record; `firstIndex` is where each node's
-        // range begins in the indices.
-        std::vector<int> firstIndex(nodes.size());
-        const auto boxOf = [&](int n) {
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            if (inner[n] >= 0)
+                splitTrigonometry[inner[n]].node = static_cast<int>(n);
+        }
+        const auto unionOf = [](const VectorBox& a, const VectorBox& b) {
             VectorBox box;
-            const NODE& node = nodes[n];
-            if (!node.isLeaf()) {
-                const SearchNode& record = searchNodes[inner[n]];
-                for (int i = 0; i < 3; ++i) {
-                    box.min[i] = std::min(record.lowerBox.min[i], record.upperBox.min[i]);
-                    box.max[i] = std::max(record.lowerBox.max[i], record.upperBox.max[i]);
-                }
-                return box;
+            for (int i = 0; i < 3; ++i) {
+                box.min[i] = std::min(a.min[i], b.min[i]);
+                box.max[i] = std::max(a.max[i], b.max[i]);
             }
+            return box;
+        };
+        const auto leafBox = [&](const NODE& leaf) {
             double low[3] = {INFINITY, INFINITY, INFINITY};
             double high[3] = {-INFINITY, -INFINITY, -INFINITY};
-            for (int k = node.beginIndex(); k < node.endIndex; ++k) {
+            for (int k = leaf.beginIndex(); k < leaf.endIndex; ++k) {
                 const double v[3] = {vectors[k].x, vectors[k].y, vectors[k].z};
                 for (int i = 0; i < 3; ++i) {
                     low[i] = std::min(low[i], v[i]);
                     high[i] = std::max(high[i], v[i]);
                 }
             }
+            VectorBox box;
             for (int i = 0; i < 3; ++i) {
                 box.min[i] = Geometry::floatBelow(low[i]);
                 box.max[i] = Geometry::floatAbove(high[i]);
             }
             return box;
         };
-        for (int n = static_cast<int>(nodes.size()) - 1; n >= 0; --n) {
-            const NODE& node = nodes[n];
-            firstIndex[n] = node.isLeaf() ? node.beginIndex() : firstIndex[node.lowerChild];
-            if (node.isLeaf())
-                continue;
-            const int upper = node.upperChild;
-            searchNodes[inner[n]] =
-                SearchNode(boxOf(node.lowerChild), boxOf(upper), std::max(inner[upper], 0),
-                           node.dimension(), nodes[node.lowerChild].isLeaf(), nodes[upper].isLeaf(),
-                           firstIndex[upper], node.lowerMax, node.upperMin);
-            splitTrigonometry[inner[n]].node = n;
-            splitTrigonometry[inner[n]].upperNode = upper;
-        }
-        Parallel::forEachIndex(splitTrigonometry.size(), [&](unsigned, std::size_t i) {
+        // Each record on its own, side by side: the boxes of leaf children,
+        // where the upper child's range begins (at its leftmost leaf), the
+        // sines and cosines. Boxes of inner children follow below.
+        Parallel::forEachIndex(searchNodes.size(), [&](unsigned, std::size_t i) {
             SplitTrigonometry& split = splitTrigonometry[i];
             const NODE& node = nodes[split.node];
+            const NODE& lower = nodes[node.lowerChild];
+            const NODE& upper = nodes[node.upperChild];
+            split.upperNode = node.upperChild;
+            int leftmost = node.upperChild;
+            while (!nodes[leftmost].isLeaf())
+                leftmost = nodes[leftmost].lowerChild;
+            searchNodes[i] = SearchNode(lower.isLeaf() ? leafBox(lower) : VectorBox(),
+                                        upper.isLeaf() ? leafBox(upper) : VectorBox(),
+                                        std::max(inner[node.upperChild], 0), node.dimension(),
+                                        lower.isLeaf(), upper.isLeaf(),
+                                        nodes[leftmost].beginIndex(), node.lowerMax, node.upperMin);
             split.cosLowerMax = std::cos(Geometry::degreesToRadians(node.lowerMax));
             split.sinLowerMax = std::sin(Geometry::degreesToRadians(node.lowerMax));
             split.cosUpperMin = std::cos(Geometry::degreesToRadians(node.upperMin));
             split.sinUpperMin = std::sin(Geometry::degreesToRadians(node.upperMin));
         });
+        // Children come after their parent, so a backward pass meets them
+        // first.
+        for (int i = innerCount - 1; i >= 0; --i) {
+            SearchNode& record = searchNodes[i];
+            if (!record.isLeaf(true))
+                record.lowerBox = unionOf(searchNodes[i + 1].lowerBox, searchNodes[i + 1].upperBox);
+            if (!record.isLeaf(false)) {
+                const SearchNode& upper = searchNodes[record.upperChild];
+                record.upperBox = unionOf(upper.lowerBox, upper.upperBox);
+            }
+        }
     }
 
     bool isInnerNode(int inner) const {

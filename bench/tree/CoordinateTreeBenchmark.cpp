@@ -203,7 +203,8 @@ struct Ours {
     static std::unique_ptr<Index> build(const DataSet& set) {
         return std::make_unique<Index>(set.points, leafSize);
     }
-    static int nearest(const Index& index, const Point& query) {
+    // Not inlined, so that callgrind can count a query's instructions.
+    __attribute__((noinline)) static int nearest(const Index& index, const Point& query) {
         return index.getNearestNeighbor(query);
     }
 };
@@ -215,7 +216,7 @@ struct Nanoflann {
         return std::make_unique<Index>(2, set.cloud,
                                        nanoflann::KDTreeSingleIndexAdaptorParams(leafSize));
     }
-    static int nearest(const Index& index, const Point& query) {
+    __attribute__((noinline)) static int nearest(const Index& index, const Point& query) {
         const double position[2] = {query.latitude, query.longitude};
         std::uint32_t nearest = 0;
         double squaredDistance = 0.0;
