@@ -61,10 +61,10 @@ public:
 
     // The same with the tree's indices given, for a tree that may have been
     // moved since the search was built.
+    // The nodes are not read: the search keeps copies of their split values.
     template <typename VISITOR>
-    int getNearestNeighbor(const std::vector<NODE>& nodes, const std::vector<int>& indices,
+    int getNearestNeighbor(const std::vector<NODE>& /*nodes*/, const std::vector<int>& indices,
                            const Geometry::Point& q, VISITOR&& visit) const {
-        state.nodes = nodes.data();
         state.indices = indices.data();
         state.query = q;
         state.queryTrigonometry = Geometry::PointTrigonometry(q);
@@ -93,6 +93,7 @@ public:
         PageSharing::shareWithChildren(vectors);
         PageSharing::shareWithChildren(searchNodes);
         PageSharing::shareWithChildren(splitTrigonometry);
+        PageSharing::shareWithChildren(treePlaces);
     }
 
 private:
@@ -102,14 +103,21 @@ private:
 
     static double squared(double value) { return value * value; }
 
-    // Sines and cosines of an inner node's split values, for the query
-    // clamped to them, and where the node and its upper child stand among
-    // the tree's nodes (for the exact split values and the visitor).
+    // An inner node's exact split values with their sines and cosines, for
+    // the query clamped to them; a copy, so that a query reads one record
+    // where it would read a record and then the tree's node.
     struct SplitTrigonometry {
         double cosLowerMax = 1.0;
         double sinLowerMax = 0.0;
         double cosUpperMin = 1.0;
         double sinUpperMin = 0.0;
+        double lowerMax = 0.0;
+        double upperMin = 0.0;
+    };
+
+    // Where an inner node and its upper child stand among the tree's nodes,
+    // for the visitor.
+    struct TreePlace {
         int node = 0;
         int upperNode = 0;
     };
@@ -118,8 +126,7 @@ private:
     // computed only when a near tie needs it (-1 until then); its squared
     // chord always.
     struct SearchState {
-        // The tree's nodes, for the exact split values, and its indices.
-        const NODE* nodes = nullptr;
+        // The tree's indices.
         const int* indices = nullptr;
         Geometry::Point query;
         Trigonometry queryTrigonometry;
@@ -151,9 +158,10 @@ private:
         }
         searchNodes.resize(innerCount);
         splitTrigonometry.resize(innerCount);
+        treePlaces.resize(innerCount);
         for (std::size_t n = 0; n < nodes.size(); ++n) {
             if (inner[n] >= 0)
-                splitTrigonometry[inner[n]].node = static_cast<int>(n);
+                treePlaces[inner[n]].node = static_cast<int>(n);
         }
         const auto unionOf = [](const VectorBox& a, const VectorBox& b) {
             VectorBox box;
@@ -185,10 +193,11 @@ private:
         // sines and cosines. Boxes of inner children follow below.
         Parallel::forEachIndex(searchNodes.size(), [&](unsigned, std::size_t i) {
             SplitTrigonometry& split = splitTrigonometry[i];
-            const NODE& node = nodes[split.node];
+            TreePlace& place = treePlaces[i];
+            const NODE& node = nodes[place.node];
             const NODE& lower = nodes[node.lowerChild];
             const NODE& upper = nodes[node.upperChild];
-            split.upperNode = node.upperChild;
+            place.upperNode = node.upperChild;
             int leftmost = node.upperChild;
             while (!nodes[leftmost].isLeaf())
                 leftmost = nodes[leftmost].lowerChild;
@@ -197,6 +206,8 @@ private:
                                         std::max(inner[node.upperChild], 0), node.dimension(),
                                         lower.isLeaf(), upper.isLeaf(),
                                         nodes[leftmost].beginIndex(), node.lowerMax, node.upperMin);
+            split.lowerMax = node.lowerMax;
+            split.upperMin = node.upperMin;
             split.cosLowerMax = std::cos(Geometry::degreesToRadians(node.lowerMax));
             split.sinLowerMax = std::sin(Geometry::degreesToRadians(node.lowerMax));
             split.cosUpperMin = std::cos(Geometry::degreesToRadians(node.upperMin));
@@ -307,7 +318,7 @@ private:
         if (p[t] <= node.lowerMaxBelow)
             return p;
         const SplitTrigonometry& split = splitTrigonometry[inner];
-        const double lowerMax = state.nodes[split.node].lowerMax;
+        const double lowerMax = split.lowerMax;
         if (p[t] <= lowerMax)
             return p;
         return p.movedTo(t, lowerMax, split.cosLowerMax, split.sinLowerMax);
@@ -318,7 +329,7 @@ private:
         if (p[t] >= node.upperMinAbove)
             return p;
         const SplitTrigonometry& split = splitTrigonometry[inner];
-        const double upperMin = state.nodes[split.node].upperMin;
+        const double upperMin = split.upperMin;
         if (p[t] >= upperMin)
             return p;
         return p.movedTo(t, upperMin, split.cosUpperMin, split.sinUpperMin);
@@ -389,8 +400,8 @@ private:
                 endIndex = middle;
             else
                 beginIndex = middle;
-            const SplitTrigonometry& split = splitTrigonometry[inner];
-            visit(lower ? split.node + 1 : split.upperNode);
+            const TreePlace& place = treePlaces[inner];
+            visit(lower ? place.node + 1 : place.upperNode);
             if (nearLeaf) {
                 scanLeaf(beginIndex, endIndex);
                 break;
@@ -414,12 +425,12 @@ private:
     template <typename VISITOR>
     void enterChild(int inner, const SearchNode& node, bool lower, const Trigonometry& p,
                     int beginIndex, int endIndex, VISITOR& visit) const {
-        const SplitTrigonometry& split = splitTrigonometry[inner];
+        const TreePlace& place = treePlaces[inner];
         if (lower) {
-            enter(inner + 1, split.node + 1, node.isLeaf(true), beginIndex, node.splitIndex(),
+            enter(inner + 1, place.node + 1, node.isLeaf(true), beginIndex, node.splitIndex(),
                   clampedIntoLower(inner, node, p), visit);
         } else {
-            enter(node.upperChild, split.upperNode, node.isLeaf(false), node.splitIndex(), endIndex,
+            enter(node.upperChild, place.upperNode, node.isLeaf(false), node.splitIndex(), endIndex,
                   clampedIntoUpper(inner, node, p), visit);
         }
     }
@@ -431,7 +442,10 @@ private:
             prefetch(inner + 1, node.isLeaf(true), beginIndex);
         else
             prefetch(node.upperChild, node.isLeaf(false), node.splitIndex());
-        __builtin_prefetch(&splitTrigonometry[inner]);
+        // A record may cross into the next cache line.
+        const char* split = reinterpret_cast<const char*>(&splitTrigonometry[inner]);
+        __builtin_prefetch(split);
+        __builtin_prefetch(split + sizeof(SplitTrigonometry) - 1);
     }
 
     // p is the query clamped into the cell of the inner node, which owns the
@@ -484,6 +498,7 @@ private:
     // One of each per inner node of the tree.
     std::vector<SearchNode> searchNodes;
     std::vector<SplitTrigonometry> splitTrigonometry;
+    std::vector<TreePlace> treePlaces;
     Geometry::UnitVector firstPointVector;
     mutable SearchState state;
 };
