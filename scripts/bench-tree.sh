@@ -48,8 +48,10 @@ for run in runs:
     if (distribution, points) not in order:
         order.append((distribution, points))
     seconds[(kind, library, distribution, points)] = run["real_time"] * to_seconds[run["time_unit"]]
+    if kind == "build" and "bytesPerPoint" in run:
+        counters[("memory", library, distribution, points)] = run
 for key in counters:
-    if key not in order:
+    if key[0] != "memory" and key not in order:
         order.append(key)
 
 
@@ -69,7 +71,8 @@ def counted(run, name):
 
 header = ["set", "points", "query µs: ours", "nanoflann", "Boost", "brute force",
           "ours÷nanoflann", "build s: ours", "nanoflann", "Boost", "ours÷nanoflann",
-          "ours wrong", "Boost wrong", "nanoflann not nearest"]
+          "ours wrong", "Boost wrong", "nanoflann not nearest",
+          "B/point: ours", "nanoflann", "ours÷nanoflann", "build peak÷index: ours"]
 print("| " + " | ".join(header) + " |")
 print("|" + "|".join("---" for _ in header) + "|")
 for distribution, points in order:
@@ -83,6 +86,10 @@ for distribution, points in order:
     row += [number(value) for value in query] + [ratio(query[0], query[1])]
     row += [number(value) for value in build] + [ratio(build[0], build[1])]
     row += [counted(check, name) for name in ("wrong", "boostWrong", "nanoflannNotNearest")]
+    memory = [counters.get(("memory", library, distribution, points)) for library in ("ours", "nanoflann")]
+    held = [run["bytesPerPoint"] if run else None for run in memory]
+    row += [number(value) for value in held] + [ratio(held[0], held[1])]
+    row += [ratio(memory[0]["peakBytesPerPoint"], held[0]) if memory[0] else "-"]
     print("| " + " | ".join(row) + " |")
 EOF
 exit "$status"

@@ -13,11 +13,14 @@
 #include "DataStructures/Geometry/UnitVector.h"
 #include "Utilities/Assert.h"
 #include "Utilities/PageSharing.h"
+#include "Utilities/ParallelFor.h"
 
 // The nearest-point search over a coordinate tree of NODEs, on the tree's
 // cells but in its own layout: the points' unit vectors in the order of the
-// tree's indices, one 64-byte SearchNode per node with the vector boxes of
-// its children, and the sines and cosines of the split values. It compares
+// tree's indices, and for each inner node only (numbered apart, in the same
+// pre-order) a 64-byte SearchNode with the vector boxes of its children and
+// the sines and cosines of the split values. Leaves need no record: their
+// ranges follow from their parents'. It compares
 // squared chords between unit vectors, and the great-circle distances only
 // where two chords are too close to tell apart, so its answers are those of
 // a search by distance.
@@ -39,6 +42,7 @@ public:
                       "The index holds at most " << Geometry::SearchNode::positionLimit
                                                  << " points!");
         build(nodes, indices, orderedPoints);
+        ownIndices = &indices;
     }
 
     // Index of a data point nearest to the query; among points at equal
@@ -48,7 +52,20 @@ public:
     template <typename VISITOR>
     int getNearestNeighbor(const std::vector<NODE>& nodes, const Geometry::Point& q,
                            VISITOR&& visit) const {
-        state.nodes = nodes.data();
+        return getNearestNeighbor(nodes, *ownIndices, q, visit);
+    }
+
+    int getNearestNeighbor(const std::vector<NODE>& nodes, const Geometry::Point& q) const {
+        return getNearestNeighbor(nodes, q, [](int) {});
+    }
+
+    // The same with the tree's indices given, for a tree that may have been
+    // moved since the search was built.
+    // The nodes are not read: the search keeps copies of their split values.
+    template <typename VISITOR>
+    int getNearestNeighbor(const std::vector<NODE>& /*nodes*/, const std::vector<int>& indices,
+                           const Geometry::Point& q, VISITOR&& visit) const {
+        state.indices = indices.data();
         state.query = q;
         state.queryTrigonometry = Geometry::PointTrigonometry(q);
         state.queryVector = state.queryTrigonometry.unitVector();
@@ -64,22 +81,19 @@ public:
             visit(0);
             descendAtQuery(visit);
         } else {
-            enter(0, rootIsLeaf, 0, coordinateCount,
+            enter(0, 0, rootIsLeaf, 0, coordinateCount,
                   atQuery ? state.queryTrigonometry : Geometry::PointTrigonometry(p), visit);
         }
-        return state.nearestPosition >= 0 ? positionVectors[state.nearestPosition].index : 0;
-    }
-
-    int getNearestNeighbor(const std::vector<NODE>& nodes, const Geometry::Point& q) const {
-        return getNearestNeighbor(nodes, q, [](int) {});
+        return state.nearestPosition >= 0 ? state.indices[state.nearestPosition] : 0;
     }
 
     // Moves the search's arrays out of what fork() copies; they never change
     // after construction.
     void shareWithChildren() const {
-        PageSharing::shareWithChildren(positionVectors);
+        PageSharing::shareWithChildren(vectors);
         PageSharing::shareWithChildren(searchNodes);
         PageSharing::shareWithChildren(splitTrigonometry);
+        PageSharing::shareWithChildren(treePlaces);
     }
 
 private:
@@ -89,25 +103,31 @@ private:
 
     static double squared(double value) { return value * value; }
 
-    // A point's vector with its index, so that a leaf is read in one run.
-    struct PositionVector : Geometry::UnitVector {
-        int index = 0;
-    };
-
-    // Sines and cosines of the split values, for the query clamped to them.
+    // An inner node's exact split values with their sines and cosines, for
+    // the query clamped to them; a copy, so that a query reads one record
+    // where it would read a record and then the tree's node.
     struct SplitTrigonometry {
         double cosLowerMax = 1.0;
         double sinLowerMax = 0.0;
         double cosUpperMin = 1.0;
         double sinUpperMin = 0.0;
+        double lowerMax = 0.0;
+        double upperMin = 0.0;
+    };
+
+    // Where an inner node and its upper child stand among the tree's nodes,
+    // for the visitor.
+    struct TreePlace {
+        int node = 0;
+        int upperNode = 0;
     };
 
     // What one query writes. The squared distance of the best point is
     // computed only when a near tie needs it (-1 until then); its squared
     // chord always.
     struct SearchState {
-        // The tree's nodes, for the exact split values.
-        const NODE* nodes = nullptr;
+        // The tree's indices.
+        const int* indices = nullptr;
         Geometry::Point query;
         Trigonometry queryTrigonometry;
         Geometry::UnitVector queryVector;
@@ -122,60 +142,96 @@ private:
 
     void build(const std::vector<NODE>& nodes, const std::vector<int>& indices,
                const std::vector<Geometry::Point>& orderedPoints) {
-        positionVectors.resize(indices.size());
-        for (std::size_t k = 0; k < indices.size(); ++k)
-            positionVectors[k] = {Trigonometry(orderedPoints[k]).unitVector(), indices[k]};
+        vectors.resize(indices.size());
+        Parallel::forEachIndex(indices.size(), [&](unsigned, std::size_t k) {
+            vectors[k] = Trigonometry(orderedPoints[k]).unitVector();
+        });
         firstPointVector = Trigonometry((*coordinates)[0]).unitVector();
 
-        // Children come after their parent, so a backward pass meets them
-        // first; each node's box is handed to its parent.
-        searchNodes.resize(nodes.size());
-        splitTrigonometry.resize(nodes.size());
-        std::vector<VectorBox> boxes(nodes.size());
-        // First position in the indices of each node's range.
-        std::vector<int> firstIndex(nodes.size());
-        for (int n = static_cast<int>(nodes.size()) - 1; n >= 0; --n) {
-            const NODE& node = nodes[n];
-            VectorBox& box = boxes[n];
-            firstIndex[n] = node.isLeaf() ? node.beginIndex() : firstIndex[node.lowerChild];
-            if (node.isLeaf()) {
-                double low[3] = {INFINITY, INFINITY, INFINITY};
-                double high[3] = {-INFINITY, -INFINITY, -INFINITY};
-                for (int k = node.beginIndex(); k < node.endIndex; ++k) {
-                    const double v[3] = {positionVectors[k].x, positionVectors[k].y,
-                                         positionVectors[k].z};
-                    for (int i = 0; i < 3; ++i) {
-                        low[i] = std::min(low[i], v[i]);
-                        high[i] = std::max(high[i], v[i]);
-                    }
-                }
-                for (int i = 0; i < 3; ++i) {
-                    box.min[i] = Geometry::floatBelow(low[i]);
-                    box.max[i] = Geometry::floatAbove(high[i]);
-                }
-                continue;
-            }
-            const SearchNode& searchNode = searchNodes[n] = SearchNode(
-                boxes[node.lowerChild], boxes[node.upperChild], node.upperChild, node.dimension(),
-                nodes[node.lowerChild].isLeaf(), nodes[node.upperChild].isLeaf(),
-                firstIndex[node.upperChild], node.lowerMax, node.upperMin);
-            splitTrigonometry[n] = {std::cos(Geometry::degreesToRadians(node.lowerMax)),
-                                    std::sin(Geometry::degreesToRadians(node.lowerMax)),
-                                    std::cos(Geometry::degreesToRadians(node.upperMin)),
-                                    std::sin(Geometry::degreesToRadians(node.upperMin))};
+        // Inner nodes in the tree's pre-order: an inner lower child follows
+        // its parent here too.
+        std::vector<int> inner(nodes.size(), -1);
+        int innerCount = 0;
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            if (!nodes[n].isLeaf())
+                inner[n] = innerCount++;
+        }
+        searchNodes.resize(innerCount);
+        splitTrigonometry.resize(innerCount);
+        treePlaces.resize(innerCount);
+        for (std::size_t n = 0; n < nodes.size(); ++n) {
+            if (inner[n] >= 0)
+                treePlaces[inner[n]].node = static_cast<int>(n);
+        }
+        const auto unionOf = [](const VectorBox& a, const VectorBox& b) {
+            VectorBox box;
             for (int i = 0; i < 3; ++i) {
-                box.min[i] = std::min(searchNode.lowerBox.min[i], searchNode.upperBox.min[i]);
-                box.max[i] = std::max(searchNode.lowerBox.max[i], searchNode.upperBox.max[i]);
+                box.min[i] = std::min(a.min[i], b.min[i]);
+                box.max[i] = std::max(a.max[i], b.max[i]);
+            }
+            return box;
+        };
+        const auto leafBox = [&](const NODE& leaf) {
+            double low[3] = {INFINITY, INFINITY, INFINITY};
+            double high[3] = {-INFINITY, -INFINITY, -INFINITY};
+            for (int k = leaf.beginIndex(); k < leaf.endIndex; ++k) {
+                const double v[3] = {vectors[k].x, vectors[k].y, vectors[k].z};
+                for (int i = 0; i < 3; ++i) {
+                    low[i] = std::min(low[i], v[i]);
+                    high[i] = std::max(high[i], v[i]);
+                }
+            }
+            VectorBox box;
+            for (int i = 0; i < 3; ++i) {
+                box.min[i] = Geometry::floatBelow(low[i]);
+                box.max[i] = Geometry::floatAbove(high[i]);
+            }
+            return box;
+        };
+        // Each record on its own, side by side: the boxes of leaf children,
+        // where the upper child's range begins (at its leftmost leaf), the
+        // sines and cosines. Boxes of inner children follow below.
+        Parallel::forEachIndex(searchNodes.size(), [&](unsigned, std::size_t i) {
+            SplitTrigonometry& split = splitTrigonometry[i];
+            TreePlace& place = treePlaces[i];
+            const NODE& node = nodes[place.node];
+            const NODE& lower = nodes[node.lowerChild];
+            const NODE& upper = nodes[node.upperChild];
+            place.upperNode = node.upperChild;
+            int leftmost = node.upperChild;
+            while (!nodes[leftmost].isLeaf())
+                leftmost = nodes[leftmost].lowerChild;
+            searchNodes[i] = SearchNode(lower.isLeaf() ? leafBox(lower) : VectorBox(),
+                                        upper.isLeaf() ? leafBox(upper) : VectorBox(),
+                                        std::max(inner[node.upperChild], 0), node.dimension(),
+                                        lower.isLeaf(), upper.isLeaf(),
+                                        nodes[leftmost].beginIndex(), node.lowerMax, node.upperMin);
+            split.lowerMax = node.lowerMax;
+            split.upperMin = node.upperMin;
+            split.cosLowerMax = std::cos(Geometry::degreesToRadians(node.lowerMax));
+            split.sinLowerMax = std::sin(Geometry::degreesToRadians(node.lowerMax));
+            split.cosUpperMin = std::cos(Geometry::degreesToRadians(node.upperMin));
+            split.sinUpperMin = std::sin(Geometry::degreesToRadians(node.upperMin));
+        });
+        // Children come after their parent, so a backward pass meets them
+        // first.
+        for (int i = innerCount - 1; i >= 0; --i) {
+            SearchNode& record = searchNodes[i];
+            if (!record.isLeaf(true))
+                record.lowerBox = unionOf(searchNodes[i + 1].lowerBox, searchNodes[i + 1].upperBox);
+            if (!record.isLeaf(false)) {
+                const SearchNode& upper = searchNodes[record.upperChild];
+                record.upperBox = unionOf(upper.lowerBox, upper.upperBox);
             }
         }
     }
 
-    bool isNode(int nodeIndex) const {
-        return nodeIndex >= 0 && nodeIndex < static_cast<int>(searchNodes.size());
+    bool isInnerNode(int inner) const {
+        return inner >= 0 && inner < static_cast<int>(searchNodes.size());
     }
 
     const Geometry::Point& point(int position) const {
-        return (*coordinates)[positionVectors[position].index];
+        return (*coordinates)[state.indices[position]];
     }
 
     // False only when every point of the box is strictly farther than a
@@ -190,9 +246,9 @@ private:
     // b, the query clamped into the upper cell, than from a, the query
     // clamped into the lower cell. The caller has tried the shortcut at the
     // query itself already.
-    bool lowerChildFirst(int nodeIndex, const SearchNode& node, const Trigonometry& p) const {
-        const Trigonometry a = clampedIntoLower(nodeIndex, node, p);
-        const Trigonometry b = clampedIntoUpper(nodeIndex, node, p);
+    bool lowerChildFirst(int inner, const SearchNode& node, const Trigonometry& p) const {
+        const Trigonometry a = clampedIntoLower(inner, node, p);
+        const Trigonometry b = clampedIntoUpper(inner, node, p);
         const double chordA = Geometry::chordSquared(state.queryVector, a.unitVector());
         const double chordB = Geometry::chordSquared(state.queryVector, b.unitVector());
         if (chordB > chordA + Geometry::chordTolerance)
@@ -229,7 +285,7 @@ private:
     void scanLeaf(int beginIndex, int endIndex) const {
         SearchState& s = state;
         for (int k = beginIndex; k < endIndex; ++k) {
-            const double chord = Geometry::chordSquared(s.queryVector, positionVectors[k]);
+            const double chord = Geometry::chordSquared(s.queryVector, vectors[k]);
             if (chord > s.boundChord + Geometry::chordTolerance)
                 continue;
             s.boundChord = std::min(s.boundChord, chord);
@@ -257,50 +313,54 @@ private:
 
     // p clamped into the lower (a) and the upper (b) child's cell, with the
     // sines and cosines of the coordinate that changes.
-    Trigonometry clampedIntoLower(int nodeIndex, const SearchNode& node,
-                                  const Trigonometry& p) const {
+    Trigonometry clampedIntoLower(int inner, const SearchNode& node, const Trigonometry& p) const {
         const int t = node.dimension();
-        if (p[t] <= node.lowerMaxBelow || p[t] <= state.nodes[nodeIndex].lowerMax)
+        if (p[t] <= node.lowerMaxBelow)
             return p;
-        return p.movedTo(t, state.nodes[nodeIndex].lowerMax,
-                         splitTrigonometry[nodeIndex].cosLowerMax,
-                         splitTrigonometry[nodeIndex].sinLowerMax);
+        const SplitTrigonometry& split = splitTrigonometry[inner];
+        const double lowerMax = split.lowerMax;
+        if (p[t] <= lowerMax)
+            return p;
+        return p.movedTo(t, lowerMax, split.cosLowerMax, split.sinLowerMax);
     }
 
-    Trigonometry clampedIntoUpper(int nodeIndex, const SearchNode& node,
-                                  const Trigonometry& p) const {
+    Trigonometry clampedIntoUpper(int inner, const SearchNode& node, const Trigonometry& p) const {
         const int t = node.dimension();
-        if (p[t] >= node.upperMinAbove || p[t] >= state.nodes[nodeIndex].upperMin)
+        if (p[t] >= node.upperMinAbove)
             return p;
-        return p.movedTo(t, state.nodes[nodeIndex].upperMin,
-                         splitTrigonometry[nodeIndex].cosUpperMin,
-                         splitTrigonometry[nodeIndex].sinUpperMin);
+        const SplitTrigonometry& split = splitTrigonometry[inner];
+        const double upperMin = split.upperMin;
+        if (p[t] >= upperMin)
+            return p;
+        return p.movedTo(t, upperMin, split.cosUpperMin, split.sinUpperMin);
     }
 
-    [[noreturn]] __attribute__((noinline, cold)) void notANode(int nodeIndex) const {
-        ORVANE_ASSERT(isNode(nodeIndex), "Index = " << nodeIndex << " is not a node!");
+    [[noreturn]] __attribute__((noinline, cold)) void notANode(int inner) const {
+        ORVANE_ASSERT(isInnerNode(inner), "Index = " << inner << " is not an inner node!");
         std::abort();
     }
 
-    // Enters a child: a leaf is scanned at once, an inner node searched.
+    // Enters a child, `node` in the tree and `inner` among the inner nodes:
+    // a leaf is scanned at once, an inner node searched.
     template <typename VISITOR>
-    void enter(int nodeIndex, bool isLeaf, int beginIndex, int endIndex, const Trigonometry& p,
-               VISITOR& visit) const {
-        if (!isNode(nodeIndex))
-            notANode(nodeIndex);
-        visit(nodeIndex);
-        if (isLeaf)
+    void enter(int inner, int node, bool isLeaf, int beginIndex, int endIndex,
+               const Trigonometry& p, VISITOR& visit) const {
+        visit(node);
+        if (isLeaf) {
             scanLeaf(beginIndex, endIndex);
-        else
-            searchLevel(nodeIndex, p, beginIndex, endIndex, visit);
+            return;
+        }
+        if (!isInnerNode(inner))
+            notANode(inner);
+        searchLevel(inner, p, beginIndex, endIndex, visit);
     }
 
     // The node's or the range's data is loaded while other work goes on.
-    void prefetch(int nodeIndex, bool isLeaf, int beginIndex) const {
+    void prefetch(int inner, bool isLeaf, int beginIndex) const {
         if (isLeaf)
-            __builtin_prefetch(&positionVectors[beginIndex]);
+            __builtin_prefetch(&vectors[beginIndex]);
         else
-            __builtin_prefetch(&searchNodes[nodeIndex]);
+            __builtin_prefetch(&searchNodes[inner]);
     }
 
     // The search from the root while it stays at the query itself, as a
@@ -318,36 +378,37 @@ private:
         constexpr int capacity = 128;
         Deferred deferred[capacity];
         int count = 0;
-        int nodeIndex = 0;
+        int inner = 0;
         int beginIndex = 0;
         int endIndex = coordinateCount;
         for (;;) {
-            const SearchNode& node = searchNodes[nodeIndex];
+            const SearchNode& node = searchNodes[inner];
             const int side = nearSideOfQuery(node);
             if (side == undecided || count == capacity) {
-                searchLevel(nodeIndex, state.queryTrigonometry, beginIndex, endIndex, visit);
+                searchLevel(inner, state.queryTrigonometry, beginIndex, endIndex, visit);
                 break;
             }
             const int middle = node.splitIndex();
             const bool lower = side == lowerSide;
             if (mayHoldNearer(lower ? node.upperBox : node.lowerBox)) {
-                prefetchChild(nodeIndex, node, !lower, beginIndex);
-                deferred[count++] = {nodeIndex, side, beginIndex, endIndex};
+                prefetchChild(inner, node, !lower, beginIndex);
+                deferred[count++] = {inner, side, beginIndex, endIndex};
             }
-            const int nearChild = lower ? nodeIndex + 1 : node.upperChild;
+            const int nearChild = lower ? inner + 1 : node.upperChild;
             const bool nearLeaf = node.isLeaf(lower);
             if (lower)
                 endIndex = middle;
             else
                 beginIndex = middle;
-            if (!isNode(nearChild))
-                notANode(nearChild);
-            visit(nearChild);
+            const TreePlace& place = treePlaces[inner];
+            visit(lower ? place.node + 1 : place.upperNode);
             if (nearLeaf) {
                 scanLeaf(beginIndex, endIndex);
                 break;
             }
-            nodeIndex = nearChild;
+            if (!isInnerNode(nearChild))
+                notANode(nearChild);
+            inner = nearChild;
         }
         while (count > 0) {
             const Deferred& d = deferred[--count];
@@ -362,25 +423,29 @@ private:
     // Enters the lower or the upper child of an inner node that owns the
     // positions [beginIndex, endIndex), with p clamped into the child's cell.
     template <typename VISITOR>
-    void enterChild(int nodeIndex, const SearchNode& node, bool lower, const Trigonometry& p,
+    void enterChild(int inner, const SearchNode& node, bool lower, const Trigonometry& p,
                     int beginIndex, int endIndex, VISITOR& visit) const {
+        const TreePlace& place = treePlaces[inner];
         if (lower) {
-            enter(nodeIndex + 1, node.isLeaf(true), beginIndex, node.splitIndex(),
-                  clampedIntoLower(nodeIndex, node, p), visit);
+            enter(inner + 1, place.node + 1, node.isLeaf(true), beginIndex, node.splitIndex(),
+                  clampedIntoLower(inner, node, p), visit);
         } else {
-            enter(node.upperChild, node.isLeaf(false), node.splitIndex(), endIndex,
-                  clampedIntoUpper(nodeIndex, node, p), visit);
+            enter(node.upperChild, place.upperNode, node.isLeaf(false), node.splitIndex(), endIndex,
+                  clampedIntoUpper(inner, node, p), visit);
         }
     }
 
     // The other child's node or leaf range and the exact split values are
     // loaded while the first child is searched.
-    void prefetchChild(int nodeIndex, const SearchNode& node, bool lower, int beginIndex) const {
+    void prefetchChild(int inner, const SearchNode& node, bool lower, int beginIndex) const {
         if (lower)
-            prefetch(nodeIndex + 1, node.isLeaf(true), beginIndex);
+            prefetch(inner + 1, node.isLeaf(true), beginIndex);
         else
             prefetch(node.upperChild, node.isLeaf(false), node.splitIndex());
-        __builtin_prefetch(&state.nodes[nodeIndex]);
+        // A record may cross into the next cache line.
+        const char* split = reinterpret_cast<const char*>(&splitTrigonometry[inner]);
+        __builtin_prefetch(split);
+        __builtin_prefetch(split + sizeof(SplitTrigonometry) - 1);
     }
 
     // p is the query clamped into the cell of the inner node, which owns the
@@ -391,9 +456,9 @@ private:
     // at the query itself, the child that holds it comes first and is
     // entered without testing its box.
     template <typename VISITOR>
-    void searchLevel(int nodeIndex, const Trigonometry& p, int beginIndex, int endIndex,
+    void searchLevel(int inner, const Trigonometry& p, int beginIndex, int endIndex,
                      VISITOR& visit) const {
-        const SearchNode& node = searchNodes[nodeIndex];
+        const SearchNode& node = searchNodes[inner];
         bool lowerFirst;
         bool secondOpen;
         const int side = p.latitude == state.query.latitude && p.longitude == state.query.longitude
@@ -407,30 +472,33 @@ private:
             const bool upperOpen = mayHoldNearer(node.upperBox);
             if (!lowerOpen || !upperOpen) {
                 if (lowerOpen || upperOpen)
-                    enterChild(nodeIndex, node, lowerOpen, p, beginIndex, endIndex, visit);
+                    enterChild(inner, node, lowerOpen, p, beginIndex, endIndex, visit);
                 return;
             }
-            lowerFirst = lowerChildFirst(nodeIndex, node, p);
+            lowerFirst = lowerChildFirst(inner, node, p);
             secondOpen = true;
         }
         const VectorBox& secondBox = lowerFirst ? node.upperBox : node.lowerBox;
         if (secondOpen)
-            prefetchChild(nodeIndex, node, !lowerFirst, beginIndex);
-        enterChild(nodeIndex, node, lowerFirst, p, beginIndex, endIndex, visit);
+            prefetchChild(inner, node, !lowerFirst, beginIndex);
+        enterChild(inner, node, lowerFirst, p, beginIndex, endIndex, visit);
         if (secondOpen && mayHoldNearer(secondBox))
-            enterChild(nodeIndex, node, !lowerFirst, p, beginIndex, endIndex, visit);
+            enterChild(inner, node, !lowerFirst, p, beginIndex, endIndex, visit);
     }
 
     const std::vector<Geometry::Point>* coordinates = nullptr;
     int coordinateCount = 0;
     Geometry::Rectangle boundingBox;
     bool rootIsLeaf = true;
+    // The indices the search was built with.
+    const std::vector<int>* ownIndices = nullptr;
     // Unit vectors of the points in the order of the tree's indices, so that
     // a leaf reads its points' vectors in one run.
-    std::vector<PositionVector> positionVectors;
-    // One per node of the tree; those of leaves are never read.
+    std::vector<Geometry::UnitVector> vectors;
+    // One of each per inner node of the tree.
     std::vector<SearchNode> searchNodes;
     std::vector<SplitTrigonometry> splitTrigonometry;
+    std::vector<TreePlace> treePlaces;
     Geometry::UnitVector firstPointVector;
     mutable SearchState state;
 };

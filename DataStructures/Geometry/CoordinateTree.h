@@ -6,6 +6,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,13 +55,16 @@ public:
             ORVANE_ASSERT(std::isfinite(point.latitude) && std::isfinite(point.longitude),
                           "Coordinate " << i << " = " << point << " is not a finite position!");
         }
-        nodes.reserve(4 * (coordinates.size() / leafSize));
         // The build reads the points in the order of `indices` from a copy
         // that it reorders alike, so that every pass runs through memory.
         orderedPoints = coordinates;
         makeBoundingBox(0, coordinateCount, boundingBox);
         nodes.push_back(Node());
-        divideTree(0, 0, coordinateCount, boundingBox);
+        int parallelLevels = 0;
+        while (parallelLevels < 4 && (2u << parallelLevels) <= std::thread::hardware_concurrency())
+            ++parallelLevels;
+        divideTree(nodes, 0, 0, coordinateCount, boundingBox, parallelLevels);
+        nodes.shrink_to_fit();
         search = ChordSearch<Node>(coordinates, nodes, indices, orderedPoints, boundingBox);
         orderedPoints = std::vector<Geometry::Point>();
     }
@@ -74,7 +78,7 @@ public:
     // The same search, telling `visit` the index of every node it enters.
     template <typename VISITOR>
     int getNearestNeighbor(const Geometry::Point& q, VISITOR&& visit) const {
-        return search.getNearestNeighbor(nodes, q, visit);
+        return search.getNearestNeighbor(nodes, indices, q, visit);
     }
 
     // Moves the index's arrays out of what fork() copies; they never change
@@ -117,9 +121,9 @@ private:
         return orderedPoints.empty() ? point(position) : orderedPoints[position];
     }
 
-    int newNode() {
-        nodes.push_back(Node());
-        return static_cast<int>(nodes.size()) - 1;
+    static int newNode(std::vector<Node>& subtree) {
+        subtree.push_back(Node());
+        return static_cast<int>(subtree.size()) - 1;
     }
 
     void makeBoundingBox(int beginIndex, int endIndex, Geometry::Rectangle& result) const {
@@ -129,24 +133,30 @@ private:
             result.extend(orderedPoint(k));
     }
 
-    void makeLeaf(int nodeIndex, int beginIndex, int endIndex) {
-        Node& node = nodes[nodeIndex];
+    static void makeLeaf(std::vector<Node>& subtree, int nodeIndex, int beginIndex, int endIndex) {
+        Node& node = subtree[nodeIndex];
         node.lowerChild = -1;
         node.upperChild = -1;
         node.dimensionOrBegin = beginIndex;
         node.endIndex = endIndex;
     }
 
-    void divideTree(int nodeIndex, int beginIndex, int endIndex,
-                    const Geometry::Rectangle& boundingBox) {
+    // Divides the range of node `nodeIndex` of `subtree`, whose nodes are
+    // numbered from its first one. For `parallelLevels` more levels the
+    // upper child's subtree is built on a thread of its own, into a vector
+    // of its own that is appended once done: its points are a range of
+    // their own, and pre-order puts its nodes after the lower child's.
+    void divideTree(std::vector<Node>& subtree, int nodeIndex, int beginIndex, int endIndex,
+                    const Geometry::Rectangle& boundingBox, int parallelLevels) {
         ORVANE_ASSERT(isBoundingBox(beginIndex, endIndex, boundingBox),
                       boundingBoxError(beginIndex, endIndex, boundingBox));
-        ORVANE_ASSERT(isNode(nodeIndex), "Index = " << nodeIndex << " is not a node!");
+        ORVANE_ASSERT(nodeIndex >= 0 && nodeIndex < static_cast<int>(subtree.size()),
+                      "Index = " << nodeIndex << " is not a node!");
 
         if (endIndex - beginIndex <= leafSize ||
             (boundingBox.min.latitude == boundingBox.max.latitude &&
              boundingBox.min.longitude == boundingBox.max.longitude)) {
-            makeLeaf(nodeIndex, beginIndex, endIndex);
+            makeLeaf(subtree, nodeIndex, beginIndex, endIndex);
             return;
         }
 
@@ -156,10 +166,10 @@ private:
         // Points this close together leave one side of the midpoint empty;
         // they are kept in one leaf rather than divided further.
         if (!(split > boundingBox.min[dimension] && split <= boundingBox.max[dimension])) {
-            makeLeaf(nodeIndex, beginIndex, endIndex);
+            makeLeaf(subtree, nodeIndex, beginIndex, endIndex);
             return;
         }
-        nodes[nodeIndex].dimensionOrBegin = dimension;
+        subtree[nodeIndex].dimensionOrBegin = dimension;
 
         Geometry::Rectangle lower(Geometry::Point(1000000, 1000000),
                                   Geometry::Point(-1000000, -1000000));
@@ -188,16 +198,37 @@ private:
         assert(i > beginIndex);
         assert(i < endIndex);
 
-        nodes[nodeIndex].lowerMax = lower.max[dimension];
-        nodes[nodeIndex].upperMin = upper.min[dimension];
-        const int lowerChild = newNode();
-        divideTree(lowerChild, beginIndex, i, lower);
-        const int upperChild = newNode();
-        divideTree(upperChild, i, endIndex, upper);
+        subtree[nodeIndex].lowerMax = lower.max[dimension];
+        subtree[nodeIndex].upperMin = upper.min[dimension];
+        const int lowerChild = newNode(subtree);
+        int upperChild;
+        if (parallelLevels > 0 && endIndex - beginIndex >= parallelRange) {
+            std::vector<Node> upperSubtree(1);
+            std::thread upperBuild(
+                [&] { divideTree(upperSubtree, 0, i, endIndex, upper, parallelLevels - 1); });
+            divideTree(subtree, lowerChild, beginIndex, i, lower, parallelLevels - 1);
+            upperBuild.join();
+            upperChild = static_cast<int>(subtree.size());
+            subtree.reserve(subtree.size() + upperSubtree.size());
+            for (Node node : upperSubtree) {
+                if (!node.isLeaf()) {
+                    node.lowerChild += upperChild;
+                    node.upperChild += upperChild;
+                }
+                subtree.push_back(node);
+            }
+        } else {
+            divideTree(subtree, lowerChild, beginIndex, i, lower, 0);
+            upperChild = newNode(subtree);
+            divideTree(subtree, upperChild, i, endIndex, upper, 0);
+        }
         // Building the children may have moved the node vector.
-        nodes[nodeIndex].lowerChild = lowerChild;
-        nodes[nodeIndex].upperChild = upperChild;
+        subtree[nodeIndex].lowerChild = lowerChild;
+        subtree[nodeIndex].upperChild = upperChild;
     }
+
+    // Ranges below this are not worth a thread (a few milliseconds of work).
+    static constexpr int parallelRange = 1 << 12;
 
     METRIC metric;
     const std::vector<Geometry::Point>& coordinates;

@@ -7,13 +7,13 @@ namespace Geometry {
 // What the search reads of an inner node of the coordinate tree, in one
 // cache line: the boxes of both children, where the points split, which
 // children are leaves (a leaf's range then follows from its parent's, so a
-// leaf node is never loaded) and the split values as floats on the safe
-// side, which tell without the exact values in the tree's nodes whether the
-// clamped query stays.
+// leaf has no record) and the split values as floats on the safe side, which
+// tell without the exact values in the tree's nodes whether the clamped
+// query stays. Children are numbered among the inner nodes only.
 struct alignas(64) SearchNode {
     VectorBox lowerBox;
     VectorBox upperBox;
-    int upperChild = 0; // the lower child follows its parent
+    int upperChild = 0; // the lower child, if inner, follows its parent
     unsigned int split = 0;
     float lowerMaxBelow = 0.0f; // not above lowerMax
     float upperMinAbove = 0.0f; // not below upperMin

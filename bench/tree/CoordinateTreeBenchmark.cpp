@@ -7,10 +7,14 @@
 #include <boost/geometry/index/rtree.hpp>
 #include <nanoflann.hpp>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -23,6 +27,73 @@
 #include "DataStructures/Geometry/GeoDistance.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
 #include "DataStructures/Geometry/Point.h"
+
+// Every allocation is counted (malloc itself is replaced, as nanoflann's
+// pool calls it directly), so that a build's memory, what the finished index
+// holds and the most it held at once on the way, is measured by the bytes
+// malloc handed out, not by the process's pages.
+namespace {
+
+std::atomic<long long> heapBytes{0};
+std::atomic<long long> heapPeak{0};
+
+void* counted(void* block) {
+    if (block == nullptr)
+        return nullptr;
+    const long long now = heapBytes += static_cast<long long>(malloc_usable_size(block));
+    long long peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+    return block;
+}
+
+void* uncounted(void* block) {
+    if (block != nullptr)
+        heapBytes -= static_cast<long long>(malloc_usable_size(block));
+    return block;
+}
+
+} // namespace
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* block, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* block);
+
+void* malloc(std::size_t size) {
+    return counted(__libc_malloc(size));
+}
+void* calloc(std::size_t count, std::size_t size) {
+    return counted(__libc_calloc(count, size));
+}
+void* realloc(void* block, std::size_t size) {
+    const long long old = block ? static_cast<long long>(malloc_usable_size(block)) : 0;
+    void* moved = __libc_realloc(block, size);
+    if (moved != nullptr || size == 0) {
+        heapBytes -= old;
+        counted(moved);
+    }
+    return moved;
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    return counted(__libc_memalign(alignment, size));
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    return counted(__libc_memalign(alignment, size));
+}
+int posix_memalign(void** result, std::size_t alignment, std::size_t size) {
+    void* block = counted(__libc_memalign(alignment, size));
+    if (block == nullptr)
+        return ENOMEM;
+    *result = block;
+    return 0;
+}
+void free(void* block) {
+    __libc_free(uncounted(block));
+}
+}
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
@@ -132,7 +203,8 @@ struct Ours {
     static std::unique_ptr<Index> build(const DataSet& set) {
         return std::make_unique<Index>(set.points, leafSize);
     }
-    static int nearest(const Index& index, const Point& query) {
+    // Not inlined, so that callgrind can count a query's instructions.
+    __attribute__((noinline)) static int nearest(const Index& index, const Point& query) {
         return index.getNearestNeighbor(query);
     }
 };
@@ -144,7 +216,7 @@ struct Nanoflann {
         return std::make_unique<Index>(2, set.cloud,
                                        nanoflann::KDTreeSingleIndexAdaptorParams(leafSize));
     }
-    static int nearest(const Index& index, const Point& query) {
+    __attribute__((noinline)) static int nearest(const Index& index, const Point& query) {
         const double position[2] = {query.latitude, query.longitude};
         std::uint32_t nearest = 0;
         double squaredDistance = 0.0;
@@ -183,13 +255,22 @@ template <typename LIBRARY>
 void buildBenchmark(benchmark::State& state, Distribution distribution, int size) {
     DataSet& set = dataSet(distribution, size);
     std::unique_ptr<typename LIBRARY::Index>& slot = LIBRARY::slot(set);
+    long long held = 0;
+    long long peak = 0;
     for (auto _ : state) {
         // The previous build is freed untimed, and before the next one starts.
         state.PauseTiming();
         slot.reset();
+        const long long before = heapBytes.load();
+        heapPeak = before;
         state.ResumeTiming();
         slot = LIBRARY::build(set);
+        held = heapBytes.load() - before;
+        peak = heapPeak.load() - before;
     }
+    // Bytes a point beyond the points themselves, and the most on the way.
+    state.counters["bytesPerPoint"] = static_cast<double>(held) / size;
+    state.counters["peakBytesPerPoint"] = static_cast<double>(peak) / size;
 }
 
 template <typename LIBRARY>
