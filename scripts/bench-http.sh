@@ -305,7 +305,7 @@ side_by_side=$((cores < 16 ? cores : 16))
 if [[ "${BENCH_PARALLEL:-1}" != 0 ]]; then
   for ((round = 1; round <= parallel_rounds; round++)); do
     for children in 1 "$side_by_side"; do
-      port=$(free_port)
+      free_port port
       log="$work/dijkstra.log"
       start "$log" "$bin/DijkstraServer" -p "$port" -d "$root" --grid "$grid" -j "$children"
       if ! wait_for "$log" '^READY' "$server"; then
