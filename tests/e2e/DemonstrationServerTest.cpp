@@ -130,7 +130,11 @@ TEST_F(DemonstrationServer, ConcurrentClientsGetExactAnswersAndNoChildIsLeft) {
         {helloQuery, jsonAnswer(helloDocument("true", "3.1415926", "42"))},
         {"/style.css", style},
     };
+#ifdef CONCURRENT_CLIENTS
+    constexpr int clients = CONCURRENT_CLIENTS;
+#else
     constexpr int clients = 20;
+#endif
     constexpr int rounds = 10;
     std::atomic<int> wrong{0};
     std::vector<std::future<void>> running;

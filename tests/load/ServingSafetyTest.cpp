@@ -6,7 +6,7 @@
 //
 //   serving_safety_test <demonstration program> <test server> [--short]
 //                       [--route-planning <program> <query> [arguments...] --]
-//                       [--only <part of a case's name>]
+//                       [--only <part of a case's name>] [--skip <part of a name>]...
 //
 // The demonstration program's own time-out (30 s) is waited out in the full
 // run; --short meets the cases that wait for a time-out on the test server
@@ -643,6 +643,7 @@ int main(int argc, char** argv) {
     }
     Programs programs;
     std::string only;
+    std::vector<std::string> skipped;
     programs.demonstration = argv[1];
     programs.testServer = argv[2];
     for (int i = 3; i < argc; ++i) {
@@ -651,6 +652,8 @@ int main(int argc, char** argv) {
             programs.shortRun = true;
         } else if (flag == "--only" && i + 1 < argc) {
             only = argv[++i];
+        } else if (flag == "--skip" && i + 1 < argc) {
+            skipped.push_back(argv[++i]);
         } else if (flag == "--route-planning" && i + 2 < argc) {
             programs.routePlanning = argv[++i];
             programs.routePlanningQuery = argv[++i];
@@ -697,6 +700,12 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         if (c.name.find(only) == std::string::npos)
             continue;
+        if (std::any_of(skipped.begin(), skipped.end(), [&](const std::string& part) {
+                return c.name.find(part) != std::string::npos;
+            })) {
+            std::printf("  %-50s skipped\n", c.name.c_str());
+            continue;
+        }
         const auto caseStart = Clock::now();
         const Outcome outcome = c.run();
         std::printf("  %-50s %-6s %5.1f s  %s\n", c.name.c_str(),
