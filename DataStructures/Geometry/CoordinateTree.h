@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "DataStructures/Geometry/ChordSearch.h"
+#include "DataStructures/Geometry/GeoDistance.h"
 #include "DataStructures/Geometry/Point.h"
 #include "DataStructures/Geometry/Rectangle.h"
+#include "DataStructures/Geometry/VectorTree.h"
 #include "Utilities/Assert.h"
 #include "Utilities/PageSharing.h"
 #include "Utilities/StackTrace.h"
@@ -22,27 +23,35 @@
 // indices; every node owns a contiguous range of that permutation. A range is
 // divided at the midpoint of its bounding box along the dimension that METRIC
 // finds the longer (ties: longitude); choosing that dimension is all the
-// metric does. Queries run in a ChordSearch built from the nodes, which
-// compares squared chords between unit vectors and falls back to
-// great-circle distances only where two chords are too close to tell apart.
+// metric does. The tree defines which point wins among several at the least
+// distance: the first one its search order reaches. Queries run in a
+// VectorTree over the points' unit vectors, which finds all the points at
+// the least distance; only where there are several is this tree's order
+// walked, along their paths alone.
 //
 // A query writes the search state kept in the tree, so one tree serves one
 // query at a time.
 template <typename METRIC> class CoordinateTree {
 public:
+    // 24 bytes: an inner node's lower child is the next node, and only a
+    // leaf has an end.
     struct Node {
-        int lowerChild = 0;
-        int upperChild = 0;
+        // The upper child of an inner node; -1 - its end in indices for a leaf.
+        int upperChildOrEnd = 0;
         // Split dimension of an inner node, first position in indices of a leaf.
         int dimensionOrBegin = 0;
-        int endIndex = 0;
         double lowerMax = 0.0;
         double upperMin = 0.0;
 
-        bool isLeaf() const { return lowerChild < 0 && upperChild < 0; }
+        bool isLeaf() const { return upperChildOrEnd < 0; }
+        int upperChild() const { return upperChildOrEnd; }
         int dimension() const { return dimensionOrBegin; }
         int beginIndex() const { return dimensionOrBegin; }
+        int endIndex() const { return -1 - upperChildOrEnd; }
     };
+
+    // Pre-order: an inner node's lower child follows it.
+    static int lowerChild(int node) { return node + 1; }
 
     CoordinateTree(const std::vector<Geometry::Point>& coordinates, int leafSize)
         : coordinates(coordinates), coordinateCount(static_cast<int>(coordinates.size())),
@@ -65,20 +74,32 @@ public:
             ++parallelLevels;
         divideTree(nodes, 0, 0, coordinateCount, boundingBox, parallelLevels);
         nodes.shrink_to_fit();
-        search = ChordSearch<Node>(coordinates, nodes, indices, orderedPoints, boundingBox);
         orderedPoints = std::vector<Geometry::Point>();
+        vectorTree = Geometry::VectorTree(coordinates);
     }
 
     // Index of a data point nearest to the query; among points at equal
     // distance the first one reached wins, point 0 against all others.
     int getNearestNeighbor(const Geometry::Point& q) const {
-        return getNearestNeighbor(q, [](int) {});
+        const int nearest = vectorTree.nearest(q, ties);
+        if (ties.empty())
+            return nearest;
+        ties.push_back(nearest);
+        return firstReached(q, ties);
     }
 
-    // The same search, telling `visit` the index of every node it enters.
+    // The same answer, telling `visit` the nodes from the root to the leaf
+    // that holds it.
     template <typename VISITOR>
     int getNearestNeighbor(const Geometry::Point& q, VISITOR&& visit) const {
-        return search.getNearestNeighbor(nodes, indices, q, visit);
+        const int nearest = getNearestNeighbor(q);
+        int node = 0;
+        visit(node);
+        while (!nodes[node].isLeaf()) {
+            node = childHolding(node, coordinates[nearest]);
+            visit(node);
+        }
+        return nearest;
     }
 
     // Moves the index's arrays out of what fork() copies; they never change
@@ -86,7 +107,7 @@ public:
     void shareWithChildren() const {
         PageSharing::shareWithChildren(indices);
         PageSharing::shareWithChildren(nodes);
-        search.shareWithChildren();
+        vectorTree.shareWithChildren();
     }
 
     bool isNode(int nodeIndex) const {
@@ -116,6 +137,63 @@ public:
 private:
     const Geometry::Point& point(int position) const { return coordinates[indices[position]]; }
 
+    static double squared(double value) { return value * value; }
+
+    // The child of inner node `node` whose range holds a point at `position`:
+    // the lower child's points are at most lowerMax, the upper's above it.
+    int childHolding(int node, const Geometry::Point& position) const {
+        const Node& inner = nodes[node];
+        return position[inner.dimension()] <= inner.lowerMax ? lowerChild(node)
+                                                             : inner.upperChild();
+    }
+
+    // Which of the candidates, all at the same distance from q, the search
+    // reaches first. It enters a node's children in an order that depends
+    // only on q and their cells, the lower first when q is strictly farther
+    // from the upper cell, each cell's nearest position found by clamping;
+    // so the first candidate reached is in the first child that holds one,
+    // down to a leaf, where the order of indices decides.
+    int firstReached(const Geometry::Point& q, std::vector<int>& candidates) const {
+        if (std::find(candidates.begin(), candidates.end(), 0) != candidates.end())
+            return 0;
+        Geometry::Point p(
+            std::clamp(q.latitude, boundingBox.min.latitude, boundingBox.max.latitude),
+            std::clamp(q.longitude, boundingBox.min.longitude, boundingBox.max.longitude));
+        int node = 0;
+        auto alive = candidates.end();
+        while (!nodes[node].isLeaf()) {
+            const Node& inner = nodes[node];
+            const int t = inner.dimension();
+            Geometry::Point a = p;
+            a[t] = std::min(p[t], inner.lowerMax);
+            Geometry::Point b = p;
+            b[t] = std::max(inner.upperMin, p[t]);
+            const bool lowerFirst =
+                squared(Geometry::geoDistanceInCM(q, b)) > squared(Geometry::geoDistanceInCM(q, a));
+            const auto inLower = [&](int index) { return coordinates[index][t] <= inner.lowerMax; };
+            const auto lowerEnd = std::partition(candidates.begin(), alive, inLower);
+            const bool firstHolds = lowerFirst ? lowerEnd != candidates.begin() : lowerEnd != alive;
+            const bool takeLower = lowerFirst == firstHolds;
+            if (takeLower) {
+                alive = lowerEnd;
+                node = lowerChild(node);
+                p = a;
+            } else {
+                std::rotate(candidates.begin(), lowerEnd, alive);
+                alive = candidates.begin() + (alive - lowerEnd);
+                node = inner.upperChild();
+                p = b;
+            }
+        }
+        const Node& leaf = nodes[node];
+        for (int k = leaf.beginIndex(); k < leaf.endIndex(); ++k) {
+            if (std::find(candidates.begin(), alive, indices[k]) != alive)
+                return indices[k];
+        }
+        ORVANE_ASSERT(false, "No candidate is in leaf " << node << "!");
+        return candidates.front();
+    }
+
     // The same point, from the reordered copy while the tree is built.
     const Geometry::Point& orderedPoint(int position) const {
         return orderedPoints.empty() ? point(position) : orderedPoints[position];
@@ -135,10 +213,8 @@ private:
 
     static void makeLeaf(std::vector<Node>& subtree, int nodeIndex, int beginIndex, int endIndex) {
         Node& node = subtree[nodeIndex];
-        node.lowerChild = -1;
-        node.upperChild = -1;
+        node.upperChildOrEnd = -1 - endIndex;
         node.dimensionOrBegin = beginIndex;
-        node.endIndex = endIndex;
     }
 
     // Divides the range of node `nodeIndex` of `subtree`, whose nodes are
@@ -200,31 +276,28 @@ private:
 
         subtree[nodeIndex].lowerMax = lower.max[dimension];
         subtree[nodeIndex].upperMin = upper.min[dimension];
-        const int lowerChild = newNode(subtree);
+        const int lowerNode = newNode(subtree);
         int upperChild;
         if (parallelLevels > 0 && endIndex - beginIndex >= parallelRange) {
             std::vector<Node> upperSubtree(1);
             std::thread upperBuild(
                 [&] { divideTree(upperSubtree, 0, i, endIndex, upper, parallelLevels - 1); });
-            divideTree(subtree, lowerChild, beginIndex, i, lower, parallelLevels - 1);
+            divideTree(subtree, lowerNode, beginIndex, i, lower, parallelLevels - 1);
             upperBuild.join();
             upperChild = static_cast<int>(subtree.size());
             subtree.reserve(subtree.size() + upperSubtree.size());
             for (Node node : upperSubtree) {
-                if (!node.isLeaf()) {
-                    node.lowerChild += upperChild;
-                    node.upperChild += upperChild;
-                }
+                if (!node.isLeaf())
+                    node.upperChildOrEnd += upperChild;
                 subtree.push_back(node);
             }
         } else {
-            divideTree(subtree, lowerChild, beginIndex, i, lower, 0);
+            divideTree(subtree, lowerNode, beginIndex, i, lower, 0);
             upperChild = newNode(subtree);
             divideTree(subtree, upperChild, i, endIndex, upper, 0);
         }
         // Building the children may have moved the node vector.
-        subtree[nodeIndex].lowerChild = lowerChild;
-        subtree[nodeIndex].upperChild = upperChild;
+        subtree[nodeIndex].upperChildOrEnd = upperChild;
     }
 
     // Ranges below this are not worth a thread (a few milliseconds of work).
@@ -238,5 +311,6 @@ private:
     std::vector<int> indices;
     std::vector<Node> nodes;
     std::vector<Geometry::Point> orderedPoints; // only while building
-    ChordSearch<Node> search;
+    Geometry::VectorTree vectorTree;
+    mutable std::vector<int> ties;
 };

@@ -113,22 +113,22 @@ int checkSubtree(const Tree& tree, const std::vector<Point>& points, int leafSiz
     const std::vector<int>& indices = tree.getIndices();
     if (node.isLeaf()) {
         EXPECT_EQ(node.beginIndex(), beginIndex);
-        EXPECT_GT(node.endIndex, node.beginIndex());
-        endIndex = node.endIndex;
-        if (node.endIndex - node.beginIndex() > leafSize) {
+        EXPECT_GT(node.endIndex(), node.beginIndex());
+        endIndex = node.endIndex();
+        if (node.endIndex() - node.beginIndex() > leafSize) {
             // Only identical or nearly identical points share an oversized leaf.
             const Point& first = points[indices[node.beginIndex()]];
-            for (int k = node.beginIndex(); k < node.endIndex; ++k) {
+            for (int k = node.beginIndex(); k < node.endIndex(); ++k) {
                 EXPECT_LT(geoDistanceInCM(first, points[indices[k]]), 0.01);
             }
         }
         return 1;
     }
-    EXPECT_EQ(node.lowerChild, nodeIndex + 1);
+    EXPECT_EQ(Tree::lowerChild(nodeIndex), nodeIndex + 1);
     int middle = 0;
-    const int lowerSize = checkSubtree(tree, points, leafSize, node.lowerChild, beginIndex, middle);
-    EXPECT_EQ(node.upperChild, node.lowerChild + lowerSize);
-    const int upperSize = checkSubtree(tree, points, leafSize, node.upperChild, middle, endIndex);
+    const int lowerSize = checkSubtree(tree, points, leafSize, nodeIndex + 1, beginIndex, middle);
+    EXPECT_EQ(node.upperChild(), nodeIndex + 1 + lowerSize);
+    const int upperSize = checkSubtree(tree, points, leafSize, node.upperChild(), middle, endIndex);
     const int t = node.dimension();
     double lowerMax = -INFINITY, upperMin = INFINITY;
     for (int k = beginIndex; k < middle; ++k)

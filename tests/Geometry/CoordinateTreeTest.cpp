@@ -22,10 +22,11 @@ void expectNodes(const Tree& tree, const std::vector<ExpectedNode>& expected) {
     ASSERT_EQ(nodes.size(), expected.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         SCOPED_TRACE("node " + std::to_string(i));
-        EXPECT_EQ(nodes[i].lowerChild, expected[i].lowerChild);
-        EXPECT_EQ(nodes[i].upperChild, expected[i].upperChild);
+        const bool leaf = nodes[i].isLeaf();
+        EXPECT_EQ(leaf ? -1 : Tree::lowerChild(static_cast<int>(i)), expected[i].lowerChild);
+        EXPECT_EQ(leaf ? -1 : nodes[i].upperChild(), expected[i].upperChild);
         EXPECT_EQ(nodes[i].dimensionOrBegin, expected[i].third);
-        EXPECT_EQ(nodes[i].endIndex, expected[i].endIndex);
+        EXPECT_EQ(leaf ? nodes[i].endIndex() : 0, expected[i].endIndex);
         EXPECT_EQ(nodes[i].lowerMax, expected[i].lowerMax);
         EXPECT_EQ(nodes[i].upperMin, expected[i].upperMin);
     }

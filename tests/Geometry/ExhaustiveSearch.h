@@ -43,7 +43,7 @@ private:
             return;
         const typename TREE::Node& node = tree.getNodes()[nodeIndex];
         if (node.isLeaf()) {
-            for (int k = node.beginIndex(); k < node.endIndex; ++k) {
+            for (int k = node.beginIndex(); k < node.endIndex(); ++k) {
                 const int index = tree.getIndices()[k];
                 const double distance = squared(Geometry::geoDistanceInCM(query, points[index]));
                 if (distance < bestDistance) {
@@ -62,11 +62,11 @@ private:
         const double upperMin = t == 0 ? node.upperMin : minLatitude;
         if (squared(Geometry::geoDistanceInCM(query, b)) >
             squared(Geometry::geoDistanceInCM(query, a))) {
-            enter(node.lowerChild, a, minLatitude, lowerMax);
-            enter(node.upperChild, b, upperMin, maxLatitude);
+            enter(TREE::lowerChild(nodeIndex), a, minLatitude, lowerMax);
+            enter(node.upperChild(), b, upperMin, maxLatitude);
         } else {
-            enter(node.upperChild, b, upperMin, maxLatitude);
-            enter(node.lowerChild, a, minLatitude, lowerMax);
+            enter(node.upperChild(), b, upperMin, maxLatitude);
+            enter(TREE::lowerChild(nodeIndex), a, minLatitude, lowerMax);
         }
     }
 

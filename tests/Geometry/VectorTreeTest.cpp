@@ -5,16 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "DataStructures/Geometry/ChordSearch.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
+#include "DataStructures/Geometry/VectorTree.h"
 #include "tests/Geometry/DemonstrationPoints.h"
 #include "tests/Geometry/ExhaustiveSearch.h"
 
 using Geometry::geoDistanceInCM;
 using Geometry::Point;
 using Tree = CoordinateTree<Geometry::GeoMetirc>;
-using Search = ChordSearch<Tree::Node>;
 
 namespace {
 
@@ -82,6 +81,13 @@ std::vector<PointSet> pointSets() {
             metre.points.emplace_back(49.0 + 1e-5 * i + 1e-7 * j, 8.4 + 1e-5 * j);
     }
     sets.push_back(metre);
+    // A millimetre apart, below what the vectors' fixed point resolves.
+    PointSet millimetre{"millimetre", {}};
+    for (int i = 0; i < 6; ++i) {
+        for (int j = 0; j < 6; ++j)
+            millimetre.points.emplace_back(-33.9 + 1e-8 * i, 151.2 + 1.3e-8 * j);
+    }
+    sets.push_back(millimetre);
     sets.push_back({"sphere", uniformOnTheSphere(500)});
     return sets;
 }
@@ -106,57 +112,89 @@ std::vector<Point> queriesFor(const std::vector<Point>& points) {
     return queries;
 }
 
-// Checks what the visitor saw: the root first, every node at most once and
-// only after its parent.
-void expectVisitsInTreeOrder(const std::vector<Tree::Node>& nodes,
-                             const std::vector<int>& visited) {
+double squared(double value) {
+    return value * value;
+}
+
+// Checks what the visitor saw: the path from the root to the leaf that holds
+// the answer.
+void expectPathToAnswer(const Tree& tree, const std::vector<int>& visited, int answer) {
+    const std::vector<Tree::Node>& nodes = tree.getNodes();
     ASSERT_FALSE(visited.empty());
     EXPECT_EQ(visited.front(), 0);
-    std::vector<int> parent(nodes.size(), -1);
-    for (std::size_t n = 0; n < nodes.size(); ++n) {
-        if (!nodes[n].isLeaf()) {
-            parent[nodes[n].lowerChild] = static_cast<int>(n);
-            parent[nodes[n].upperChild] = static_cast<int>(n);
-        }
+    for (std::size_t i = 0; i + 1 < visited.size(); ++i) {
+        const Tree::Node& node = nodes[visited[i]];
+        ASSERT_FALSE(node.isLeaf()) << "path goes on beyond leaf " << visited[i];
+        EXPECT_TRUE(visited[i + 1] == Tree::lowerChild(visited[i]) ||
+                    visited[i + 1] == node.upperChild())
+            << "node " << visited[i + 1] << " is no child of node " << visited[i];
     }
-    std::vector<bool> seen(nodes.size(), false);
-    for (int node : visited) {
-        ASSERT_GE(node, 0);
-        ASSERT_LT(node, static_cast<int>(nodes.size()));
-        EXPECT_FALSE(seen[node]) << "node " << node << " entered twice";
-        if (node != 0) {
-            EXPECT_TRUE(seen[parent[node]]) << "node " << node << " entered before its parent";
+    const Tree::Node& leaf = nodes[visited.back()];
+    ASSERT_TRUE(leaf.isLeaf());
+    const std::vector<int>& indices = tree.getIndices();
+    EXPECT_NE(
+        std::find(indices.begin() + leaf.beginIndex(), indices.begin() + leaf.endIndex(), answer),
+        indices.begin() + leaf.endIndex())
+        << "answer " << answer << " is not in leaf " << visited.back();
+}
+
+class VectorTreeTest : public testing::TestWithParam<PointSet> {};
+
+// The vector tree finds exactly the points at the least squared distance:
+// the one it returns and its ties.
+TEST_P(VectorTreeTest, FindsAllPointsAtTheLeastDistance) {
+    const std::vector<Point>& points = GetParam().points;
+    for (int leafSize : {1, 4, 12}) {
+        SCOPED_TRACE("leaf size " + std::to_string(leafSize));
+        const Geometry::VectorTree vectors(points, leafSize);
+        std::vector<int> ties;
+        int wrong = 0;
+        for (const Point& query : queriesFor(points)) {
+            double least = INFINITY;
+            for (const Point& point : points)
+                least = std::min(least, squared(geoDistanceInCM(query, point)));
+            std::vector<int> expected;
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                if (squared(geoDistanceInCM(query, points[i])) == least)
+                    expected.push_back(static_cast<int>(i));
+            }
+            const int answer = vectors.nearest(query, ties);
+            std::vector<int> found = ties;
+            found.push_back(answer);
+            std::sort(found.begin(), found.end());
+            // Point 0 comes without its ties: it wins them all.
+            if (answer == 0 && expected.front() == 0)
+                expected = {0};
+            if (found != expected) {
+                ADD_FAILURE() << "query " << query << " found " << testing::PrintToString(found)
+                              << ", expected " << testing::PrintToString(expected);
+                if (++wrong > 5)
+                    return;
+            }
         }
-        seen[node] = true;
     }
 }
 
-class ChordSearchTest : public testing::TestWithParam<PointSet> {};
-
-// A search built from the tree's parts gives the index that the reference
-// search gives, at the least great-circle distance.
-TEST_P(ChordSearchTest, AgreesWithTheExhaustiveSearch) {
+// The tree's answer is the index that the reference search gives, at the
+// least great-circle distance, and the visitor sees the path to it.
+TEST_P(VectorTreeTest, AgreesWithTheExhaustiveSearch) {
     const std::vector<Point>& points = GetParam().points;
     const std::vector<Point> queries = queriesFor(points);
     for (int leafSize : {1, 3, 10}) {
         SCOPED_TRACE("leaf size " + std::to_string(leafSize));
         const Tree tree(points, leafSize);
-        std::vector<Point> ordered;
-        for (int index : tree.getIndices())
-            ordered.push_back(points[index]);
-        const Search search(points, tree.getNodes(), tree.getIndices(), ordered,
-                            tree.getBoundingBox());
         int wrong = 0;
         for (const Point& query : queries) {
             std::vector<int> visited;
-            const int answer = search.getNearestNeighbor(
-                tree.getNodes(), query, [&visited](int node) { visited.push_back(node); });
+            const int answer =
+                tree.getNearestNeighbor(query, [&visited](int node) { visited.push_back(node); });
             const int expected = ExhaustiveSearch<Tree>(tree, points).nearest(query);
             double nearest = INFINITY;
             for (const Point& point : points)
                 nearest = std::min(nearest, geoDistanceInCM(query, point));
             ASSERT_GE(answer, 0);
             ASSERT_LT(answer, static_cast<int>(points.size()));
+            EXPECT_EQ(tree.getNearestNeighbor(query), answer);
             if (answer != expected || geoDistanceInCM(query, points[answer]) != nearest) {
                 ADD_FAILURE() << "query " << query << " answered " << answer << " at "
                               << geoDistanceInCM(query, points[answer]) << " cm, expected "
@@ -164,12 +202,12 @@ TEST_P(ChordSearchTest, AgreesWithTheExhaustiveSearch) {
                 if (++wrong > 5)
                     return;
             }
-            expectVisitsInTreeOrder(tree.getNodes(), visited);
+            expectPathToAnswer(tree, visited, answer);
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PointSets, ChordSearchTest, testing::ValuesIn(pointSets()),
+INSTANTIATE_TEST_SUITE_P(PointSets, VectorTreeTest, testing::ValuesIn(pointSets()),
                          [](const testing::TestParamInfo<PointSet>& info) {
                              return info.param.name;
                          });
