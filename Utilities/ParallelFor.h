@@ -14,6 +14,16 @@ inline unsigned defaultThreads() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Levels of a divide-and-conquer build whose halves run on threads of their
+// own: about four subtrees a thread, so that uneven ones even out, and at
+// most 64.
+inline int sideBySideLevels(unsigned threads = defaultThreads()) {
+    int levels = 0;
+    while (levels < 6 && (1u << levels) < 4 * threads)
+        ++levels;
+    return levels;
+}
+
 // Calls body(thread, index) for every index below `count` on up to `threads`
 // threads (thread 0 is the caller's), handing out blocks of indices on
 // demand so that a thread that draws cheap ones takes more of them.

@@ -16,6 +16,7 @@
 #include "DataStructures/Geometry/VectorTree.h"
 #include "Utilities/Assert.h"
 #include "Utilities/PageSharing.h"
+#include "Utilities/ParallelFor.h"
 #include "Utilities/StackTrace.h"
 
 // A 2-d tree over latitude and longitude that snaps a position to the nearest
@@ -69,9 +70,7 @@ public:
         orderedPoints = coordinates;
         makeBoundingBox(0, coordinateCount, boundingBox);
         nodes.push_back(Node());
-        int parallelLevels = 0;
-        while (parallelLevels < 4 && (2u << parallelLevels) <= std::thread::hardware_concurrency())
-            ++parallelLevels;
+        const int parallelLevels = Parallel::sideBySideLevels();
         divideTree(nodes, 0, 0, coordinateCount, boundingBox, parallelLevels);
         nodes.shrink_to_fit();
         orderedPoints = std::vector<Geometry::Point>();
@@ -224,14 +223,16 @@ private:
     // their own, and pre-order puts its nodes after the lower child's.
     void divideTree(std::vector<Node>& subtree, int nodeIndex, int beginIndex, int endIndex,
                     const Geometry::Rectangle& boundingBox, int parallelLevels) {
-        ORVANE_ASSERT(isBoundingBox(beginIndex, endIndex, boundingBox),
-                      boundingBoxError(beginIndex, endIndex, boundingBox));
         ORVANE_ASSERT(nodeIndex >= 0 && nodeIndex < static_cast<int>(subtree.size()),
                       "Index = " << nodeIndex << " is not a node!");
 
+        // The box is checked against the points where a leaf is made, and
+        // for an inner node by the partition, which meets every point once.
         if (endIndex - beginIndex <= leafSize ||
             (boundingBox.min.latitude == boundingBox.max.latitude &&
              boundingBox.min.longitude == boundingBox.max.longitude)) {
+            ORVANE_ASSERT(isBoundingBox(beginIndex, endIndex, boundingBox),
+                          boundingBoxError(beginIndex, endIndex, boundingBox));
             makeLeaf(subtree, nodeIndex, beginIndex, endIndex);
             return;
         }
@@ -242,6 +243,8 @@ private:
         // Points this close together leave one side of the midpoint empty;
         // they are kept in one leaf rather than divided further.
         if (!(split > boundingBox.min[dimension] && split <= boundingBox.max[dimension])) {
+            ORVANE_ASSERT(isBoundingBox(beginIndex, endIndex, boundingBox),
+                          boundingBoxError(beginIndex, endIndex, boundingBox));
             makeLeaf(subtree, nodeIndex, beginIndex, endIndex);
             return;
         }
@@ -273,6 +276,10 @@ private:
         assert(i - 1 == j);
         assert(i > beginIndex);
         assert(i < endIndex);
+        Geometry::Rectangle all = lower;
+        all.extend(upper.min);
+        all.extend(upper.max);
+        ORVANE_ASSERT(all == boundingBox, boundingBoxError(beginIndex, endIndex, boundingBox));
 
         subtree[nodeIndex].lowerMax = lower.max[dimension];
         subtree[nodeIndex].upperMin = upper.min[dimension];

@@ -47,19 +47,28 @@ public:
         while (((count - 1) >> levels) + 1 > static_cast<std::size_t>(leafSize))
             ++levels;
         entries.resize(count);
+        // Each thread's block of points extends a box of its own, merged
+        // into the root's afterwards.
+        const unsigned threads = count >= parallelRange ? Parallel::defaultThreads() : 1u;
+        std::vector<Box> boxes(threads, emptyBox());
         Parallel::forEachIndex(
             count,
-            [&](unsigned, std::size_t i) {
+            [&](unsigned thread, std::size_t i) {
                 const FixedUnitVector v = fixedUnitVector(coordinates[i]);
                 entries[i] = {v.x, v.y, v.z, static_cast<int>(i)};
+                extend(boxes[thread], entries[i]);
             },
-            count >= parallelRange ? Parallel::defaultThreads() : 1u);
+            threads);
         firstVector = {entries[0].x, entries[0].y, entries[0].z};
-        rootBox = boxOf(0, static_cast<int>(count));
+        rootBox = emptyBox();
+        for (const Box& box : boxes) {
+            for (int d = 0; d < 3; ++d) {
+                rootBox.min[d] = std::min(rootBox.min[d], box.min[d]);
+                rootBox.max[d] = std::max(rootBox.max[d], box.max[d]);
+            }
+        }
         splits.resize(std::size_t(1) << levels);
-        int parallelLevels = 0;
-        while (parallelLevels < 4 && (2u << parallelLevels) <= std::thread::hardware_concurrency())
-            ++parallelLevels;
+        const int parallelLevels = Parallel::sideBySideLevels();
         divide(1, 0, 0, static_cast<int>(count), rootBox, parallelLevels);
     }
 
@@ -159,21 +168,35 @@ private:
         return dx * dx + dy * dy + dz * dz;
     }
 
+    static Box emptyBox() {
+        const std::int32_t high = 1 << 30;
+        return {{high, high, high}, {-high, -high, -high}};
+    }
+
+    static void extend(Box& box, const Entry& entry) {
+        box.min[0] = std::min(box.min[0], entry.x);
+        box.max[0] = std::max(box.max[0], entry.x);
+        box.min[1] = std::min(box.min[1], entry.y);
+        box.max[1] = std::max(box.max[1], entry.y);
+        box.min[2] = std::min(box.min[2], entry.z);
+        box.max[2] = std::max(box.max[2], entry.z);
+    }
+
     Box boxOf(int begin, int end) const {
-        Box box{{entries[begin].x, entries[begin].y, entries[begin].z},
-                {entries[begin].x, entries[begin].y, entries[begin].z}};
-        for (int i = begin + 1; i < end; ++i) {
-            const std::int32_t c[3] = {entries[i].x, entries[i].y, entries[i].z};
-            for (int d = 0; d < 3; ++d) {
-                box.min[d] = std::min(box.min[d], c[d]);
-                box.max[d] = std::max(box.max[d], c[d]);
-            }
-        }
+        Box box = emptyBox();
+        for (int i = begin; i < end; ++i)
+            extend(box, entries[i]);
         return box;
     }
 
-    static std::int32_t coordinate(const Entry& entry, int dimension) {
-        return dimension == 0 ? entry.x : dimension == 1 ? entry.y : entry.z;
+    // Puts the entry of rank `middle` along dimension D in its place, the
+    // ones below it before, the others after.
+    template <int D> void select(int begin, int middle, int end) {
+        Entry* first = entries.data();
+        std::nth_element(first + begin, first + middle, first + end,
+                         [](const Entry& a, const Entry& b) {
+                             return D == 0 ? a.x < b.x : D == 1 ? a.y < b.y : a.z < b.z;
+                         });
     }
 
     // Splits the range of node k, at `level`, at its middle along the widest
