@@ -9,9 +9,11 @@
 
 namespace Parallel {
 
-// Threads to use for work that scales with the cores: all of them.
+// Threads to use for work that scales with the cores: all of them. Asked
+// once: the library reads it from /sys each time.
 inline unsigned defaultThreads() {
-    return std::max(1u, std::thread::hardware_concurrency());
+    static const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    return threads;
 }
 
 // Levels of a divide-and-conquer build whose halves run on threads of their
