@@ -182,13 +182,6 @@ private:
         box.max[2] = std::max(box.max[2], entry.z);
     }
 
-    Box boxOf(int begin, int end) const {
-        Box box = emptyBox();
-        for (int i = begin; i < end; ++i)
-            extend(box, entries[i]);
-        return box;
-    }
-
     // Puts the entry of rank `middle` along dimension D in its place, the
     // ones below it before, the others after.
     template <int D> void select(int begin, int middle, int end) {
@@ -200,33 +193,37 @@ private:
     }
 
     // Splits the range of node k, at `level`, at its middle along the widest
-    // dimension of its box (ties: the first); the upper half's subtree is
+    // dimension of its cell (ties: the first): the root's box of all points,
+    // cut at the split values on the way down. The upper half's subtree is
     // built on a thread of its own for `parallelLevels` more levels.
-    void divide(std::size_t k, int level, int begin, int end, const Box& box, int parallelLevels) {
+    void divide(std::size_t k, int level, int begin, int end, const Box& cell, int parallelLevels) {
         if (level == levels)
             return;
         int dimension = 0;
         for (int d = 1; d < 3; ++d) {
-            if (std::int64_t(box.max[d]) - box.min[d] >
-                std::int64_t(box.max[dimension]) - box.min[dimension])
+            if (std::int64_t(cell.max[d]) - cell.min[d] >
+                std::int64_t(cell.max[dimension]) - cell.min[dimension])
                 dimension = d;
         }
         const int middle = begin + (end - begin) / 2;
-        Entry* first = entries.data();
-        const auto partition = [&](auto member) {
-            std::nth_element(
-                first + begin, first + middle, first + end,
-                [member](const Entry& a, const Entry& b) { return a.*member < b.*member; });
-        };
         if (dimension == 0)
-            partition(&Entry::x);
+            select<0>(begin, middle, end);
         else if (dimension == 1)
-            partition(&Entry::y);
+            select<1>(begin, middle, end);
         else
-            partition(&Entry::z);
-        const Box lower = boxOf(begin, middle);
-        const Box upper = boxOf(middle, end);
-        splits[k] = {lower.max[dimension], upper.min[dimension], dimension};
+            select<2>(begin, middle, end);
+        const auto coordinate = [dimension](const Entry& entry) {
+            return dimension == 0 ? entry.x : dimension == 1 ? entry.y : entry.z;
+        };
+        std::int32_t lowerMax = coordinate(entries[begin]);
+        for (int i = begin + 1; i < middle; ++i)
+            lowerMax = std::max(lowerMax, coordinate(entries[i]));
+        const std::int32_t upperMin = coordinate(entries[middle]);
+        splits[k] = {lowerMax, upperMin, dimension};
+        Box lower = cell;
+        lower.max[dimension] = lowerMax;
+        Box upper = cell;
+        upper.min[dimension] = upperMin;
         if (parallelLevels > 0 && end - begin >= parallelRange) {
             std::thread upperBuild(
                 [&] { divide(2 * k + 1, level + 1, middle, end, upper, parallelLevels - 1); });
