@@ -156,9 +156,9 @@ private:
 
     static FixedUnitVector fixedUnitVector(const Point& point) {
         const UnitVector v = PointTrigonometry(point).unitVector();
-        return {static_cast<std::int32_t>(std::lround(v.x * (1 << 30))),
-                static_cast<std::int32_t>(std::lround(v.y * (1 << 30))),
-                static_cast<std::int32_t>(std::lround(v.z * (1 << 30)))};
+        return {static_cast<std::int32_t>(std::lrint(v.x * (1 << 30))),
+                static_cast<std::int32_t>(std::lrint(v.y * (1 << 30))),
+                static_cast<std::int32_t>(std::lrint(v.z * (1 << 30)))};
     }
 
     double chordSquared(const FixedUnitVector& v) const {
