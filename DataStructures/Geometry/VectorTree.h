@@ -13,6 +13,7 @@
 #include "Utilities/Assert.h"
 #include "Utilities/PageSharing.h"
 #include "Utilities/ParallelFor.h"
+#include "Utilities/Selection.h"
 
 namespace Geometry {
 
@@ -186,10 +187,10 @@ private:
     // ones below it before, the others after.
     template <int D> void select(int begin, int middle, int end) {
         Entry* first = entries.data();
-        std::nth_element(first + begin, first + middle, first + end,
-                         [](const Entry& a, const Entry& b) {
-                             return D == 0 ? a.x < b.x : D == 1 ? a.y < b.y : a.z < b.z;
-                         });
+        Selection::select(first + begin, first + end, first + middle,
+                          [](const Entry& a, const Entry& b) {
+                              return D == 0 ? a.x < b.x : D == 1 ? a.y < b.y : a.z < b.z;
+                          });
     }
 
     // Splits the range of node k, at `level`, at its middle along the widest
