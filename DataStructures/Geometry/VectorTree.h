@@ -51,18 +51,23 @@ public:
         // Each thread's block of points extends a box of its own, merged
         // into the root's afterwards.
         const unsigned threads = count >= parallelRange ? Parallel::defaultThreads() : 1u;
-        std::vector<Box> boxes(threads, emptyBox());
+        // A cache line each: the threads write them for every point.
+        struct alignas(64) ThreadBox {
+            Box box = emptyBox();
+        };
+        std::vector<ThreadBox> boxes(threads);
         Parallel::forEachIndex(
             count,
             [&](unsigned thread, std::size_t i) {
                 const FixedUnitVector v = fixedUnitVector(coordinates[i]);
                 entries[i] = {v.x, v.y, v.z, static_cast<int>(i)};
-                extend(boxes[thread], entries[i]);
+                extend(boxes[thread].box, entries[i]);
             },
             threads);
         firstVector = {entries[0].x, entries[0].y, entries[0].z};
         rootBox = emptyBox();
-        for (const Box& box : boxes) {
+        for (const ThreadBox& part : boxes) {
+            const Box& box = part.box;
             for (int d = 0; d < 3; ++d) {
                 rootBox.min[d] = std::min(rootBox.min[d], box.min[d]);
                 rootBox.max[d] = std::max(rootBox.max[d], box.max[d]);
