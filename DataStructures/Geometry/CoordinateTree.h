@@ -51,6 +51,8 @@ public:
         int endIndex() const { return -1 - upperChildOrEnd; }
     };
 
+    static_assert(sizeof(Node) == 24, "the index's memory counts on 24-byte nodes");
+
     // Pre-order: an inner node's lower child follows it.
     static int lowerChild(int node) { return node + 1; }
 
