@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -179,6 +180,34 @@ void HTTPServer::WriteError(Mongoose::mg_connection* connection, int status,
     Mongoose::mg_write(connection, answer.data(), answer.size());
 }
 
+bool HTTPServer::awaitChildEnd(std::unique_lock<std::mutex>& lock) {
+    // The pids are valid here: a child leaves `children` under the lock
+    // before it is reaped.
+    std::vector<pollfd> ends;
+    std::vector<int> pids;
+    for (const int pid : children) {
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0)
+            break;
+        ends.push_back({fd, POLLIN, 0});
+        pids.push_back(pid);
+    }
+    const bool watched = !ends.empty() && ends.size() == children.size();
+    if (watched) {
+        lock.unlock();
+        while (poll(ends.data(), ends.size(), 100) < 0 && errno == EINTR) {
+        }
+        lock.lock();
+        // An ended child no longer counts: its worker reaps it soon.
+        for (std::size_t i = 0; i < ends.size(); ++i)
+            if (ends[i].revents != 0)
+                children.erase(pids[i]);
+    }
+    for (const pollfd& end : ends)
+        close(end.fd);
+    return watched;
+}
+
 void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connection,
                             const Mongoose::mg_request_info* info) {
     // A request whose client has already gone is not worth a run; asking
@@ -210,18 +239,23 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
         const auto mayRun = [&] {
             return children.size() < maxChildren && waiting.front() == &turn;
         };
+        // The request whose turn is next watches the running children's
+        // ends itself, so that it forks as soon as one has ended instead of
+        // after that child's worker has woken, reaped it and passed the turn.
+        const auto passTurn = [&] {
+            if (!waiting.empty())
+                waiting.front()->notify_one();
+        };
         while (!mayRun()) {
-            turn.wait_for(lock, std::chrono::milliseconds(100));
+            if (waiting.front() != &turn || !awaitChildEnd(lock))
+                turn.wait_for(lock, std::chrono::milliseconds(100));
             if (!mayRun() && Mongoose::mg_client_gone(connection)) {
                 waiting.erase(std::find(waiting.begin(), waiting.end(), &turn));
+                passTurn();
                 return;
             }
         }
         waiting.pop_front();
-        const auto passTurn = [&] {
-            if (children.size() < maxChildren && !waiting.empty())
-                waiting.front()->notify_one();
-        };
         if (Mongoose::mg_client_gone(connection)) {
             passTurn();
             return;
@@ -291,16 +325,19 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
     siginfo_t end{};
     while (waitid(P_PID, pid, &end, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
+    // The child has ended: once it is out of `children` nobody signals its
+    // pid any more, so it is reaped outside the lock, which the next
+    // request takes at this moment to fork.
     bool byConsole;
-    int status = 0;
     {
         std::lock_guard<std::mutex> lock(childMutex);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
         children.erase(pid);
         byConsole = killedByConsole.erase(pid) > 0;
         if (!waiting.empty())
             waiting.front()->notify_one();
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 
     // The client learns why it got no answer where it can: a child that
