@@ -80,10 +80,14 @@ bool describeAddress(const sockaddr_storage& address, char (&text)[INET6_ADDRSTR
     return true;
 }
 
-// The size of the descriptor table, from /proc/self/status ("FDSize:"): no
-// descriptor is at or above it. -1 when it cannot be read.
-int descriptorTableSize() {
-    const int file = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+// The size of the descriptor table of `process` (0: this one), from its
+// /proc status ("FDSize:"): no descriptor is at or above it. -1 when it
+// cannot be read.
+int descriptorTableSize(pid_t process) {
+    char path[32] = "/proc/self/status";
+    if (process > 0)
+        std::snprintf(path, sizeof(path), "/proc/%d/status", static_cast<int>(process));
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
     if (file < 0)
         return -1;
     char text[8192];
@@ -111,8 +115,12 @@ int descriptorTableSize() {
 // 256 numbers below the table size finds the open ones, where listing
 // /proc/self/fd would cost a directory entry per descriptor in the child,
 // and their removal when it is reaped.
-template <typename Visit> void forEachDescriptor(Visit visit) {
-    int size = descriptorTableSize();
+// `tableOf` names the process whose table size bounds the search (0: this
+// one).
+template <typename Visit> void forEachDescriptor(Visit visit, pid_t tableOf = 0) {
+    int size = descriptorTableSize(tableOf);
+    if (size < 0 && tableOf > 0)
+        size = descriptorTableSize(0);
     if (size < 0) {
         rlimit limit{};
         size = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
@@ -473,16 +481,22 @@ void mg_close_other_sockets(mg_connection* connection) {
     const mg_context* context = connection != nullptr ? contextOf(connection->civet) : nullptr;
     if (context == nullptr)
         return;
-    forEachDescriptor([&](int fd) {
-        if (fd == own)
-            return;
-        const int port = localPortOf(fd);
-        for (int i = 0; i < context->portCount; ++i)
-            if (context->ports[i] == port) {
-                close(fd);
+    // A forked child's descriptors are a copy of some of its parent's, and
+    // a table never shrinks: the parent's size bounds the child's. The
+    // parent's /proc entries exist already; the child's own would first be
+    // made, and then removed again when it is reaped.
+    forEachDescriptor(
+        [&](int fd) {
+            if (fd == own)
                 return;
-            }
-    });
+            const int port = localPortOf(fd);
+            for (int i = 0; i < context->portCount; ++i)
+                if (context->ports[i] == port) {
+                    close(fd);
+                    return;
+                }
+        },
+        getppid());
 }
 
 } // namespace Mongoose
