@@ -43,6 +43,9 @@ struct mg_connection {
     std::string* memory = nullptr; // set for a MemoryConnection
     // The connection's socket: -2 until looked for, -1 when not found.
     int socket = -2;
+    // The size of the descriptor table when the socket was looked for; -1
+    // when unknown.
+    int tableSize = -1;
     bool failed = false;
 };
 
@@ -110,26 +113,30 @@ int descriptorTableSize(pid_t process) {
     return end != field + 8 && size > 0 && size <= (1L << 30) ? static_cast<int>(size) : -1;
 }
 
-// Calls `visit(fd)` for every open descriptor; the visitors' socket calls
-// fail on those that are no sockets. A forked child runs this: one poll per
-// 256 numbers below the table size finds the open ones, where listing
-// /proc/self/fd would cost a directory entry per descriptor in the child,
-// and their removal when it is reaped.
-// `tableOf` names the process whose table size bounds the search (0: this
-// one).
-template <typename Visit> void forEachDescriptor(Visit visit, pid_t tableOf = 0) {
-    int size = descriptorTableSize(tableOf);
-    if (size < 0 && tableOf > 0)
+// An upper bound of the descriptor numbers of `process` (0: this one): its
+// table size, else the limit of open files. `exact` tells which.
+int descriptorBound(pid_t process, bool& exact) {
+    int size = descriptorTableSize(process);
+    if (size < 0 && process > 0)
         size = descriptorTableSize(0);
-    if (size < 0) {
-        rlimit limit{};
-        size = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                   ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
-                   : 1 << 20;
-    }
+    exact = size > 0;
+    if (size > 0)
+        return size;
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+               ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
+               : 1 << 20;
+}
+
+// Calls `visit(fd)` for every open descriptor below `bound`; the visitors'
+// socket calls fail on those that are no sockets. A forked child runs this:
+// one poll per 256 numbers finds the open ones, where listing /proc/self/fd
+// would cost a directory entry per descriptor in the child, and their
+// removal when it is reaped.
+template <typename Visit> void forEachDescriptor(int bound, Visit visit) {
     pollfd entries[256];
-    for (int first = 0; first < size; first += 256) {
-        const int count = std::min(256, size - first);
+    for (int first = 0; first < bound; first += 256) {
+        const int count = std::min(256, bound - first);
         for (int i = 0; i < count; ++i)
             entries[i] = {first + i, 0, 0};
         int ready;
@@ -168,7 +175,11 @@ int socketOf(mg_connection* connection) {
     const ::mg_request_info* request = mg_get_request_info(connection->civet);
     if (request == nullptr)
         return -1;
-    forEachDescriptor([&](int fd) {
+    bool exact = false;
+    const int bound = descriptorBound(0, exact);
+    if (exact)
+        connection->tableSize = bound;
+    forEachDescriptor(bound, [&](int fd) {
         if (connection->socket >= 0)
             return;
         sockaddr_storage peer{};
@@ -481,22 +492,30 @@ void mg_close_other_sockets(mg_connection* connection) {
     const mg_context* context = connection != nullptr ? contextOf(connection->civet) : nullptr;
     if (context == nullptr)
         return;
-    // A forked child's descriptors are a copy of some of its parent's, and
-    // a table never shrinks: the parent's size bounds the child's. The
-    // parent's /proc entries exist already; the child's own would first be
-    // made, and then removed again when it is reaped.
-    forEachDescriptor(
-        [&](int fd) {
-            if (fd == own)
+    const auto closeListening = [&](int fd) {
+        if (fd == own)
+            return;
+        const int port = localPortOf(fd);
+        for (int i = 0; i < context->portCount; ++i)
+            if (context->ports[i] == port) {
+                close(fd);
                 return;
-            const int port = localPortOf(fd);
-            for (int i = 0; i < context->portCount; ++i)
-                if (context->ports[i] == port) {
-                    close(fd);
-                    return;
-                }
-        },
-        getppid());
+            }
+    };
+    // Every descriptor that existed when the parent looked for this
+    // connection's socket lies below the table size it read then (a table
+    // never shrinks); any above were opened since by its other threads and
+    // are none of the child's.
+    if (connection->tableSize > 0 &&
+        close_range(static_cast<unsigned>(connection->tableSize), ~0U, 0) == 0) {
+        forEachDescriptor(connection->tableSize, closeListening);
+        return;
+    }
+    // Otherwise the parent's table size bounds the child's, which is a
+    // copy of it; the parent's /proc entries exist already, where the
+    // child's own would first be made and then removed when it is reaped.
+    bool exact = false;
+    forEachDescriptor(descriptorBound(getppid(), exact), closeListening);
 }
 
 } // namespace Mongoose
