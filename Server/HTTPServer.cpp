@@ -216,7 +216,9 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
         return;
     const std::size_t maxChildren = static_cast<std::size_t>(std::max(1, limits.children));
     pid_t pid;
-    long long sentBefore;
+    // Only the child writes to the connection: counted here, not between
+    // the turn and the fork.
+    const long long sentBefore = Mongoose::mg_bytes_sent(connection);
     {
         std::unique_lock<std::mutex> lock(childMutex);
         if (limits.waitingBound > 0 &&
@@ -262,7 +264,6 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
         }
         // Anything still buffered would otherwise be printed by both processes.
         flushConsole();
-        sentBefore = Mongoose::mg_bytes_sent(connection);
         const pid_t parent = getpid();
         pid = fork();
         if (pid < 0) {
