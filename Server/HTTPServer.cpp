@@ -182,29 +182,40 @@ void HTTPServer::WriteError(Mongoose::mg_connection* connection, int status,
 
 bool HTTPServer::awaitChildEnd(std::unique_lock<std::mutex>& lock) {
     // The pids are valid here: a child leaves `children` under the lock
-    // before it is reaped.
-    std::vector<pollfd> ends;
-    std::vector<int> pids;
+    // before it is reaped. A few children fit on the stack: the heap is
+    // shared with the running child, and each page written costs a copy.
+    constexpr std::size_t few = 64;
+    pollfd fewEnds[few];
+    int fewPids[few];
+    std::vector<pollfd> manyEnds;
+    std::vector<int> manyPids;
+    if (children.size() > few) {
+        manyEnds.resize(children.size());
+        manyPids.resize(children.size());
+    }
+    pollfd* const ends = children.size() > few ? manyEnds.data() : fewEnds;
+    int* const pids = children.size() > few ? manyPids.data() : fewPids;
+    std::size_t count = 0;
     for (const int pid : children) {
         const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
         if (fd < 0)
             break;
-        ends.push_back({fd, POLLIN, 0});
-        pids.push_back(pid);
+        ends[count] = {fd, POLLIN, 0};
+        pids[count++] = pid;
     }
-    const bool watched = !ends.empty() && ends.size() == children.size();
+    const bool watched = count > 0 && count == children.size();
     if (watched) {
         lock.unlock();
-        while (poll(ends.data(), ends.size(), 100) < 0 && errno == EINTR) {
+        while (poll(ends, count, 100) < 0 && errno == EINTR) {
         }
         lock.lock();
         // An ended child no longer counts: its worker reaps it soon.
-        for (std::size_t i = 0; i < ends.size(); ++i)
+        for (std::size_t i = 0; i < count; ++i)
             if (ends[i].revents != 0)
                 children.erase(pids[i]);
     }
-    for (const pollfd& end : ends)
-        close(end.fd);
+    for (std::size_t i = 0; i < count; ++i)
+        close(ends[i].fd);
     return watched;
 }
 
