@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <poll.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -179,6 +180,45 @@ void HTTPServer::WriteError(Mongoose::mg_connection* connection, int status,
     Mongoose::mg_write(connection, answer.data(), answer.size());
 }
 
+bool HTTPServer::awaitChildEnd(std::unique_lock<std::mutex>& lock) {
+    // The pids are valid here: a child leaves `children` under the lock
+    // before it is reaped. A few children fit on the stack: the heap is
+    // shared with the running child, and each page written costs a copy.
+    constexpr std::size_t few = 64;
+    pollfd fewEnds[few];
+    int fewPids[few];
+    std::vector<pollfd> manyEnds;
+    std::vector<int> manyPids;
+    if (children.size() > few) {
+        manyEnds.resize(children.size());
+        manyPids.resize(children.size());
+    }
+    pollfd* const ends = children.size() > few ? manyEnds.data() : fewEnds;
+    int* const pids = children.size() > few ? manyPids.data() : fewPids;
+    std::size_t count = 0;
+    for (const int pid : children) {
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0)
+            break;
+        ends[count] = {fd, POLLIN, 0};
+        pids[count++] = pid;
+    }
+    const bool watched = count > 0 && count == children.size();
+    if (watched) {
+        lock.unlock();
+        while (poll(ends, count, 100) < 0 && errno == EINTR) {
+        }
+        lock.lock();
+        // An ended child no longer counts: its worker reaps it soon.
+        for (std::size_t i = 0; i < count; ++i)
+            if (ends[i].revents != 0)
+                children.erase(pids[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        close(ends[i].fd);
+    return watched;
+}
+
 void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connection,
                             const Mongoose::mg_request_info* info) {
     // A request whose client has already gone is not worth a run; asking
@@ -187,7 +227,9 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
         return;
     const std::size_t maxChildren = static_cast<std::size_t>(std::max(1, limits.children));
     pid_t pid;
-    long long sentBefore;
+    // Only the child writes to the connection: counted here, not between
+    // the turn and the fork.
+    const long long sentBefore = Mongoose::mg_bytes_sent(connection);
     {
         std::unique_lock<std::mutex> lock(childMutex);
         if (limits.waitingBound > 0 &&
@@ -210,25 +252,29 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
         const auto mayRun = [&] {
             return children.size() < maxChildren && waiting.front() == &turn;
         };
+        // The request whose turn is next watches the running children's
+        // ends itself, so that it forks as soon as one has ended instead of
+        // after that child's worker has woken, reaped it and passed the turn.
+        const auto passTurn = [&] {
+            if (!waiting.empty())
+                waiting.front()->notify_one();
+        };
         while (!mayRun()) {
-            turn.wait_for(lock, std::chrono::milliseconds(100));
+            if (waiting.front() != &turn || !awaitChildEnd(lock))
+                turn.wait_for(lock, std::chrono::milliseconds(100));
             if (!mayRun() && Mongoose::mg_client_gone(connection)) {
                 waiting.erase(std::find(waiting.begin(), waiting.end(), &turn));
+                passTurn();
                 return;
             }
         }
         waiting.pop_front();
-        const auto passTurn = [&] {
-            if (children.size() < maxChildren && !waiting.empty())
-                waiting.front()->notify_one();
-        };
         if (Mongoose::mg_client_gone(connection)) {
             passTurn();
             return;
         }
         // Anything still buffered would otherwise be printed by both processes.
         flushConsole();
-        sentBefore = Mongoose::mg_bytes_sent(connection);
         const pid_t parent = getpid();
         pid = fork();
         if (pid < 0) {
@@ -291,16 +337,19 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
     siginfo_t end{};
     while (waitid(P_PID, pid, &end, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
+    // The child has ended: once it is out of `children` nobody signals its
+    // pid any more, so it is reaped outside the lock, which the next
+    // request takes at this moment to fork.
     bool byConsole;
-    int status = 0;
     {
         std::lock_guard<std::mutex> lock(childMutex);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
         children.erase(pid);
         byConsole = killedByConsole.erase(pid) > 0;
         if (!waiting.empty())
             waiting.front()->notify_one();
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 
     // The client learns why it got no answer where it can: a child that

@@ -62,6 +62,10 @@ private:
     // Waits for its turn, forks the child and waits for its end.
     void RunInChild(Servlet& servlet, Mongoose::mg_connection* connection,
                     const Mongoose::mg_request_info* info);
+    // With `childMutex` held by `lock`: waits (at most 100 ms, the lock
+    // released meanwhile) until a running child ends, and counts the ended
+    // ones out. False, at once, when the children cannot be watched.
+    bool awaitChildEnd(std::unique_lock<std::mutex>& lock);
     void WriteError(Mongoose::mg_connection* connection, int status, const std::string& message,
                     const std::string& headers = "");
 

@@ -82,8 +82,10 @@ int mg_wait(mg_connection* connection, int fd, int timeoutMs);
 // Bytes written to the connection so far, by any process; -1 when unknown.
 long long mg_bytes_sent(mg_connection* connection);
 
-// In a forked child: closes every socket of the library (the listeners and
-// the other clients' connections) but this connection's own.
+// In a child just forked by the server: closes every socket of the library
+// (the listeners and the other clients' connections) but this connection's
+// own, and whatever the parent's other threads opened after this
+// connection's socket was first looked for.
 void mg_close_other_sockets(mg_connection* connection);
 
 // A connection that keeps what is written to it instead of sending it, so

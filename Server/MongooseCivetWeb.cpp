@@ -19,9 +19,8 @@
 #include <string>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,6 +43,9 @@ struct mg_connection {
     std::string* memory = nullptr; // set for a MemoryConnection
     // The connection's socket: -2 until looked for, -1 when not found.
     int socket = -2;
+    // The size of the descriptor table when the socket was looked for; -1
+    // when unknown.
+    int tableSize = -1;
     bool failed = false;
 };
 
@@ -81,36 +83,71 @@ bool describeAddress(const sockaddr_storage& address, char (&text)[INET6_ADDRSTR
     return true;
 }
 
-// Calls `visit(fd)` for every socket the process holds.
-template <typename Visit> void forEachSocket(Visit visit) {
-    const int directory = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0)
-        return;
-    alignas(8) char entries[8192];
-    for (;;) {
-        const long length = syscall(SYS_getdents64, directory, entries, sizeof(entries));
-        if (length <= 0)
+// The size of the descriptor table of `process` (0: this one), from its
+// /proc status ("FDSize:"): no descriptor is at or above it. -1 when it
+// cannot be read.
+int descriptorTableSize(pid_t process) {
+    char path[32] = "/proc/self/status";
+    if (process > 0)
+        std::snprintf(path, sizeof(path), "/proc/%d/status", static_cast<int>(process));
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return -1;
+    char text[8192];
+    std::size_t used = 0;
+    while (used < sizeof(text) - 1) {
+        const ssize_t got = read(file, text + used, sizeof(text) - 1 - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
             break;
-        for (long offset = 0; offset < length;) {
-            struct Entry {
-                ino64_t inode;
-                off64_t next;
-                unsigned short size;
-                unsigned char type;
-                char name[1];
-            };
-            const auto* entry = reinterpret_cast<const Entry*>(entries + offset);
-            offset += entry->size;
-            char* end = nullptr;
-            const long fd = std::strtol(entry->name, &end, 10);
-            if (end == entry->name || *end != '\0' || fd == directory)
-                continue;
-            struct stat status {};
-            if (fstat(static_cast<int>(fd), &status) == 0 && S_ISSOCK(status.st_mode))
-                visit(static_cast<int>(fd));
-        }
+        used += static_cast<std::size_t>(got);
     }
-    close(directory);
+    close(file);
+    text[used] = '\0';
+    const char* field = std::strstr(text, "\nFDSize:");
+    if (field == nullptr)
+        return -1;
+    char* end = nullptr;
+    const long size = std::strtol(field + 8, &end, 10);
+    return end != field + 8 && size > 0 && size <= (1L << 30) ? static_cast<int>(size) : -1;
+}
+
+// An upper bound of the descriptor numbers of `process` (0: this one): its
+// table size, else the limit of open files. `exact` tells which.
+int descriptorBound(pid_t process, bool& exact) {
+    int size = descriptorTableSize(process);
+    if (size < 0 && process > 0)
+        size = descriptorTableSize(0);
+    exact = size > 0;
+    if (size > 0)
+        return size;
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+               ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
+               : 1 << 20;
+}
+
+// Calls `visit(fd)` for every open descriptor below `bound`; the visitors'
+// socket calls fail on those that are no sockets. A forked child runs this:
+// one poll per 256 numbers finds the open ones, where listing /proc/self/fd
+// would cost a directory entry per descriptor in the child, and their
+// removal when it is reaped.
+template <typename Visit> void forEachDescriptor(int bound, Visit visit) {
+    pollfd entries[256];
+    for (int first = 0; first < bound; first += 256) {
+        const int count = std::min(256, bound - first);
+        for (int i = 0; i < count; ++i)
+            entries[i] = {first + i, 0, 0};
+        int ready;
+        while ((ready = poll(entries, static_cast<nfds_t>(count), 0)) < 0 && errno == EINTR) {
+        }
+        if (ready < 0)
+            return;
+        for (int i = 0; i < count; ++i)
+            if ((entries[i].revents & POLLNVAL) == 0)
+                visit(entries[i].fd);
+    }
 }
 
 int localPortOf(int fd) {
@@ -138,7 +175,11 @@ int socketOf(mg_connection* connection) {
     const ::mg_request_info* request = mg_get_request_info(connection->civet);
     if (request == nullptr)
         return -1;
-    forEachSocket([&](int fd) {
+    bool exact = false;
+    const int bound = descriptorBound(0, exact);
+    if (exact)
+        connection->tableSize = bound;
+    forEachDescriptor(bound, [&](int fd) {
         if (connection->socket >= 0)
             return;
         sockaddr_storage peer{};
@@ -451,7 +492,7 @@ void mg_close_other_sockets(mg_connection* connection) {
     const mg_context* context = connection != nullptr ? contextOf(connection->civet) : nullptr;
     if (context == nullptr)
         return;
-    forEachSocket([&](int fd) {
+    const auto closeListening = [&](int fd) {
         if (fd == own)
             return;
         const int port = localPortOf(fd);
@@ -460,7 +501,21 @@ void mg_close_other_sockets(mg_connection* connection) {
                 close(fd);
                 return;
             }
-    });
+    };
+    // Every descriptor that existed when the parent looked for this
+    // connection's socket lies below the table size it read then (a table
+    // never shrinks); any above were opened since by its other threads and
+    // are none of the child's.
+    if (connection->tableSize > 0 &&
+        close_range(static_cast<unsigned>(connection->tableSize), ~0U, 0) == 0) {
+        forEachDescriptor(connection->tableSize, closeListening);
+        return;
+    }
+    // Otherwise the parent's table size bounds the child's, which is a
+    // copy of it; the parent's /proc entries exist already, where the
+    // child's own would first be made and then removed when it is reaped.
+    bool exact = false;
+    forEachDescriptor(descriptorBound(getppid(), exact), closeListening);
 }
 
 } // namespace Mongoose

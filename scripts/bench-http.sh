@@ -16,6 +16,8 @@
 #   BENCH_HUGEPAGES       "corners" (default: smallest and largest point count
 #                         x smallest and largest extra data) or "all"
 #   BENCH_QUERY_CLIENTS   default "1,10";  BENCH_STATIC_CLIENTS default "1,10,50"
+#   BENCH_QUERY_ROUNDS    rounds over all query configurations, in turns; the
+#                         table shows medians (default 1)
 #   BENCH_STATIC_ROUNDS   static rounds, the median is shown (default 3)
 #   BENCH_PARALLEL_ROUNDS rounds of the runs side by side (default 3)
 #   BENCH_GRID            side of the Dijkstra grid (default 180)
@@ -277,7 +279,9 @@ query_config() { # MODE POINTS GB
 
 read -r -a counts <<<"$point_counts"
 read -r -a sizes <<<"$extra_sizes"
-if [[ "${BENCH_QUERIES:-1}" != 0 ]]; then
+query_rounds="${BENCH_QUERY_ROUNDS:-1}"
+for ((query_round = 1; query_round <= query_rounds; query_round++)); do
+  [[ "${BENCH_QUERIES:-1}" != 0 ]] || break
   for mode in $modes; do
     for points in "${counts[@]}"; do
       for gb in "${sizes[@]}"; do
@@ -293,7 +297,8 @@ if [[ "${BENCH_QUERIES:-1}" != 0 ]]; then
       done
     done
   done
-fi
+  ((query_rounds == 1)) || echo "query round $query_round done ($((SECONDS - started_at)) s)" >&2
+done
 
 # ---------------------------------------------------------------------------
 # Runs side by side
@@ -412,13 +417,29 @@ report() {
     echo "Queries: halloWorldServlet, req/s and latency in ms per client count; fork = bare fork+exit+wait"
     awk -F'\t' -v clients="$query_clients" -v small="${counts[0]} ${sizes[0]}" \
       -v big="${counts[-1]} ${sizes[-1]}" '
+      function median(list,   v, n, i, j, t) {
+        n = split(list, v, " ")
+        for (i = 2; i <= n; i++)
+          for (j = i; j > 1 && v[j - 1] + 0 > v[j] + 0; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+        return v[int((n + 1) / 2)]
+      }
       $1 == "ready" {
-        rss[$2] = $3; anon[$2] = $4; tree[$2] = $5; build[$2] = $6; order[++n] = $2
+        rss[$2] = $3; anon[$2] = $4; tree[$2] = $5; build[$2] = $6
+        if (!($2 in seen)) { seen[$2] = 1; order[++n] = $2 }
         # Memory files count whole, not just their pages mapped so far.
         shared[$2] = $8; total[$2] = $3 - $7 + $8
       }
-      $1 == "query" { rps[$2, $3] = $4; p50[$2, $3] = $5; p99[$2, $3] = $6 }
-      $1 == "fork"  { frate[$2] = $3; fp50[$2] = $4; fp99[$2] = $5 }
+      # With several rounds each figure is the median of its rounds.
+      $1 == "query" {
+        lr[$2, $3] = lr[$2, $3] " " $4; l50[$2, $3] = l50[$2, $3] " " $5; l99[$2, $3] = l99[$2, $3] " " $6
+        rps[$2, $3] = median(lr[$2, $3]); p50[$2, $3] = median(l50[$2, $3]); p99[$2, $3] = median(l99[$2, $3])
+        if ($3 == 10) qround[$2, ++qn[$2]] = $4
+      }
+      $1 == "fork" {
+        lf[$2] = lf[$2] " " $3; lf50[$2] = lf50[$2] " " $4; lf99[$2] = lf99[$2] " " $5
+        frate[$2] = median(lf[$2]); fp50[$2] = median(lf50[$2]); fp99[$2] = median(lf99[$2])
+        fround[$2, ++fn[$2]] = $3
+      }
       END {
         k = split(clients, c, ",")
         printf "%-9s %8s %3s %8s %8s %9s %9s %6s", "mode", "points", "GB", "RSS MiB", "anon MiB", "memfd MiB", "total MiB", "tree s"
@@ -442,8 +463,12 @@ report() {
               printf "  %-9s p50 at %s / p50 at %s (points, GB), %s clients: %.1f\n", f[1], big, small, c[i], p50[large, c[i]] / p50[key, c[i]]
           for (j2 = 1; j2 <= n; j2++) {
             other = order[j2]; split(other, g, " ")
-            if (g[1] == f[1] && (g[2] " " g[3] == small || g[2] " " g[3] == big) && ((other, 10) in rps) && frate[other] > 0)
-              printf "  %-9s query req/s at 10 clients / fork loop rate, %s: %.3f\n", f[1], g[2] " " g[3], rps[other, 10] / frate[other]
+            if (g[1] == f[1] && (g[2] " " g[3] == small || g[2] " " g[3] == big) && ((other, 10) in rps) && frate[other] > 0) {
+              rounds = ""
+              for (r = 1; qn[other] > 1 && r <= qn[other] && r <= fn[other]; r++)
+                if (fround[other, r] > 0) rounds = rounds sprintf(" %.3f", qround[other, r] / fround[other, r])
+              printf "  %-9s query req/s at 10 clients / fork loop rate, %s: %.3f%s\n", f[1], g[2] " " g[3], rps[other, 10] / frate[other], rounds == "" ? "" : " (rounds:" rounds ")"
+            }
           }
         }
       }' "$results"

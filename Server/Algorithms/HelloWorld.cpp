@@ -21,12 +21,14 @@ std::vector<Result> HelloWorld::run(int source, int target) {
     // Durations from the largest int on read as "infinity".
     const std::string duration = String::secToString(aTime, std::numeric_limits<int>::max());
 
-    std::cout << "You are running the Hello World Algorithm!" << std::endl;
-    std::cout << "Your input parameters are:" << std::endl;
-    std::cout << "   anInt   = " << anInt << std::endl;
-    std::cout << "   aBool   = " << aBool << std::endl;
-    std::cout << "   aDouble = " << aDouble << std::endl;
-    std::cout << "   aTime   = " << aTime << " (" << duration << ")" << std::endl;
+    // Written when the servlet flushes the console after the run, in one
+    // write with its own last line.
+    std::cout << "You are running the Hello World Algorithm!" << '\n';
+    std::cout << "Your input parameters are:" << '\n';
+    std::cout << "   anInt   = " << anInt << '\n';
+    std::cout << "   aBool   = " << aBool << '\n';
+    std::cout << "   aDouble = " << aDouble << '\n';
+    std::cout << "   aTime   = " << aTime << " (" << duration << ")" << '\n';
 
     Result result("Hello World", Vorla::green);
     result.nodes.emplace_back("Source", Vorla::blue, source);

@@ -42,7 +42,8 @@ public:
         const double targetLongitude = parser.getValue<double>("TargetLon", missingCoordinate);
         const int target = getNodeId(Geometry::Point(targetLatitude, targetLongitude));
 
-        std::cout << "   Source = " << String::prettyInt(source) << std::endl;
+        // The lines before the run leave in one write, before a long run.
+        std::cout << "   Source = " << String::prettyInt(source) << '\n';
         std::cout << "   Target = " << String::prettyInt(target) << std::endl;
 
         std::vector<Result> results;
@@ -80,7 +81,7 @@ public:
             parameter.value = parser.getValue<std::string>(parameter.name, parameter.defaultValue);
             // The value is outside input: shown escaped on the console.
             std::cout << "   Parameter(" << parameter.name
-                      << ") = " << String::printable(parameter.value) << std::endl;
+                      << ") = " << String::printable(parameter.value) << '\n';
         }
     }
 
