@@ -1,4 +1,5 @@
 #include "DataStructures/Graph/GraphFile.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,10 @@ void expectSameGraph(const RoadGraph& expected, const RoadGraph& actual) {
 class GraphFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/orvane-graph-file-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(name));
-        folder = name;
+        folder = temporary.path();
+        ASSERT_FALSE(folder.empty());
         path = folder + "/graph.bin";
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
 
     std::string bytes() const {
         std::ifstream in(path, std::ios::binary);
@@ -79,6 +78,7 @@ protected:
         return names;
     }
 
+    TemporaryFolder temporary{"orvane-graph-file"};
     std::string folder;
     std::string path;
 };

@@ -1,4 +1,5 @@
 #include "Import/DIMACS.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include "DataStructures/Graph/RoadGraphBuilder.h"
 
@@ -35,17 +36,16 @@ const char* const fixtureCoordinates = "p aux sp co 5\n"
 class DIMACSTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/orvane-dimacs-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(name));
-        folder = name;
+        folder = temporary.path();
+        ASSERT_FALSE(folder.empty());
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
 
     std::string write(const std::string& name, const std::string& content) const {
         const std::string path = folder + "/" + name;
         std::ofstream(path, std::ios::binary) << content;
         return path;
     }
+    TemporaryFolder temporary{"orvane-dimacs"};
     std::string folder;
 };
 

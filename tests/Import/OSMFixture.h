@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataStructures/Graph/ArcList.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-// A folder of its own for each test's files, removed at the end.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = ::testing::TempDir() + "orvane-import-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr)
-            path = pattern;
-    }
-    ~TemporaryFolder() {
-        if (!path.empty())
-            std::system(("rm -rf '" + path + "'").c_str());
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream(file(name), std::ios::binary) << content;
-        return file(name);
-    }
-
-private:
-    std::string path;
-};
 
 // An arc named by the OSM ids of its ends.
 struct OSMArc {

@@ -6,6 +6,7 @@
 #include "tests/Routing/ContractionHierarchyOnTheFly.h"
 #include "tests/Routing/ExactnessChecks.h"
 #include "tests/Routing/TestGraphs.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,9 @@ TEST(ContractionHierarchyTest, SerialAndParallelBuildsAnswerAsTheReference) {
 class StoredHierarchyTest : public testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/orvane-hierarchy-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(name));
-        folder = name;
+        folder = temporary.path();
+        ASSERT_FALSE(folder.empty());
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
 
     // Writes `graph` with the given sections to a file of the folder.
     std::string write(const std::string& name, const Graph::RoadGraph& graph,
@@ -84,6 +83,7 @@ protected:
         return *file;
     }
 
+    TemporaryFolder temporary{"orvane-hierarchy"};
     std::string folder;
 };
 

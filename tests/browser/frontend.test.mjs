@@ -10,12 +10,10 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, statSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { findOnPath, freePort, withTimeout } from './BrowserHarness.mjs';
+import { findOnPath, freePort, startProgram, stopProgram, withTimeout } from './BrowserHarness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repository = resolve(here, '..', '..');
@@ -31,56 +29,6 @@ const POINT_0 = { lat: 49.013747, lon: 8.420266 };
 const POINT_5 = { lat: 49.009232, lon: 8.403902 };
 const POINT_1 = { lat: 49.01254, lon: 8.415863 };
 const COLORS = { orange: '#DF9B1B', blue: 'rgb(70, 100, 170)', red: 'rgb(162, 34, 35)', green: 'rgb(0, 150, 130)' };
-
-// Starts the server with a standard input that the test holds; writing one
-// byte to it stops the server.
-async function startServer(port) {
-  const child = spawn(serverBinary, ['-d', documentRoot, '-p', String(port)], {
-    stdio: ['pipe', 'pipe', 'pipe'],
-  });
-  const server = { child, output: '', exited: null };
-  const keep = (chunk) => {
-    server.output = (server.output + chunk.toString()).slice(-100000);
-  };
-  child.stdout.on('data', keep);
-  child.stderr.on('data', keep);
-  child.stdin.on('error', () => {}); // the server may already be gone
-  server.exited = new Promise((done) => child.once('exit', (code, signal) => done({ code, signal })));
-  child.once('error', (error) => { server.output += `\nspawn failed: ${error.message}`; });
-
-  const deadline = Date.now() + WAIT_MS;
-  while (!server.output.includes(`Starting HTTP Server on port ${port}.`)) {
-    if (child.exitCode !== null || child.signalCode !== null || server.output.includes('spawn failed')) {
-      throw new Error(`the server ended during start-up:\n${server.output}`);
-    }
-    if (Date.now() > deadline) throw new Error(`the server did not announce its port:\n${server.output}`);
-    await sleep(50);
-  }
-  // The announcement comes before the port is bound; wait until it answers.
-  while (true) {
-    try {
-      const response = await fetch(`http://127.0.0.1:${port}/bounding_box`, { signal: AbortSignal.timeout(2000) });
-      await response.text();
-      if (response.ok) break;
-    } catch {
-      // not listening yet
-    }
-    if (Date.now() > deadline) throw new Error(`the server did not answer on port ${port}:\n${server.output}`);
-    await sleep(100);
-  }
-  return server;
-}
-
-async function stopServer(server) {
-  const { child } = server;
-  if (child.exitCode !== null || child.signalCode !== null) return;
-  child.stdin.write('q');
-  const stopped = await Promise.race([server.exited.then(() => true), sleep(5000).then(() => false)]);
-  if (!stopped) {
-    process.kill(child.pid, 'SIGKILL');
-    await Promise.race([server.exited, sleep(2000)]);
-  }
-}
 
 // Where a position lies on the screen, found from the drawn bounding box of
 // the data (its corners are the rounded box the server sends).
@@ -115,8 +63,9 @@ test('the sample front-end works against the server in Chromium', { timeout: 150
   }
 
   const port = await freePort();
-  const server = await startServer(port);
-  t.after(() => stopServer(server));
+  const server = await startProgram(serverBinary, ['-d', documentRoot, '-p', String(port)], port,
+    '/bounding_box', WAIT_MS);
+  t.after(() => stopProgram(server));
   const base = `http://127.0.0.1:${port}`;
 
   const args = ['--disable-gpu', '--disable-background-networking', '--disable-component-update',

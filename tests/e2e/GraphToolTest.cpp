@@ -1,6 +1,7 @@
 // orvane-graph as a user runs it: each command's output and exit status,
 // and the files it leaves for the route-planning server.
 #include "ServerProcess.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,11 @@ ToolRun run(const std::vector<std::string>& arguments) {
 class GraphTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/orvane-graph-test-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(name));
-        folder = name;
+        folder = temporary.path();
+        ASSERT_FALSE(folder.empty());
     }
-    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
 
+    TemporaryFolder temporary{"orvane-graph-test"};
     std::string folder;
 };
 

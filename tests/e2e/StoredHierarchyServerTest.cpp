@@ -2,6 +2,7 @@
 // builds the contraction hierarchies and stores them in the file, the
 // second reads them from it and answers the same.
 #include "ProgramTest.h"
+#include "TemporaryFolder.h"
 
 #include "DataStructures/Graph/GraphFile.h"
 #include "Import/RoadGraphLoader.h"
@@ -24,16 +25,14 @@ std::string bodyOf(const std::string& response) {
 class StoredHierarchyServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/orvane-stored-hierarchy-XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(name));
-        folder = name;
+        folder = temporary.path();
+        ASSERT_FALSE(folder.empty());
         graphFile = folder + "/monaco.graph";
         Import::LoadedRoadGraph monaco;
         std::string error;
         ASSERT_TRUE(Import::loadRoadGraph(MONACO_FILE, {}, monaco, error)) << error;
         ASSERT_TRUE(Graph::writeGraphFile(graphFile, monaco.graph, error)) << error;
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
 
     // Starts the server on the graph file, waits for `line` on its console,
     // answers one route of each metric and stops it; returns what the two
@@ -63,6 +62,7 @@ protected:
         return answers;
     }
 
+    TemporaryFolder temporary{"orvane-stored-hierarchy"};
     std::string folder;
     std::string graphFile;
 };

@@ -74,22 +74,9 @@ struct Received {
     End end = End::TimedOut;
 };
 
-// A connection whose receive buffer is small, so that a server writing a
-// large answer soon has to wait for the client.
-int connectSmallBuffer(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int size = 64 * 1024;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+// A receive buffer this small makes a server writing a large answer wait
+// for the client soon.
+constexpr int smallReceiveBuffer = 64 * 1024;
 
 std::string request(const std::string& method, const std::string& target) {
     return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
@@ -262,7 +249,7 @@ Outcome stalledReader(const Programs& programs, const FixtureRoot& root) {
     if (!running.listening)
         return {false, "server did not start"};
     const std::string expected = fileAnswer("image/png", root.big);
-    const int fd = connectSmallBuffer(running.port);
+    const int fd = connectTo(running.port, smallReceiveBuffer);
     sendAll(fd, request("GET", "/big.png"));
     const Received first = receiveAll(fd, 5s, 256 * 1024);
     const auto stalled = Clock::now();
@@ -286,7 +273,7 @@ Outcome truncatedFile(const Programs& programs, const FixtureRoot& root) {
         return {false, "server did not start"};
     root.write("shrinking.png", root.big);
     const std::string expected = fileAnswer("image/png", root.big);
-    const int fd = connectSmallBuffer(running.port);
+    const int fd = connectTo(running.port, smallReceiveBuffer);
     sendAll(fd, request("GET", "/shrinking.png"));
     const Received first = receiveAll(fd, 5s, 256 * 1024);
     const size_t shortened = root.big.size() / 2;
@@ -311,7 +298,7 @@ Outcome neverReadingReaders(const Programs& programs, const FixtureRoot& root) {
         return {false, "server did not start"};
     std::vector<int> readers;
     for (int i = 0; i < server.workers; ++i) {
-        const int fd = connectSmallBuffer(running.port);
+        const int fd = connectTo(running.port, smallReceiveBuffer);
         sendAll(fd, request("GET", "/big.png"));
         readers.push_back(fd);
     }

@@ -140,8 +140,10 @@ int freePort() {
     return ntohs(address.sin_port);
 }
 
-int connectTo(int port) {
+int connectTo(int port, int receiveBuffer) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -59,8 +59,10 @@ private:
 // A port on 127.0.0.1 that nothing listens on right now.
 int freePort();
 
-// A connected TCP socket to 127.0.0.1:`port`, or -1.
-int connectTo(int port);
+// A connected TCP socket to 127.0.0.1:`port`, or -1. A `receiveBuffer` above
+// 0 sets the socket's receive buffer before it connects, so that a server
+// writing a large answer soon has to wait for the client.
+int connectTo(int port, int receiveBuffer = 0);
 
 // Sends every byte unless the connection fails; never raises SIGPIPE.
 void sendAll(int fd, const std::string& bytes);
