@@ -1,4 +1,5 @@
 #include "Import/DIMACS.h"
+#include "Utilities/ParallelFor.h"
 
 #include "DataStructures/Geometry/HaversineDistance.h"
 #include "Utilities/AtomicFile.h"
@@ -12,7 +13,6 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -369,15 +369,9 @@ void deriveLengths(Graph::ArcList& arcList, const std::vector<std::uint32_t>& tr
         }
     };
     const std::size_t minimumPerThread = 1 << 16;
-    const std::size_t threads = std::max<std::size_t>(
-        1,
-        std::min<std::size_t>({std::thread::hardware_concurrency(), 8, arcs / minimumPerThread}));
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(derive, arcs * t / threads, arcs * (t + 1) / threads);
-    derive(0, arcs / threads);
-    for (std::thread& worker : workers)
-        worker.join();
+    Parallel::forEachShare(
+        arcs, std::min<std::size_t>({Parallel::defaultThreads(), 8, arcs / minimumPerThread}),
+        derive);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Import/OSMImport.h"
+#include "Utilities/ParallelFor.h"
 
 #include "DataStructures/Geometry/HaversineDistance.h"
 #include "Import/CarProfile.h"
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Import {
@@ -58,14 +58,7 @@ void finishWays(WayTable& table, OSMImportReport& report) {
 
 // Runs work(first, last) over [0, count) in `threads` shares at once.
 template <typename Work> void inShares(std::size_t count, int threads, Work work) {
-    const std::size_t shares =
-        std::max<std::size_t>(1, std::min<std::size_t>(threads, count / 4096));
-    std::vector<std::thread> workers;
-    for (std::size_t s = 1; s < shares; ++s)
-        workers.emplace_back(work, count * s / shares, count * (s + 1) / shares);
-    work(0, count / shares);
-    for (std::thread& worker : workers)
-        worker.join();
+    Parallel::forEachShare(count, std::min<std::size_t>(threads, count / 4096), work);
 }
 
 // Sizes `values` to `count` elements. A fresh array of hundreds of
@@ -259,13 +252,8 @@ void buildArcs(const WayTable& table, const std::vector<std::uint32_t>& nodeOfRa
         written[s] = writeArcs(table, nodeOfRank, positions, shareFirstWay[s], shareFirstWay[s + 1],
                                arcList.arcs.data() + shareFirstArc[s], skipped[s]);
     };
-    std::vector<std::thread> workers;
-    for (std::size_t s = 1; s < shares; ++s)
-        workers.emplace_back(share, s);
-    if (shares > 0)
-        share(0);
-    for (std::thread& worker : workers)
-        worker.join();
+    Parallel::forEachIndex(
+        shares, [&](unsigned, std::size_t s) { share(s); }, static_cast<unsigned>(shares), 1);
 
     // Skipped segments leave gaps at the end of their share.
     std::size_t kept = 0;

@@ -59,6 +59,17 @@ void forEachIndex(std::size_t count, BODY&& body, unsigned threads = defaultThre
         worker.join();
 }
 
+// Calls work(begin, end) for `shares` contiguous parts of [0, count), the
+// part s from count * s / shares on, each part on a thread of its own (the
+// first on the caller's).
+template <typename WORK> void forEachShare(std::size_t count, std::size_t shares, WORK&& work) {
+    shares = std::max<std::size_t>(1, shares);
+    forEachIndex(
+        shares,
+        [&](unsigned, std::size_t s) { work(count * s / shares, count * (s + 1) / shares); },
+        static_cast<unsigned>(shares), 1);
+}
+
 // Sorts `values` like std::sort with `less`: pieces sorted side by side,
 // then merged pairwise, each round's merges side by side.
 template <typename T, typename LESS>
