@@ -60,11 +60,11 @@ public:
             count,
             [&](unsigned thread, std::size_t i) {
                 const FixedUnitVector v = fixedUnitVector(coordinates[i]);
-                entries[i] = {v.x, v.y, v.z, static_cast<int>(i)};
-                extend(boxes[thread].box, entries[i]);
+                entries[i] = {v, static_cast<int>(i)};
+                extend(boxes[thread].box, v);
             },
             threads);
-        firstVector = {entries[0].x, entries[0].y, entries[0].z};
+        firstVector = entries[0].vector;
         rootBox = emptyBox();
         for (const ThreadBox& part : boxes) {
             const Box& box = part.box;
@@ -90,7 +90,6 @@ public:
         state.u[2] = u.z;
         state.ties = &ties;
         ties.clear();
-        state.best = 0;
         state.bestDistance = -1.0;
         setBest(0, chordSquared(firstVector));
         double gaps[3];
@@ -116,8 +115,6 @@ public:
         PageSharing::shareWithChildren(splits);
     }
 
-    std::size_t size() const { return entries.size(); }
-
 private:
     // A unit vector in fixed point: 2^30 to the unit, so a component is off
     // by at most 2^-31 and the vector by at most sqrt(3) 2^-31.
@@ -128,9 +125,7 @@ private:
     };
 
     struct Entry {
-        std::int32_t x;
-        std::int32_t y;
-        std::int32_t z;
+        FixedUnitVector vector;
         int index;
     };
 
@@ -179,13 +174,17 @@ private:
         return {{high, high, high}, {-high, -high, -high}};
     }
 
-    static void extend(Box& box, const Entry& entry) {
-        box.min[0] = std::min(box.min[0], entry.x);
-        box.max[0] = std::max(box.max[0], entry.x);
-        box.min[1] = std::min(box.min[1], entry.y);
-        box.max[1] = std::max(box.max[1], entry.y);
-        box.min[2] = std::min(box.min[2], entry.z);
-        box.max[2] = std::max(box.max[2], entry.z);
+    static void extend(Box& box, const FixedUnitVector& v) {
+        box.min[0] = std::min(box.min[0], v.x);
+        box.max[0] = std::max(box.max[0], v.x);
+        box.min[1] = std::min(box.min[1], v.y);
+        box.max[1] = std::max(box.max[1], v.y);
+        box.min[2] = std::min(box.min[2], v.z);
+        box.max[2] = std::max(box.max[2], v.z);
+    }
+
+    static std::int32_t coordinate(const FixedUnitVector& v, int dimension) {
+        return dimension == 0 ? v.x : dimension == 1 ? v.y : v.z;
     }
 
     // Puts the entry of rank `middle` along dimension D in its place, the
@@ -194,7 +193,7 @@ private:
         Entry* first = entries.data();
         Selection::select(first + begin, first + end, first + middle,
                           [](const Entry& a, const Entry& b) {
-                              return D == 0 ? a.x < b.x : D == 1 ? a.y < b.y : a.z < b.z;
+                              return coordinate(a.vector, D) < coordinate(b.vector, D);
                           });
     }
 
@@ -218,13 +217,10 @@ private:
             select<1>(begin, middle, end);
         else
             select<2>(begin, middle, end);
-        const auto coordinate = [dimension](const Entry& entry) {
-            return dimension == 0 ? entry.x : dimension == 1 ? entry.y : entry.z;
-        };
-        std::int32_t lowerMax = coordinate(entries[begin]);
+        std::int32_t lowerMax = coordinate(entries[begin].vector, dimension);
         for (int i = begin + 1; i < middle; ++i)
-            lowerMax = std::max(lowerMax, coordinate(entries[i]));
-        const std::int32_t upperMin = coordinate(entries[middle]);
+            lowerMax = std::max(lowerMax, coordinate(entries[i].vector, dimension));
+        const std::int32_t upperMin = coordinate(entries[middle].vector, dimension);
         splits[k] = {lowerMax, upperMin, dimension};
         Box lower = cell;
         lower.max[dimension] = lowerMax;
@@ -284,13 +280,9 @@ private:
 
     void scanLeaf(int begin, int end) const {
         for (int i = begin; i < end; ++i) {
-            const Entry& entry = entries[i];
-            const double dx = state.u[0] - entry.x * unit;
-            const double dy = state.u[1] - entry.y * unit;
-            const double dz = state.u[2] - entry.z * unit;
-            const double chord = dx * dx + dy * dy + dz * dz;
+            const double chord = chordSquared(entries[i].vector);
             if (chord <= state.farChord)
-                consider(entry.index, chord);
+                consider(entries[i].index, chord);
         }
     }
 
@@ -327,7 +319,6 @@ private:
     // whose computed chord is c lies within (sqrt(c) -+ vectorError)^2.
     void setBest(int index, double chord) const {
         state.best = index;
-        state.bestChord = chord;
         const double root = std::sqrt(chord);
         const double highest = square(root + vectorError);
         state.farChord =
@@ -347,7 +338,6 @@ private:
         double u[3] = {0.0, 0.0, 0.0};
         std::vector<int>* ties = nullptr;
         int best = 0;
-        double bestChord = 0.0;
         double bestDistance = -1.0; // squared; below 0 while not computed
         double farChord = 0.0;
         double nearChord = 0.0;
