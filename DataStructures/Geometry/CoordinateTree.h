@@ -140,12 +140,15 @@ private:
 
     static double squared(double value) { return value * value; }
 
-    // The child of inner node `node` whose range holds a point at `position`:
-    // the lower child's points are at most lowerMax, the upper's above it.
+    // Whether a point at `position` is in the lower child's range of an
+    // inner node: its points are at most lowerMax, the upper child's above.
+    static bool inLowerChild(const Node& inner, const Geometry::Point& position) {
+        return position[inner.dimension()] <= inner.lowerMax;
+    }
+
+    // The child of inner node `node` whose range holds a point at `position`.
     int childHolding(int node, const Geometry::Point& position) const {
-        const Node& inner = nodes[node];
-        return position[inner.dimension()] <= inner.lowerMax ? lowerChild(node)
-                                                             : inner.upperChild();
+        return inLowerChild(nodes[node], position) ? lowerChild(node) : nodes[node].upperChild();
     }
 
     // Which of the candidates, all at the same distance from q, the search
@@ -171,7 +174,7 @@ private:
             b[t] = std::max(inner.upperMin, p[t]);
             const bool lowerFirst =
                 squared(Geometry::geoDistanceInCM(q, b)) > squared(Geometry::geoDistanceInCM(q, a));
-            const auto inLower = [&](int index) { return coordinates[index][t] <= inner.lowerMax; };
+            const auto inLower = [&](int index) { return inLowerChild(inner, coordinates[index]); };
             const auto lowerEnd = std::partition(candidates.begin(), alive, inLower);
             const bool firstHolds = lowerFirst ? lowerEnd != candidates.begin() : lowerEnd != alive;
             const bool takeLower = lowerFirst == firstHolds;
