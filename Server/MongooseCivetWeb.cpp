@@ -66,9 +66,15 @@ mg_context* contextOf(const ::mg_connection* connection) {
 // Nothing below allocates: it also runs in a freshly forked child, where
 // an allocator lock held by another thread of the parent may never be freed.
 
-// The address text CivetWeb gives a peer, and the port, of a socket name.
-bool describeAddress(const sockaddr_storage& address, char (&text)[INET6_ADDRSTRLEN], int& port) {
+// The address text CivetWeb gives a peer, and the port, of one end of a
+// socket: `name` is getsockname for its own end, getpeername for the peer's.
+bool describeEnd(int fd, int (*name)(int, sockaddr*, socklen_t*), char (&text)[INET6_ADDRSTRLEN],
+                 int& port) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
     text[0] = '\0';
+    if (name(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return false;
     if (address.ss_family == AF_INET) {
         const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
         inet_ntop(AF_INET, &v4.sin_addr, text, sizeof(text));
@@ -151,14 +157,9 @@ template <typename Visit> void forEachDescriptor(int bound, Visit visit) {
 }
 
 int localPortOf(int fd) {
-    sockaddr_storage local{};
-    socklen_t length = sizeof(local);
     char text[INET6_ADDRSTRLEN];
     int port = -1;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-        !describeAddress(local, text, port))
-        return -1;
-    return port;
+    return describeEnd(fd, getsockname, text, port) ? port : -1;
 }
 
 // CivetWeb does not hand out a connection's socket. It is the one socket of
@@ -182,12 +183,9 @@ int socketOf(mg_connection* connection) {
     forEachDescriptor(bound, [&](int fd) {
         if (connection->socket >= 0)
             return;
-        sockaddr_storage peer{};
-        socklen_t length = sizeof(peer);
         char text[INET6_ADDRSTRLEN];
         int port = -1;
-        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
-            !describeAddress(peer, text, port))
+        if (!describeEnd(fd, getpeername, text, port))
             return;
         if (std::strcmp(text, request->remote_addr) == 0 && port == request->remote_port &&
             localPortOf(fd) == request->server_port)
