@@ -5,6 +5,15 @@
 # sanitizer report or a broken property fails the run; the input that shows
 # it lands in build-fuzz/artifacts/.
 #
+# FUZZ_FIXED=1 (what CI runs) makes the run the same for every commit on
+# every machine: each target replays its committed corpus (every earlier
+# crash is in it), then explores from a fixed seed for a fixed number of
+# inputs, into a fresh folder, whatever earlier runs kept. Exploring by
+# seconds finds different things on different machines and loads; it stays
+# the default for people to run, and what it finds goes into fuzz/corpus/
+# with its fix.
+#
+#   FUZZ_FIXED     1: fixed seed and input counts instead of seconds
 #   FUZZ_SECONDS   seconds per target (default 60)
 #   FUZZ_PARALLEL  targets run at the same time (default 2), so the wall time
 #                  is about FUZZ_SECONDS * 8 / FUZZ_PARALLEL whatever the machine
@@ -29,6 +38,12 @@ mkdir -p "$build/artifacts" "$build/logs"
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 
+# Inputs explored per target with FUZZ_FIXED=1: about half a minute each on
+# a loaded 15-core machine, four at a time.
+declare -A fixedRuns=([query_variable]=300000 [query_servlet]=60000 [request_path]=120000
+  [lexical_cast]=300000 [results_json]=60000 [dimacs]=30000 [graph_file]=50000
+  [osm_import]=5000)
+
 run() {
   local name=$1
   local maxLength=4096
@@ -36,10 +51,16 @@ run() {
   [[ $name == request_path ]] && maxLength=8192
   # An OpenStreetMap file of a few ways.
   [[ $name == osm_import ]] && maxLength=16384
-  mkdir -p "$build/corpus/$name"
+  local found="$build/corpus/$name" bound=(-max_total_time="$seconds")
+  if [[ ${FUZZ_FIXED:-} == 1 ]]; then
+    found="$build/corpus-fixed/$name"
+    rm -rf "$found"
+    bound=(-runs="${fixedRuns[$name]}" -seed=1)
+  fi
+  mkdir -p "$found"
   rm -f "$build/artifacts/$name-"*
-  "$build/fuzz/fuzz_$name" "$build/corpus/$name" "fuzz/corpus/$name" \
-    -max_total_time="$seconds" -max_len="$maxLength" -timeout=10 -rss_limit_mb=2048 \
+  "$build/fuzz/fuzz_$name" "$found" "fuzz/corpus/$name" \
+    "${bound[@]}" -max_len="$maxLength" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
     >"$build/logs/$name.log" 2>&1
 }
@@ -60,7 +81,7 @@ for name in "${targets[@]}"; do
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  corpus=$(find "$build/corpus/$name" -type f | wc -l)
+  corpus=$(find "$build/corpus$([[ ${FUZZ_FIXED:-} == 1 ]] && echo -fixed)/$name" -type f | wc -l)
   crashes=$(find "$build/artifacts" -name "$name-*" -type f | wc -l)
   printf '%-16s %12s %8s %10s %8s %8s  %s\n' "$name" "${executions:-?}" "${took:-?}" \
     "${speed:-?}" "$corpus" "$crashes" "$result"

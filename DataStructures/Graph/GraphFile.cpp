@@ -2,6 +2,7 @@
 
 #include "Utilities/AtomicFile.h"
 #include "Utilities/MappedFile.h"
+#include "Utilities/String.h"
 
 #include <sys/mman.h>
 #include <xxhash.h>
@@ -114,8 +115,9 @@ void adviseHugePages(void* data, std::size_t bytes) {
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// A name read from the file may hold any byte; a refusal stays one line.
 std::string quoted(const std::string& name) {
-    return "'" + name + "'";
+    return "'" + String::printable(name) + "'";
 }
 
 } // namespace
