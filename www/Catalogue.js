@@ -1,0 +1,24 @@
+// The catalogue of algorithms, read once at start.
+import { el } from './Dom.js';
+import { fetchJSON, readCatalogue } from './ServerAnswers.js';
+import { state, ui } from './PageState.js';
+import { clearError, showError } from './Messages.js';
+import { fillChooser } from './ParameterForm.js';
+import { fillCompareChoices } from './Comparison.js';
+import { isEcho, setUpEcho } from './EchoCard.js';
+
+export async function loadCatalogue() {
+  try {
+    const { data } = await fetchJSON('/algorithms_information');
+    const entries = readCatalogue(data);
+    clearError('catalogue');
+    state.algorithms = entries.filter((entry) => !isEcho(entry));
+    state.echo = entries.find(isEcho) || null;
+    fillChooser();
+    fillCompareChoices();
+    setUpEcho();
+  } catch (error) {
+    showError('catalogue', error.message);
+    ui.algorithm.replaceChildren(el('option', { text: 'No catalogue' }));
+  }
+}

@@ -1,0 +1,95 @@
+// Several algorithms for the same ends: the choice of them and the table
+// of their figures.
+import { el } from './Dom.js';
+import { compactNumber } from './Format.js';
+import { state, ui } from './PageState.js';
+import { hoverHighlights, showRun } from './ResultLayers.js';
+
+const METRICS = ['Length (m)', 'Travel time (s)', 'Settled nodes', 'Run time (ms)'];
+
+// Compared runs get colours of their own: the server may colour every
+// algorithm's search space alike.
+export const COMPARE_COLORS = [
+  { path: '#1f4e9c', nodes: '#7fa7e0' },
+  { path: '#b3401a', nodes: '#f0a07a' },
+  { path: '#2d7a2d', nodes: '#93cf86' },
+  { path: '#7a2d8c', nodes: '#cf9ee0' },
+  { path: '#8c6d00', nodes: '#e8cc6a' },
+  { path: '#006d77', nodes: '#7fcfd6' },
+];
+
+export function fillCompareChoices() {
+  ui.compareChoices.replaceChildren();
+  ui.compareCard.hidden = state.algorithms.length < 2;
+  const wanted = state.settings.compare.filter((key) => state.algorithms.some((a) => a.key === key));
+  for (const entry of state.algorithms) {
+    const box = el('input', { type: 'checkbox', value: entry.key, checked: wanted.includes(entry.key) });
+    box.addEventListener('change', updateCompareButton);
+    ui.compareChoices.append(el('label', { class: 'compare-choice', 'data-key': entry.key }, box, entry.name));
+  }
+  if (wanted.length >= 2) state.compare = { active: true, keys: wanted };
+  updateCompareButton();
+}
+
+export function chosenForComparison() {
+  return [...ui.compareChoices.querySelectorAll('input:checked')].map((box) => box.value);
+}
+
+function updateCompareButton() {
+  ui.compareRun.disabled = chosenForComparison().length < 2;
+}
+
+function metricOf(run, name) {
+  for (const result of run.results) {
+    if (result.parameters[name] !== undefined) return String(result.parameters[name]);
+  }
+  return null;
+}
+
+function noRoute(run) {
+  const value = metricOf(run, 'No route');
+  return value !== null && value !== 'false' && value !== '0';
+}
+
+export function drawComparison() {
+  ui.comparison.hidden = false;
+  const head = el('tr', {}, el('th', { scope: 'col', text: 'Algorithm' }),
+    ...METRICS.map((name) => el('th', { scope: 'col', text: name })));
+  const values = METRICS.map((name) => state.runs.map((run) => {
+    const number = Number(metricOf(run, name));
+    return metricOf(run, name) === null || !Number.isFinite(number) ? null : number;
+  }));
+  const best = values.map((column) => {
+    const numbers = column.filter((v) => v !== null);
+    return numbers.length ? Math.min(...numbers) : null;
+  });
+  const rows = state.runs.map((run, index) => {
+    if (run.error) {
+      return el('tr', { 'data-key': run.entry.key, class: 'refused' },
+        el('th', { scope: 'row' }, el('span', { class: 'swatch line', style: `background:${run.palette.path}` }), run.entry.name),
+        el('td', { colspan: String(METRICS.length), class: 'run-error', text: run.error }));
+    }
+    const toggle = el('input', { type: 'checkbox', checked: true, 'aria-label': `Show ${run.entry.name}` });
+    toggle.addEventListener('change', () => showRun(run, toggle.checked));
+    const cells = METRICS.map((name, column) => {
+      const value = values[column][index];
+      if (name === 'Length (m)' && noRoute(run)) {
+        return el('td', { class: 'no-route', text: 'no route', title: metricOf(run, 'No route') });
+      }
+      if (value === null) return el('td', { class: 'missing', text: '\u2013' });
+      const isBest = value === best[column] && state.runs.length > 1;
+      const ratio = !isBest && best[column] > 0 && (name === 'Settled nodes' || name === 'Run time (ms)')
+        ? el('span', { class: 'ratio', text: `\u00d7${Number((value / best[column]).toPrecision(2))}` }) : null;
+      return el('td', { class: isBest ? 'best' : null, 'data-value': value }, compactNumber(value), ratio);
+    });
+    const row = el('tr', { 'data-key': run.entry.key },
+      el('th', { scope: 'row' }, el('label', { class: 'run-toggle' }, toggle,
+        el('span', { class: 'swatch line', style: `background:${run.palette.path}` }), run.entry.name)),
+      ...cells);
+    hoverHighlights(row, { layers: run.items.flatMap((s) => s.paths.concat(s.markers)), groups: run.items.flatMap((s) => s.groups), run });
+    return row;
+  });
+  ui.comparison.replaceChildren(
+    el('caption', { text: 'Lowest value per column in bold; \u00d7 how many times the lowest.' }),
+    el('thead', {}, head), el('tbody', {}, ...rows));
+}
