@@ -11,12 +11,12 @@
 #include "ReferenceQuery.h"
 #include "ReferenceUTF8.h"
 
+#include "Algorithms/HelloWorld.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
-#include "Server/Algorithms/HelloWorld.h"
 #include "Server/Mongoose.h"
-#include "Server/Servlets/QueryServlet.h"
+#include "Servlets/QueryServlet.h"
 
 #include <nlohmann/json.hpp>
 

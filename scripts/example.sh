@@ -26,6 +26,8 @@ echo "== Orvane installed into a temporary prefix"
 cmake -S . -B build-example -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=OFF >/dev/null
 cmake --build build-example -j"$jobs" >/dev/null
 cmake --install build-example --prefix "$work/prefix" >/dev/null
+# Every header lies below one folder of the prefix, the version among them.
+test -f "$work/prefix/include/orvane/Utilities/Version.h"
 
 echo "== examples/straight-line built against it"
 cmake -S examples/straight-line -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

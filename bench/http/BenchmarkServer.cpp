@@ -16,13 +16,13 @@
 // Prints "READY ..." with the resident size and the size of its memory files
 // once it serves (or loops), then serves until standard input ends, like the
 // shipped program.
+#include "Algorithms/HelloWorld.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
 #include "DataStructures/Geometry/Point.h"
-#include "Server/Algorithms/HelloWorld.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
-#include "Server/Servlets/StandardServlets.h"
+#include "Servlets/StandardServlets.h"
 #include "Utilities/Assert.h"
 #include "Utilities/PageSharing.h"
 #include "bench/http/BenchCommon.h"

@@ -16,9 +16,9 @@
 //
 // Prints one "RESULT clients=..." line per client count. Exit status 1 when
 // any request failed or any answer was wrong.
+#include "Algorithms/HelloWorld.h"
 #include "DataStructures/Geometry/GeoDistance.h"
 #include "Results/ResultsToJSON.h"
-#include "Server/Algorithms/HelloWorld.h"
 #include "Server/Mongoose.h"
 #include "Server/Response.h"
 #include "Utilities/String.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Server/Algorithms/Algorithm.h"
+#include "Algorithms/Algorithm.h"
 #include "Utilities/Vorla.h"
 
 #include <string>

@@ -8,7 +8,7 @@
 #include "Server/CommandLineParser.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
-#include "Server/Servlets/StandardServlets.h"
+#include "Servlets/StandardServlets.h"
 #include "Utilities/Assert.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "Server/Algorithms/Algorithm.h"
+#include "Algorithms/Algorithm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Server/Algorithms/HelloWorld.h"
+#include "Algorithms/HelloWorld.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Server/Algorithms/Parameter.h"
+#include "Algorithms/Parameter.h"
 
 #include <gtest/gtest.h>
 

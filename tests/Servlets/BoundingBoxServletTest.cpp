@@ -1,4 +1,4 @@
-#include "Server/Servlets/BoundingBoxServlet.h"
+#include "Servlets/BoundingBoxServlet.h"
 #include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "ServletTesting.h"
 

@@ -1,8 +1,8 @@
-#include "Server/Algorithms/HelloWorld.h"
-#include "Server/Servlets/AlgorithmsAndParameterInformationServlet.h"
-#include "Server/Servlets/AlgorithmsInformationServlet.h"
-#include "Server/Servlets/JSONServlet.h"
+#include "Algorithms/HelloWorld.h"
 #include "ServletTesting.h"
+#include "Servlets/AlgorithmsAndParameterInformationServlet.h"
+#include "Servlets/AlgorithmsInformationServlet.h"
+#include "Servlets/JSONServlet.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "Server/Servlets/JSONServlet.h"
+#include "Servlets/JSONServlet.h"
 #include "ServletTesting.h"
 
 using Testing::jsonAnswer;

@@ -1,4 +1,4 @@
-#include "Server/Servlets/QueryServlet.h"
+#include "Servlets/QueryServlet.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/GeoMetirc.h"

@@ -1,8 +1,8 @@
-#include "Server/Servlets/StandardServlets.h"
+#include "Servlets/StandardServlets.h"
+#include "Algorithms/HelloWorld.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
-#include "Server/Algorithms/HelloWorld.h"
 #include "ServletTesting.h"
 
 #include <nlohmann/json.hpp>

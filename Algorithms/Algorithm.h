@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Algorithms/Parameter.h"
+#include "Results/Result.h"
+#include "Utilities/String.h"
+
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Base of every algorithm the server can run. An algorithm declares its
+// inputs in `parameters`, reads them during a run with getParameter, and
+// returns what the front-end shows as a list of results.
+class Algorithm {
+public:
+    Algorithm() = default;
+    virtual ~Algorithm() = default;
+    // Used through base pointers and registered by the address of its
+    // table, so copies would only slice or leave the catalogue behind.
+    Algorithm(const Algorithm&) = delete;
+    Algorithm& operator=(const Algorithm&) = delete;
+
+    // Both node ids are valid indices into the point list.
+    virtual std::vector<Result> run(int source, int target) = 0;
+    // Called when only one position resolves to a node; by default the node
+    // is marked.
+    virtual std::vector<Result> runSourceOnly(int source);
+    virtual std::vector<Result> runTargetOnly(int target);
+
+    // Stores `p` under its name, replacing an entry of that name entirely.
+    void addParameter(Parameter p);
+
+    // The current value of the named parameter converted to T. A name that
+    // no table holds is the algorithm's own slip, not the caller's: the run
+    // goes on with T's zero value, and a warning line says which name.
+    template <typename T> T getParameter(const std::string& name) const;
+
+    // Listed in the catalogue, filled from each query and reported after the
+    // run. Stays at one address for the algorithm's life.
+    std::map<std::string, Parameter> parameters;
+    // Read by getParameter only: never listed, filled or reported.
+    std::map<std::string, Parameter> hiddenParameters;
+
+private:
+    // `parameters` first, then `hiddenParameters`; nullptr when neither has it.
+    const Parameter* findParameter(const std::string& name) const;
+};
+
+template <typename T> T Algorithm::getParameter(const std::string& name) const {
+    const Parameter* parameter = findParameter(name);
+    if (parameter == nullptr) {
+        // A stream of its own, so that flags set on std::cout elsewhere
+        // cannot change how the zero value reads.
+        std::ostringstream line;
+        line << "WARNING! Parameter " << name << " not found, returning: " << T();
+        std::cout << line.str() << std::endl;
+        return T();
+    }
+    if (parameter->type == "bool") {
+        // A check box counts only the exact text "true"; the cast then turns
+        // "1" or "0" into 1/0, true/false or 1.0/0.0 as T asks.
+        return String::lexicalCast<T>(std::string(parameter->value == "true" ? "1" : "0"));
+    }
+    return String::lexicalCast<T>(parameter->value);
+}

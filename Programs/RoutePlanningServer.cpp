@@ -1,0 +1,97 @@
+// The route-planning server: a road network's nodes, their coordinate tree,
+// the catalogue, bounding box, JSON echo and Hello World of the
+// demonstration server, and the shortest-path algorithms over the network.
+#include "Algorithms/HelloWorld.h"
+#include "Algorithms/Routing/AStarAlgorithm.h"
+#include "Algorithms/Routing/BidirectionalDijkstraAlgorithm.h"
+#include "Algorithms/Routing/ContractionHierarchiesAlgorithm.h"
+#include "Algorithms/Routing/DijkstraAlgorithm.h"
+#include "DataStructures/Geometry/CoordinateTree.h"
+#include "DataStructures/Geometry/GeoMetirc.h"
+#include "Import/RoadGraphLoader.h"
+#include "Programs/RoutePlanningSettings.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
+#include "Server/Console.h"
+#include "Server/HTTPServer.h"
+#include "Servlets/SnappingQueryServlet.h"
+#include "Servlets/StandardServlets.h"
+#include "Utilities/Assert.h"
+#include "Utilities/String.h"
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+using Tree = CoordinateTree<Geometry::GeoMetirc>;
+
+void describe(const std::string& path, const Import::LoadedRoadGraph& loaded) {
+    const Graph::RoadGraph& graph = loaded.graph;
+    std::cout << "Road network " << path << ": " << String::prettyInt(graph.numNodes())
+              << " nodes, " << String::prettyInt(graph.numArcs()) << " arcs";
+    if (loaded.kind != Import::MapFileKind::GraphFile) {
+        std::cout << " (" << String::prettyInt(loaded.build.droppedNodes) << " of "
+                  << String::prettyInt(loaded.build.inputNodes)
+                  << " nodes dropped outside the largest strongly connected component)";
+    }
+    std::cout << "." << std::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    checkAsserts();
+    const Orvane::RoutePlanningSettings settings = Orvane::readRoutePlanningSettings(argc, argv);
+
+    Import::LoadOptions loadOptions;
+    loadOptions.keepAllComponents = settings.keepAllComponents;
+    loadOptions.dimacsWeightsAreLengths = settings.dimacsWeightsAreLengths;
+    loadOptions.dimacsSpeedInKmh = settings.dimacsSpeedInKmh;
+    loadOptions.showProgress = true;
+    Import::LoadedRoadGraph loaded;
+    std::string error;
+    if (!Import::loadRoadGraph(settings.mapFile, loadOptions, loaded, error)) {
+        std::cout << "\033[31mERROR: " << error << "\033[0m" << std::endl;
+        return 1;
+    }
+    describe(settings.mapFile, loaded);
+    const Graph::RoadGraph& graph = loaded.graph;
+    const std::vector<Geometry::Point>& points = graph.positions();
+
+    // Read from the graph file when it holds them; otherwise built, and
+    // stored in the graph file for the next start.
+    const std::vector<Routing::ContractionHierarchy> hierarchies =
+        Routing::loadOrBuildContractionHierarchies(graph, loaded.file ? &*loaded.file : nullptr,
+                                                   std::cout);
+
+    Orvane::HTTPServer server(true, settings.limits);
+    server.SetRootDirectory(settings.rootDirectory);
+
+    Tree tree(points, 10);
+    // Every query runs in a forked child; what no longer changes is kept
+    // out of what fork() copies.
+    graph.shareWithChildren();
+    tree.shareWithChildren();
+    for (const Routing::ContractionHierarchy& hierarchy : hierarchies)
+        hierarchy.shareWithChildren();
+
+    HelloWorld helloWorld;
+    DijkstraAlgorithm dijkstra(graph);
+    AStarAlgorithm aStar(graph);
+    BidirectionalDijkstraAlgorithm bidirectionalDijkstra(graph);
+    ContractionHierarchiesAlgorithm contractionHierarchies(graph, hierarchies[0], hierarchies[1]);
+    Orvane::StandardServlets<Tree, SnappingQueryServlet<Tree>> servlets(
+        server, points, tree,
+        {{"halloWorldServlet", "Hello World!", helloWorld},
+         {"dijkstra", "Dijkstra", dijkstra},
+         {"astar", "A*", aStar},
+         {"bidirectionalDijkstra", "Bidirectional Dijkstra", bidirectionalDijkstra},
+         {"contractionHierarchies", "Contraction hierarchies", contractionHierarchies}},
+        settings.maxSnapDistanceInM);
+
+    if (!server.Start(settings.port, true))
+        return 1;
+    Orvane::runConsole(server);
+    Orvane::stopServer(server);
+    return 0;
+}
