@@ -28,6 +28,7 @@ namespace Orvane {
 
 const std::string HTTPServer::IndexFilename = "index.html";
 HTTPServer* HTTPServer::server = nullptr;
+int HTTPServer::runSlot = -1;
 
 namespace {
 
@@ -115,6 +116,11 @@ bool HTTPServer::KillChild() {
         killedByConsole.insert(pid);
     }
     return true;
+}
+
+void HTTPServer::forgetChild(int pid) {
+    if (children.erase(pid) > 0)
+        std::replace(slotPids.begin(), slotPids.end(), pid, 0);
 }
 
 int HTTPServer::ChildPid() {
@@ -212,7 +218,7 @@ bool HTTPServer::awaitChildEnd(std::unique_lock<std::mutex>& lock) {
         // An ended child no longer counts: its worker reaps it soon.
         for (std::size_t i = 0; i < count; ++i)
             if (ends[i].revents != 0)
-                children.erase(pids[i]);
+                forgetChild(pids[i]);
     }
     for (std::size_t i = 0; i < count; ++i)
         close(ends[i].fd);
@@ -275,6 +281,10 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
         }
         // Anything still buffered would otherwise be printed by both processes.
         flushConsole();
+        if (slotPids.size() < maxChildren)
+            slotPids.resize(maxChildren, 0);
+        const int slot =
+            static_cast<int>(std::find(slotPids.begin(), slotPids.end(), 0) - slotPids.begin());
         const pid_t parent = getpid();
         pid = fork();
         if (pid < 0) {
@@ -294,6 +304,7 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
             if (getppid() != parent)
                 _exit(1);
             Mongoose::mg_close_other_sockets(connection);
+            runSlot = slot;
             servlet.Process(connection, info);
             flushConsole();
             // The parent's exit handlers and static objects belong to the
@@ -301,6 +312,7 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
             _exit(Mongoose::mg_failed(connection) ? 2 : 0);
         }
         children.insert(pid);
+        slotPids[slot] = pid;
         passTurn();
     }
 
@@ -343,7 +355,7 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
     bool byConsole;
     {
         std::lock_guard<std::mutex> lock(childMutex);
-        children.erase(pid);
+        forgetChild(pid);
         byConsole = killedByConsole.erase(pid) > 0;
         if (!waiting.empty())
             waiting.front()->notify_one();

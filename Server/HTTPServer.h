@@ -48,6 +48,11 @@ public:
     bool KillChild();
     // -1 when no servlet child runs.
     int ChildPid();
+    // In a servlet child: the slot it runs in, from 0 to the limit of
+    // children side by side minus one; no two running children share one,
+    // so state prepared per slot before the fork is the child's alone.
+    // -1 in the parent, and when servlets are not forked.
+    static int RunSlot() { return runSlot; }
     const ServingLimits& Limits() const { return limits; }
 
     static void* Callback(Mongoose::mg_event event, Mongoose::mg_connection* connection,
@@ -66,6 +71,8 @@ private:
     // released meanwhile) until a running child ends, and counts the ended
     // ones out. False, at once, when the children cannot be watched.
     bool awaitChildEnd(std::unique_lock<std::mutex>& lock);
+    // With `childMutex` held: the child no longer runs, and its slot is free.
+    void forgetChild(int pid);
     void WriteError(Mongoose::mg_connection* connection, int status, const std::string& message,
                     const std::string& headers = "");
 
@@ -80,6 +87,10 @@ private:
     // been reaped yet.
     std::mutex childMutex;
     std::set<int> children;
+    // The pid in each run slot, 0 for a free one; a slot is free again once
+    // its child has ended.
+    std::vector<int> slotPids;
+    static int runSlot;
     // Children signalled from the console, whose clients get no answer.
     std::set<int> killedByConsole;
     // Servlet requests waiting for their turn, in order of arrival.

@@ -8,6 +8,8 @@
 #include <arpa/inet.h>
 #include <future>
 #include <netinet/in.h>
+#include <set>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -344,6 +346,27 @@ public:
     bool listening = false;
     std::unique_ptr<ServerProcess> process;
 };
+
+// State prepared per slot before the fork is safe only if no two running
+// children share a slot, and a slot is free again once its child has ended.
+TEST(ServingLimits, EachRunningChildHoldsASlotOfItsOwn) {
+    LimitedServer server({"-j", "3"});
+    ASSERT_TRUE(server.listening);
+    std::vector<std::future<std::string>> runs;
+    for (int id = 1; id <= 3; ++id)
+        runs.push_back(std::async(std::launch::async, [&, id] {
+            return get(server.port, "/slow?ms=700&slot=1&id=" + std::to_string(id));
+        }));
+    std::set<std::string> slots;
+    for (int id = 1; id <= 3; ++id) {
+        const std::string answer = runs[id - 1].get();
+        const size_t at = answer.find("\"slot\":");
+        ASSERT_NE(at, std::string::npos) << answer;
+        slots.insert(answer.substr(at + 7, 1));
+    }
+    EXPECT_EQ(slots, (std::set<std::string>{"0", "1", "2"}));
+    EXPECT_EQ(get(server.port, "/slow?ms=1&slot=1&id=4"), jsonAnswer("{\"id\":4,\"slot\":0}"));
+}
 
 TEST(ServingLimits, UpToTheGivenNumberOfChildrenRunSideBySide) {
     LimitedServer server({"-j", "3"});

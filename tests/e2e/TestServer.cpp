@@ -45,7 +45,8 @@ private:
     int runs = 0;
 };
 
-// Takes `ms` milliseconds and says on the console when it starts and ends.
+// Takes `ms` milliseconds and says on the console when it starts and ends;
+// with slot=1 the answer also names the child's run slot.
 class SlowServlet : public Orvane::Servlet {
 public:
     SlowServlet() : Servlet("slow") {}
@@ -54,7 +55,10 @@ public:
         std::cout << "slow " << id << " start" << std::endl;
         std::this_thread::sleep_for(std::chrono::milliseconds(queryNumber(info, "ms", 100)));
         std::cout << "slow " << id << " end" << std::endl;
-        Orvane::ResponseJSON("{\"id\":" + std::to_string(id) + "}").Write(connection);
+        const std::string slot = queryNumber(info, "slot", 0) == 1
+                                     ? ",\"slot\":" + std::to_string(Orvane::HTTPServer::RunSlot())
+                                     : "";
+        Orvane::ResponseJSON("{\"id\":" + std::to_string(id) + slot + "}").Write(connection);
     }
 };
 
