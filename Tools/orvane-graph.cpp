@@ -8,7 +8,12 @@
 #include "Import/OSMWriter.h"
 #include "Import/RoadGraphLoader.h"
 #include "Import/SyntheticRoadNetwork.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
+#include "Routing/ContractionHierarchy/ContractionProgressLine.h"
 #include "Utilities/String.h"
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -93,12 +98,13 @@ std::string choice(const Arguments& arguments, const std::string& name,
     const auto found = arguments.options.find(name);
     if (found == arguments.options.end())
         return allowed.front();
-    for (const std::string& a : allowed) {
-        if (a == found->second)
-            return a;
+    std::string list;
+    for (std::size_t i = 0; i < allowed.size(); ++i) {
+        if (allowed[i] == found->second)
+            return allowed[i];
+        list += (i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ") + allowed[i];
     }
-    fail("--" + name + " is one of " + allowed.front() + " or " + allowed.back() + ", not '" +
-         found->second + "'.");
+    fail("--" + name + " is one of " + list + ", not '" + found->second + "'.");
 }
 
 void expectWords(const Arguments& arguments, std::size_t count, const char* command) {
@@ -119,6 +125,69 @@ void write(const std::string& path, const Graph::RoadGraph& graph) {
               << String::prettyInt(graph.numArcs()) << " arcs." << std::endl;
 }
 
+std::vector<Graph::Metric> metricsOf(const std::string& choice) {
+    if (choice == "time")
+        return {Graph::Metric::TravelTime};
+    if (choice == "length")
+        return {Graph::Metric::Length};
+    if (choice == "all")
+        return {Graph::Metric::TravelTime, Graph::Metric::Length};
+    return {};
+}
+
+// Builds the hierarchies for `metrics` from the graph in `path` and stores
+// each into that file as soon as it is built: stopping the tool during one
+// build keeps every hierarchy built before it.
+void contractFile(const std::string& path, const std::vector<Graph::Metric>& metrics, bool force) {
+    if (metrics.empty())
+        return;
+    std::string error;
+    std::optional<Graph::GraphFile> file = Graph::GraphFile::open(path, error);
+    if (!file)
+        fail(error);
+    const Graph::RoadGraph graph = file->graph();
+    for (const Graph::Metric metric : metrics) {
+        if (!force) {
+            Routing::ContractionHierarchy stored;
+            const Routing::HierarchyLoad load =
+                Routing::loadContractionHierarchy(*file, graph, metric, stored, error);
+            if (load == Routing::HierarchyLoad::Loaded) {
+                std::cout << path << " already holds the contraction hierarchy for "
+                          << Graph::metricName(metric) << "; --force builds it again."
+                          << std::endl;
+                continue;
+            }
+            if (load == Routing::HierarchyLoad::Refused)
+                std::cout << "Replacing a stored hierarchy: " << error << "." << std::endl;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        Routing::ContractionHierarchy hierarchy;
+        {
+            Routing::ContractionProgressLine line(std::cerr, ::isatty(STDERR_FILENO) == 1);
+            Routing::ContractionOptions options;
+            options.progress = [&line](const Routing::ContractionProgress& progress) {
+                line.update(progress);
+                return true;
+            };
+            hierarchy = Routing::buildContractionHierarchy(graph, metric, options);
+        }
+        std::cout << "Contraction hierarchy for " << Graph::metricName(metric) << " built in "
+                  << std::fixed << std::setprecision(1) << secondsSince(start) << " s: "
+                  << String::prettyInt(hierarchy.numArcs() - graph.numArcs()) << " shortcuts, "
+                  << String::prettyInt(hierarchy.numArcs()) << " arcs." << std::endl;
+        if (!Routing::storeContractionHierarchy(path, hierarchy, error))
+            fail(error);
+        std::cout << "Stored in " << path << "." << std::endl;
+    }
+}
+
+int contract(const Arguments& arguments) {
+    expectWords(arguments, 1, "contract");
+    const std::string metric = choice(arguments, "metric", {"all", "time", "length"});
+    contractFile(arguments.words[0], metricsOf(metric), arguments.flags.count("force") != 0);
+    return 0;
+}
+
 int import(const Arguments& arguments) {
     expectWords(arguments, 2, "import");
     Import::LoadOptions options;
@@ -127,6 +196,8 @@ int import(const Arguments& arguments) {
         choice(arguments, "dimacs-weights", {"time", "length"}) == "length";
     options.dimacsSpeedInKmh = number(arguments, "speed", 50.0);
     options.showProgress = true;
+    const std::vector<Graph::Metric> metrics =
+        metricsOf(choice(arguments, "metric", {"none", "time", "length", "all"}));
     const std::string& input = arguments.words[0];
     if (Import::mapFileKind(input) == Import::MapFileKind::GraphFile)
         fail(input + " is neither an OpenStreetMap file nor a DIMACS .gr file.");
@@ -143,6 +214,7 @@ int import(const Arguments& arguments) {
               << String::prettyInt(loaded.build.removedArcs) << " loops and parallel arcs."
               << std::endl;
     write(arguments.words[1], loaded.graph);
+    contractFile(arguments.words[1], metrics, true);
     return 0;
 }
 
@@ -245,6 +317,8 @@ int main(int argc, char** argv) {
     const Arguments arguments = parse(argc, argv);
     if (command == "import")
         return import(arguments);
+    if (command == "contract")
+        return contract(arguments);
     if (command == "export-dimacs")
         return exportDIMACS(arguments);
     if (command == "info")

@@ -150,7 +150,6 @@ public:
         std::vector<std::uint32_t> byTail, byHead, firstByTail, firstByHead;
         std::uint32_t nextRank = 0;
         std::size_t shortcuts = 0;
-        int reportedPercent = -1;
         while (!remaining.empty()) {
             // The independent set: nodes that beat all remaining neighbours.
             parallelFor(threads, remaining.size(), [&](unsigned, std::size_t i) {
@@ -233,17 +232,16 @@ public:
                                            [&](std::uint32_t node) { return contracted[node]; }),
                             remaining.end());
 
-            const int percent = static_cast<int>(100.0 * nextRank / numNodes);
-            if (options.progress != nullptr && percent / 5 != reportedPercent / 5) {
-                reportedPercent = percent;
-                const double seconds =
+            if (options.progress) {
+                ContractionProgress progress;
+                progress.metric = metric;
+                progress.contracted = nextRank;
+                progress.numNodes = numNodes;
+                progress.shortcuts = shortcuts;
+                progress.seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                char line[160];
-                std::snprintf(line, sizeof line,
-                              "Contraction hierarchy (%s): %3d %% of %u nodes contracted, %zu "
-                              "shortcuts, %.1f s\n",
-                              Graph::metricName(metric), percent, numNodes, shortcuts, seconds);
-                *options.progress << line << std::flush;
+                if (!options.progress(progress))
+                    throw ContractionStopped();
             }
         }
         return assemble(metric, fingerprint, upOut, upIn);

@@ -4,10 +4,28 @@
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchy.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <ostream>
+#include <functional>
+#include <stdexcept>
 
 namespace Routing {
+
+// How far a build is, reported after each round of contractions.
+struct ContractionProgress {
+    Graph::Metric metric = Graph::Metric::TravelTime;
+    std::uint32_t contracted = 0;
+    std::uint32_t numNodes = 0;
+    std::size_t shortcuts = 0;
+    // Since the build started.
+    double seconds = 0;
+};
+
+// Thrown out of buildContractionHierarchy when its progress callback asks
+// it to stop.
+struct ContractionStopped : std::runtime_error {
+    ContractionStopped() : std::runtime_error("the contraction was stopped") {}
+};
 
 struct ContractionOptions {
     // Worker threads; 0: one per 8192 nodes, up to every core the machine
@@ -20,8 +38,9 @@ struct ContractionOptions {
     // The same for the trial contractions that rate a node: a rough count
     // serves the order as well and costs far less.
     std::uint32_t priorityWitnessSettledLimit = 20;
-    // Where the building reports how far it is; nullptr for silence.
-    std::ostream* progress = nullptr;
+    // Called after every round (from the building thread); returning false
+    // stops the build with ContractionStopped. Empty for silence.
+    std::function<bool(const ContractionProgress&)> progress;
 };
 
 // Contracts the nodes of `graph` one independent set at a time: in each

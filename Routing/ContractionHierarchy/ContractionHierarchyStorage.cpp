@@ -1,12 +1,14 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
 
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
+#include "Routing/ContractionHierarchy/ContractionProgressLine.h"
 #include "Utilities/Assert.h"
 
 #include <chrono>
-#include <cstdio>
-
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -143,6 +145,36 @@ HierarchyLoad loadContractionHierarchy(const Graph::GraphFile& file, const Graph
     return HierarchyLoad::Loaded;
 }
 
+bool storeContractionHierarchy(const std::string& path, const ContractionHierarchy& hierarchy,
+                               std::string& error) {
+    // Two stores at once would each keep the file as it was before the
+    // other: one of the two hierarchies would be lost.
+    static std::mutex storing;
+    const std::lock_guard<std::mutex> lock(storing);
+    std::optional<Graph::GraphFile> file = Graph::GraphFile::open(path, error);
+    if (!file)
+        return false;
+    const Graph::RoadGraph graph = file->graph();
+    if (fingerprintOf(graph) != hierarchy.graph()) {
+        error = path + " now holds another graph than the one the contraction hierarchy for " +
+                Graph::metricName(hierarchy.metric()) + " was built from; it is not stored";
+        return false;
+    }
+    // The graph's own sections are written from the graph; everything else
+    // stays but the sections that the new hierarchy replaces.
+    const std::string replaced = sectionName(hierarchy.metric(), "");
+    std::vector<Graph::GraphFileSection> others;
+    constexpr std::size_t graphSections = 8;
+    for (std::size_t i = graphSections; i < file->sections().size(); ++i) {
+        const Graph::GraphFile::Section& section = file->sections()[i];
+        if (section.name.rfind(replaced, 0) != 0)
+            others.push_back(Graph::GraphFileSection{section.name,
+                                                     file->sectionBytes(section.name).data(),
+                                                     section.bytes, section.elementSize});
+    }
+    return writeGraphFileWithHierarchies(path, graph, {&hierarchy}, others, error);
+}
+
 std::vector<ContractionHierarchy> loadOrBuildContractionHierarchies(const Graph::RoadGraph& graph,
                                                                     const Graph::GraphFile* file,
                                                                     std::ostream& log) {
@@ -160,8 +192,12 @@ std::vector<ContractionHierarchy> loadOrBuildContractionHierarchies(const Graph:
         } else {
             if (load == HierarchyLoad::Refused)
                 log << "Ignoring a stored hierarchy: " << error << "." << std::endl;
+            ContractionProgressLine line(log, false);
             ContractionOptions options;
-            options.progress = &log;
+            options.progress = [&line](const ContractionProgress& progress) {
+                line.update(progress);
+                return true;
+            };
             const auto start = std::chrono::steady_clock::now();
             hierarchy = buildContractionHierarchy(graph, metric, options);
             char seconds[32];
@@ -171,37 +207,21 @@ std::vector<ContractionHierarchy> loadOrBuildContractionHierarchies(const Graph:
             log << "Contraction hierarchy for " << Graph::metricName(metric) << " built in "
                 << seconds << " s." << std::endl;
             built = true;
+            if (file != nullptr) {
+                if (storeContractionHierarchy(file->path(), hierarchy, error))
+                    log << "Contraction hierarchy for " << Graph::metricName(metric)
+                        << " stored in " << file->path() << "." << std::endl;
+                else
+                    log << "Could not store the contraction hierarchy: " << error << "."
+                        << std::endl;
+            }
         }
         hierarchies.push_back(std::move(hierarchy));
     }
-    if (file == nullptr) {
-        if (built)
-            log << "The hierarchies are built at every start of an imported map; a graph file "
-                   "(orvane-graph import) keeps them."
-                << std::endl;
-        return hierarchies;
-    }
-    if (built) {
-        // Other data stored beside the graph stays; the graph's own sections
-        // come first and are written from the graph.
-        std::vector<Graph::GraphFileSection> others;
-        constexpr std::size_t graphSections = 8;
-        for (std::size_t i = graphSections; i < file->sections().size(); ++i) {
-            const Graph::GraphFile::Section& section = file->sections()[i];
-            if (!isContractionHierarchySection(section.name))
-                others.push_back(Graph::GraphFileSection{section.name,
-                                                         file->sectionBytes(section.name).data(),
-                                                         section.bytes, section.elementSize});
-        }
-        std::string error;
-        std::vector<const ContractionHierarchy*> written;
-        for (const ContractionHierarchy& hierarchy : hierarchies)
-            written.push_back(&hierarchy);
-        if (writeGraphFileWithHierarchies(file->path(), graph, written, others, error))
-            log << "Contraction hierarchies stored in " << file->path() << "." << std::endl;
-        else
-            log << "Could not store the contraction hierarchies: " << error << "." << std::endl;
-    }
+    if (file == nullptr && built)
+        log << "The hierarchies are built at every start of an imported map; a graph file "
+               "(orvane-graph import) keeps them."
+            << std::endl;
     return hierarchies;
 }
 

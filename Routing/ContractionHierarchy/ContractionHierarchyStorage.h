@@ -26,6 +26,17 @@ bool writeGraphFileWithHierarchies(const std::string& path, const Graph::RoadGra
 // Whether a section belongs to a stored hierarchy (of any metric).
 bool isContractionHierarchySection(const std::string& name);
 
+// Puts `hierarchy` into the graph file at `path` as it is now, atomically:
+// every section the file holds stays, the hierarchies of other metrics
+// included, except an older hierarchy of the same metric, which it
+// replaces. Call it as soon as a hierarchy is built, so that a build of
+// another metric that is stopped later loses nothing. Refuses (false, the
+// reason naming the file in `error`, the file unchanged) a file that cannot
+// be read or whose graph is not the hierarchy's. Calls from several threads
+// of one process take turns.
+bool storeContractionHierarchy(const std::string& path, const ContractionHierarchy& hierarchy,
+                               std::string& error);
+
 enum class HierarchyLoad {
     Loaded,
     // The file holds no hierarchy for the metric.
@@ -44,9 +55,9 @@ HierarchyLoad loadContractionHierarchy(const Graph::GraphFile& file, const Graph
 
 // The hierarchies of `graph` for both metrics, travel time first: taken from
 // `file` (the graph file that `graph` was mapped from, or null) where it
-// holds fitting ones, built otherwise (with progress on `log`) and then
-// written into that file beside the graph and its other sections, so that
-// the next start maps them. Says on `log` what it did and why.
+// holds fitting ones, built otherwise (with progress on `log`), each stored
+// into that file as soon as it is built (storeContractionHierarchy), so
+// that the next start maps them. Says on `log` what it did and why.
 std::vector<ContractionHierarchy> loadOrBuildContractionHierarchies(const Graph::RoadGraph& graph,
                                                                     const Graph::GraphFile* file,
                                                                     std::ostream& log);

@@ -14,6 +14,7 @@
 #include "Import/SyntheticRoadNetwork.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
+#include "Routing/ContractionHierarchy/ContractionProgressLine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -115,7 +116,11 @@ int main(int argc, char** argv) {
                 options.witnessSettledLimit = witnessLimit;
             if (priorityLimit != 0)
                 options.priorityWitnessSettledLimit = priorityLimit;
-            options.progress = &std::cerr;
+            Routing::ContractionProgressLine line(std::cerr, false);
+            options.progress = [&line](const Routing::ContractionProgress& progress) {
+                line.update(progress);
+                return true;
+            };
             const Clock::time_point start = Clock::now();
             const double cpuStart = processCpuSeconds();
             const Routing::ContractionHierarchy hierarchy =

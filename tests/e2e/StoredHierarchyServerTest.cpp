@@ -70,7 +70,8 @@ protected:
 TEST_F(StoredHierarchyServer, SecondStartReadsTheHierarchiesTheFirstStored) {
     std::string firstConsole, secondConsole;
     const std::string first =
-        serveOnce("Contraction hierarchies stored in " + graphFile + ".", firstConsole);
+        serveOnce("Contraction hierarchy for length (cm) stored in " + graphFile + ".",
+                  firstConsole);
     EXPECT_NE(firstConsole.find("Contraction hierarchy for length (cm) built in"),
               std::string::npos)
         << firstConsole;
