@@ -153,8 +153,7 @@ void contractFile(const std::string& path, const std::vector<Graph::Metric>& met
                 Routing::loadContractionHierarchy(*file, graph, metric, stored, error);
             if (load == Routing::HierarchyLoad::Loaded) {
                 std::cout << path << " already holds the contraction hierarchy for "
-                          << Graph::metricName(metric) << "; --force builds it again."
-                          << std::endl;
+                          << Graph::metricName(metric) << "; --force builds it again." << std::endl;
                 continue;
             }
             if (load == Routing::HierarchyLoad::Refused)
@@ -172,9 +171,10 @@ void contractFile(const std::string& path, const std::vector<Graph::Metric>& met
             hierarchy = Routing::buildContractionHierarchy(graph, metric, options);
         }
         std::cout << "Contraction hierarchy for " << Graph::metricName(metric) << " built in "
-                  << std::fixed << std::setprecision(1) << secondsSince(start) << " s: "
-                  << String::prettyInt(hierarchy.numArcs() - graph.numArcs()) << " shortcuts, "
-                  << String::prettyInt(hierarchy.numArcs()) << " arcs." << std::endl;
+                  << std::fixed << std::setprecision(1) << secondsSince(start)
+                  << " s: " << String::prettyInt(hierarchy.numArcs() - graph.numArcs())
+                  << " shortcuts, " << String::prettyInt(hierarchy.numArcs()) << " arcs."
+                  << std::endl;
         if (!Routing::storeContractionHierarchy(path, hierarchy, error))
             fail(error);
         std::cout << "Stored in " << path << "." << std::endl;

@@ -62,8 +62,9 @@ void ContractionProgressLine::update(const ContractionProgress& progress) {
         lastShown = progress.seconds;
         return;
     }
-    const int step =
-        progress.numNodes == 0 ? 20 : static_cast<int>(20.0 * progress.contracted / progress.numNodes);
+    const int step = progress.numNodes == 0
+                         ? 20
+                         : static_cast<int>(20.0 * progress.contracted / progress.numNodes);
     if (step == lastStep && progress.seconds - lastShown < 30)
         return;
     lastStep = step;

@@ -169,4 +169,86 @@ TEST_F(StoredHierarchyTest, RefusesAnotherGraphsOrMetricsHierarchy) {
     }
 }
 
+// A hierarchy goes into the file as soon as it is built: a later build that
+// is stopped loses nothing, and each store keeps what the file held.
+TEST_F(StoredHierarchyTest, EachHierarchyIsKeptAsSoonAsItIsStored) {
+    const Graph::RoadGraph graph = TestGraphs::roadNetwork(3000, 7);
+    const std::uint32_t notes[] = {7, 8, 9};
+    const std::string path =
+        write("graph.bin", graph, {},
+              {Graph::GraphFileSection::of("notes", std::vector<std::uint32_t>(notes, notes + 3))});
+    std::string error;
+    const ContractionHierarchy time = Routing::buildContractionHierarchy(graph, Metric::TravelTime);
+    ASSERT_TRUE(Routing::storeContractionHierarchy(path, time, error)) << error;
+
+    // The length build stops halfway through, as an interrupted tool would.
+    Routing::ContractionOptions options;
+    std::uint32_t lastReported = 0;
+    options.progress = [&](const Routing::ContractionProgress& progress) {
+        EXPECT_EQ(progress.metric, Metric::Length);
+        EXPECT_EQ(progress.numNodes, graph.numNodes());
+        EXPECT_GT(progress.contracted, lastReported);
+        lastReported = progress.contracted;
+        return progress.contracted < graph.numNodes() / 2;
+    };
+    EXPECT_THROW(Routing::buildContractionHierarchy(graph, Metric::Length, options),
+                 Routing::ContractionStopped);
+    EXPECT_LT(lastReported, graph.numNodes());
+
+    const auto expectHolds = [&](const std::vector<const ContractionHierarchy*>& expected,
+                                 const std::vector<Metric>& absent) {
+        const Graph::GraphFile file = open(path);
+        ASSERT_TRUE(file.verify(error)) << error;
+        ArrayView<std::uint32_t> kept;
+        ASSERT_TRUE(file.section("notes", kept, error)) << error;
+        EXPECT_EQ(std::vector<std::uint32_t>(kept.begin(), kept.end()),
+                  std::vector<std::uint32_t>(notes, notes + 3));
+        const Graph::RoadGraph mapped = file.graph();
+        for (const ContractionHierarchy* original : expected) {
+            ContractionHierarchy loaded;
+            ASSERT_EQ(
+                Routing::loadContractionHierarchy(file, mapped, original->metric(), loaded, error),
+                HierarchyLoad::Loaded)
+                << error;
+            ContractionHierarchyQuery before(graph, *original), after(mapped, loaded);
+            for (std::uint32_t source = 0; source < graph.numNodes(); source += 97) {
+                const std::uint32_t target = (source * 7919) % graph.numNodes();
+                before.run(source, target);
+                after.run(source, target);
+                ASSERT_EQ(before.distance(), after.distance()) << source << " to " << target;
+            }
+        }
+        for (const Metric metric : absent) {
+            ContractionHierarchy loaded;
+            EXPECT_EQ(Routing::loadContractionHierarchy(file, mapped, metric, loaded, error),
+                      HierarchyLoad::Absent);
+        }
+    };
+    expectHolds({&time}, {Metric::Length});
+
+    const ContractionHierarchy length = Routing::buildContractionHierarchy(graph, Metric::Length);
+    ASSERT_TRUE(Routing::storeContractionHierarchy(path, length, error)) << error;
+    expectHolds({&time, &length}, {});
+    // Storing a metric again replaces its sections, with no second copy.
+    ASSERT_TRUE(Routing::storeContractionHierarchy(path, time, error)) << error;
+    expectHolds({&time, &length}, {});
+    EXPECT_EQ(open(path).sections().size(), 8u + 1u + 2u * 9u);
+}
+
+TEST_F(StoredHierarchyTest, StoringRefusesAFileOfAnotherGraphAndLeavesIt) {
+    const Graph::RoadGraph graph = TestGraphs::roadNetwork(2000, 8);
+    const Graph::RoadGraph other = TestGraphs::roadNetwork(2000, 9);
+    const std::string path = write("other.bin", other, {});
+    const auto before = std::filesystem::last_write_time(path);
+    const ContractionHierarchy& time =
+        ContractionHierarchyOnTheFly::hierarchyOf(graph, Metric::TravelTime);
+    std::string error;
+    EXPECT_FALSE(Routing::storeContractionHierarchy(path, time, error));
+    EXPECT_NE(error.find(path + " now holds another graph"), std::string::npos) << error;
+    EXPECT_EQ(std::filesystem::last_write_time(path), before);
+    error.clear();
+    EXPECT_FALSE(Routing::storeContractionHierarchy(folder + "/missing.bin", time, error));
+    EXPECT_NE(error.find(folder + "/missing.bin"), std::string::npos) << error;
+}
+
 } // namespace

@@ -91,6 +91,58 @@ TEST_F(GraphTool, ImportsMonacoAndRoundTripsItThroughDIMACS) {
         << reimported.output;
 }
 
+// Each metric is stored as it is built and kept by later runs; what the file
+// holds already is not built again unless asked.
+TEST_F(GraphTool, ContractsEachMetricIntoTheGraphFile) {
+    const std::string graph = folder + "/grid.graph";
+    ASSERT_EQ(run({"generate", "3000", graph}).status, 0);
+    const auto sectionsOf = [&](const std::string& file) {
+        const ToolRun info = run({"info", file, "--verify"});
+        EXPECT_EQ(info.status, 0) << info.errors;
+        return info.output.substr(info.output.find("Sections:"));
+    };
+
+    const ToolRun time = run({"contract", graph, "--metric", "time"});
+    ASSERT_EQ(time.status, 0) << time.output << time.errors;
+    EXPECT_TRUE(std::regex_search(
+        time.output, std::regex("^Contraction hierarchy for travel time \\(ms\\) built in [0-9.]+ "
+                                "s: [0-9,]+ shortcuts, [0-9,]+ arcs\\.\nStored in " +
+                                graph + "\\.\n$")))
+        << time.output;
+    // Progress goes to standard error, a line at a time when it is not a terminal.
+    EXPECT_NE(time.errors.find("Contraction hierarchy for travel time (ms): 100.0 % of "),
+              std::string::npos)
+        << time.errors;
+    EXPECT_NE(sectionsOf(graph).find(" ch.time.header"), std::string::npos);
+    EXPECT_EQ(sectionsOf(graph).find(" ch.length."), std::string::npos);
+
+    const ToolRun all = run({"contract", graph});
+    ASSERT_EQ(all.status, 0) << all.output << all.errors;
+    EXPECT_EQ(all.output.find(graph + " already holds the contraction hierarchy for travel time "
+                                      "(ms); --force builds it again.\n"),
+              0u)
+        << all.output;
+    EXPECT_NE(all.output.find("Contraction hierarchy for length (cm) built in"), std::string::npos)
+        << all.output;
+    for (const char* section : {" ch.time.header", " ch.length.header", " ch.length.downUnpack"})
+        EXPECT_NE(sectionsOf(graph).find(section), std::string::npos) << section;
+
+    const ToolRun forced = run({"contract", graph, "--metric", "length", "--force"});
+    ASSERT_EQ(forced.status, 0) << forced.errors;
+    EXPECT_NE(forced.output.find("Contraction hierarchy for length (cm) built in"),
+              std::string::npos);
+    EXPECT_NE(sectionsOf(graph).find(" ch.time.header"), std::string::npos);
+
+    // import contracts what --metric names, after writing the graph.
+    const std::string imported = folder + "/monaco.graph";
+    const ToolRun import = run({"import", monaco, imported, "--metric", "length"});
+    ASSERT_EQ(import.status, 0) << import.output << import.errors;
+    EXPECT_LT(import.output.find("Wrote " + imported),
+              import.output.find("Contraction hierarchy for length (cm) built in"));
+    EXPECT_NE(sectionsOf(imported).find(" ch.length.header"), std::string::npos);
+    EXPECT_EQ(sectionsOf(imported).find(" ch.time."), std::string::npos);
+}
+
 TEST_F(GraphTool, RefusesBadInputWithOneLineNamingIt) {
     const std::string text = folder + "/notes.osm";
     std::ofstream(text) << "not a map\n";
@@ -105,6 +157,10 @@ TEST_F(GraphTool, RefusesBadInputWithOneLineNamingIt) {
         {{"info", folder + "/missing.graph"}, folder + "/missing.graph"},
         {{"generate", "two", folder + "/out.graph"}, "'two'"},
         {{"import", monaco, folder + "/out.graph", "--components", "some"}, "'some'"},
+        {{"import", monaco, folder + "/out.graph", "--metric", "speed"},
+         "--metric is one of none, time, length or all, not 'speed'"},
+        {{"contract", folder + "/missing.graph"}, folder + "/missing.graph"},
+        {{"contract", text, "--metric", "time"}, text},
     };
     for (const Case& c : cases) {
         const ToolRun result = run(c.arguments);

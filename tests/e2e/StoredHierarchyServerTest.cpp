@@ -69,9 +69,8 @@ protected:
 
 TEST_F(StoredHierarchyServer, SecondStartReadsTheHierarchiesTheFirstStored) {
     std::string firstConsole, secondConsole;
-    const std::string first =
-        serveOnce("Contraction hierarchy for length (cm) stored in " + graphFile + ".",
-                  firstConsole);
+    const std::string first = serveOnce(
+        "Contraction hierarchy for length (cm) stored in " + graphFile + ".", firstConsole);
     EXPECT_NE(firstConsole.find("Contraction hierarchy for length (cm) built in"),
               std::string::npos)
         << firstConsole;
