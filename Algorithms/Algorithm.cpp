@@ -16,6 +16,10 @@ std::vector<Result> Algorithm::runTargetOnly(int target) {
     return {result};
 }
 
+void Algorithm::prepareSlots(int) {}
+
+void Algorithm::useSlot(int) {}
+
 void Algorithm::addParameter(Parameter p) {
     const std::string name = p.name;
     parameters[name] = std::move(p);
@@ -23,9 +27,6 @@ void Algorithm::addParameter(Parameter p) {
 
 const Parameter* Algorithm::findParameter(const std::string& name) const {
     if (const auto entry = parameters.find(name); entry != parameters.end()) {
-        return &entry->second;
-    }
-    if (const auto entry = hiddenParameters.find(name); entry != hiddenParameters.end()) {
         return &entry->second;
     }
     return nullptr;

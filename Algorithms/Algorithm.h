@@ -29,6 +29,15 @@ public:
     virtual std::vector<Result> runSourceOnly(int source);
     virtual std::vector<Result> runTargetOnly(int target);
 
+    // At most `count` runs go on side by side, each in a slot of its own
+    // from 0 to count - 1. Called once, before the server listens, so that an
+    // algorithm can make its working memory per slot before any run is
+    // forked; by default nothing.
+    virtual void prepareSlots(int count);
+    // Called before each run with the run's slot, -1 outside a forked run
+    // (then the algorithm works on memory of its own); by default nothing.
+    virtual void useSlot(int slot);
+
     // Stores `p` under its name, replacing an entry of that name entirely.
     void addParameter(Parameter p);
 
@@ -40,11 +49,9 @@ public:
     // Listed in the catalogue, filled from each query and reported after the
     // run. Stays at one address for the algorithm's life.
     std::map<std::string, Parameter> parameters;
-    // Read by getParameter only: never listed, filled or reported.
-    std::map<std::string, Parameter> hiddenParameters;
 
 private:
-    // `parameters` first, then `hiddenParameters`; nullptr when neither has it.
+    // nullptr when `parameters` has no such name.
     const Parameter* findParameter(const std::string& name) const;
 };
 

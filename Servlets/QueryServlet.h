@@ -4,6 +4,7 @@
 #include "DataStructures/Geometry/Point.h"
 #include "Results/Result.h"
 #include "Results/ResultsToJSON.h"
+#include "Server/HTTPServer.h"
 #include "Server/QueryStringParser.h"
 #include "Server/Response.h"
 #include "Server/Servlet.h"
@@ -47,6 +48,7 @@ public:
         std::cout << "   Target = " << String::prettyInt(target) << std::endl;
 
         std::vector<Result> results;
+        algorithm->useSlot(Orvane::HTTPServer::RunSlot());
         // Without any position there is nothing to run; the answer is the
         // empty result set.
         if (target == -1 && source != -1) {

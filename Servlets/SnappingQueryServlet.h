@@ -36,6 +36,7 @@ public:
             Orvane::JSONErrorResponse(422, refusal).Write(connection);
         } else {
             std::vector<Result> results;
+            this->algorithm->useSlot(Orvane::HTTPServer::RunSlot());
             if (target.node == -1 && source.node != -1)
                 results = this->algorithm->runSourceOnly(source.node);
             else if (source.node == -1 && target.node != -1)

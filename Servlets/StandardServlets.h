@@ -30,7 +30,9 @@ struct AlgorithmListing {
 // so a server with its own kind of query (one that refuses far positions,
 // say) passes that type and its further constructor arguments.
 //
-// The points, the tree and the algorithms are borrowed; they, and this
+// Each algorithm prepares a slot per child that may run side by side
+// (`prepareSlots`), so the object is made before the server listens. The
+// points, the tree and the algorithms are borrowed; they, and this
 // object, must outlive the server's run.
 template <typename TREE, typename QUERY_SERVLET = QueryServlet<TREE>> class StandardServlets {
 public:
@@ -43,6 +45,7 @@ public:
         catalogue.registerAlgorithm(json.Handler(), "JSON Texteingabe", json.parameters);
         server.RegisterServlet(&json);
         for (const AlgorithmListing& listing : algorithms) {
+            listing.algorithm.prepareSlots(server.Limits().children);
             queries.push_back(std::make_unique<QUERY_SERVLET>(listing.key, points, tree,
                                                               listing.algorithm, extra...));
             catalogue.registerAlgorithm(queries.back()->Handler(), listing.name,

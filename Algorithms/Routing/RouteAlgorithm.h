@@ -33,4 +33,7 @@ protected:
 
     const Graph::RoadGraph& graph;
     const RouteResult::Style style;
+
+private:
+    std::uint32_t maxShownSettled = 100000;
 };

@@ -76,15 +76,6 @@ TEST_F(GetParameter, MissingNameGivesZeroAndAWarningLine) {
     EXPECT_EQ(console, line + line + line);
 }
 
-TEST_F(GetParameter, HiddenTableIsConsultedSecond) {
-    algorithm.hiddenParameters["both"] = Parameter("int", "both", "", "1");
-    algorithm.hiddenParameters["hidden"] = Parameter("int", "hidden", "", "2");
-    add("int", "both", "3");
-    EXPECT_EQ(algorithm.getParameter<int>("both"), 3);
-    EXPECT_EQ(algorithm.getParameter<int>("hidden"), 2);
-    EXPECT_EQ(algorithm.parameters.size(), 1u);
-}
-
 TEST(Algorithm, AddParameterReplacesTheWholeEntry) {
     PlainAlgorithm algorithm;
     algorithm.addParameter(Parameter("int", "x", "first", "1", true, "0", "9", "1", 4));

@@ -36,7 +36,6 @@ TEST(HelloWorld, DeclaresFourParametersInNameOrder) {
               R"("Index":"0", "RecalculateOnChange":"true"})"
               R"({"Type":"int", "Name":"anInt", "Display":"some integer value", )"
               R"("DefaultValue":"42", "Index":"0", "RecalculateOnChange":"true"})");
-    EXPECT_TRUE(algorithm.hiddenParameters.empty());
 }
 
 TEST(HelloWorld, DefaultsPrintSixLines) {

@@ -111,3 +111,34 @@ TEST(StandardServlets, OwnQueryServletTypeGetsItsArgumentsForEveryListedAlgorith
     ASSERT_EQ(farDocument["ResultSet"].size(), 1u);
     EXPECT_EQ(farDocument["ResultSet"][0]["Info"], "Source Node");
 }
+
+// Each algorithm hears the number of slots once, at assembly, and the slot
+// of every run before it starts: -1 when runs are not forked.
+TEST(StandardServlets, TellsEachAlgorithmItsSlots) {
+    class SlotRecorder : public HelloWorld {
+    public:
+        void prepareSlots(int count) override { prepared.push_back(count); }
+        void useSlot(int slot) override { used.push_back(slot); }
+        std::vector<Result> run(int source, int target) override {
+            ran.push_back(used.size());
+            return HelloWorld::run(source, target);
+        }
+        std::vector<int> prepared, used;
+        std::vector<std::size_t> ran;
+    };
+    const std::vector<Geometry::Point> points = Geometry::demonstrationPoints();
+    Tree tree(points, 10);
+    SlotRecorder recorder;
+    Orvane::ServingLimits limits;
+    limits.children = 3;
+    Orvane::HTTPServer server(false, limits);
+    Orvane::StandardServlets<Tree> servlets(server, points, tree, {{"slots", "Slots", recorder}});
+    EXPECT_EQ(recorder.prepared, std::vector<int>{3});
+    EXPECT_TRUE(recorder.used.empty());
+    get(server, "/slots",
+        "SourceLat=49.013747&SourceLon=8.420266&TargetLat=49.009232&TargetLon=8.403902");
+    EXPECT_EQ(recorder.used, std::vector<int>{-1});
+    // The slot was given before the run.
+    EXPECT_EQ(recorder.ran, std::vector<std::size_t>{1});
+    EXPECT_EQ(recorder.prepared, std::vector<int>{3});
+}
