@@ -12,23 +12,34 @@
 #include "Routing/TimestampedArray.h"
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace Routing {
 
-// A*: Dijkstra's search ordered by distance from the source plus a lower
-// bound on the distance to the target (the great circle to it, see
-// GreatCirclePotential), so that it settles mainly the nodes towards the
-// target. It stops when the target is settled; with a bound that never
-// overestimates, its distance is then the shortest. A node whose distance
-// improves after it was settled is queued again, so exactness does not rest
-// on the bound being consistent as well.
-class AStar {
-public:
-    AStar(const Graph::RoadGraph& graph, Graph::Metric metric)
-        : AStar(graph, metric, GreatCirclePotential(graph, metric)) {}
+// The bound A* steers by, for the great circle. Another potential (the
+// landmarks' one, say) overloads it for its own type, found by its namespace.
+inline Distance lowerBound(const GreatCirclePotential& potential, const Graph::RoadGraph& graph,
+                           std::uint32_t node, std::uint32_t target) {
+    return potential(graph.position(node), graph.position(target));
+}
 
-    AStar(const Graph::RoadGraph& graph, Graph::Metric metric, GreatCirclePotential potential)
+// A*: Dijkstra's search ordered by distance from the source plus a lower
+// bound on the distance to the target (`Potential`: the great circle to it,
+// see GreatCirclePotential, or landmarks, see LandmarkPotential), so that it
+// settles mainly the nodes towards the target. It stops when the target is
+// settled; with a bound that never overestimates, its distance is then the
+// shortest. A node whose distance improves after it was settled is queued
+// again, so exactness does not rest on the bound being consistent as well.
+template <typename Potential> class BasicAStar {
+public:
+    // For a potential made from the graph alone.
+    template <typename P = Potential, typename = std::enable_if_t<std::is_constructible<
+                                          P, const Graph::RoadGraph&, Graph::Metric>::value>>
+    BasicAStar(const Graph::RoadGraph& graph, Graph::Metric metric)
+        : BasicAStar(graph, metric, Potential(graph, metric)) {}
+
+    BasicAStar(const Graph::RoadGraph& graph, Graph::Metric metric, Potential potential)
         : graph(graph), weights(graph.weights(metric)), potential(potential),
           labels(graph.numNodes()), queue(graph.numNodes()) {}
 
@@ -75,7 +86,7 @@ private:
     struct Label {
         Distance distance;
         std::uint32_t parentArc;
-        // Kept, since the great circle costs more than the rest of a relaxation.
+        // Kept, since a bound costs more than the rest of a relaxation.
         Distance toTarget;
     };
 
@@ -83,9 +94,7 @@ private:
         const std::uint32_t* firstOut = graph.arrays().firstOut.data();
         const std::uint32_t* head = graph.arrays().head.data();
         const std::uint32_t* weight = weights.data();
-        const Geometry::Point& targetPosition = graph.position(target);
-
-        const Distance sourceToTarget = potential(graph.position(source), targetPosition);
+        const Distance sourceToTarget = lowerBound(potential, graph, source, target);
         labels.set(source, Label{0, 0, sourceToTarget});
         queue.push(source, sourceToTarget);
         while (!queue.empty()) {
@@ -106,7 +115,7 @@ private:
                 Label* label = labels.find(next);
                 if (label == nullptr) {
                     __builtin_prefetch(firstOut + next);
-                    const Distance toTarget = potential(graph.position(next), targetPosition);
+                    const Distance toTarget = lowerBound(potential, graph, next, target);
                     const std::uint64_t key = candidate + toTarget;
                     ORVANE_ASSERT(key < infiniteDistance,
                                   "distance " << key << " overflows at node " << next);
@@ -124,7 +133,7 @@ private:
 
     const Graph::RoadGraph& graph;
     const ArrayView<std::uint32_t> weights;
-    const GreatCirclePotential potential;
+    const Potential potential;
     TimestampedArray<Label> labels;
     AddressableHeap<Distance> queue;
     std::vector<std::uint32_t> settled;
@@ -134,5 +143,7 @@ private:
     std::uint32_t target = 0;
     QueryStatus status = QueryStatus::Unreachable;
 };
+
+using AStar = BasicAStar<GreatCirclePotential>;
 
 } // namespace Routing

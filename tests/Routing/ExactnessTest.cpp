@@ -4,6 +4,7 @@
 #include "Routing/GreatCirclePotential.h"
 #include "Routing/PathReconstruction.h"
 #include "Routing/ReferenceDijkstra.h"
+#include "tests/Routing/ALTOnTheFly.h"
 #include "tests/Routing/ContractionHierarchyOnTheFly.h"
 #include "tests/Routing/ExactnessChecks.h"
 #include "tests/Routing/TestGraphs.h"
@@ -35,7 +36,7 @@ const Graph::RoadGraph& roadNetwork() {
 
 template <typename Query> class ExactnessTest : public testing::Test {};
 using Queries = testing::Types<Routing::Dijkstra, Routing::AStar, Routing::BidirectionalDijkstra,
-                               ContractionHierarchyOnTheFly>;
+                               ContractionHierarchyOnTheFly, ALTOnTheFly>;
 TYPED_TEST_SUITE(ExactnessTest, Queries);
 
 TYPED_TEST(ExactnessTest, RandomGraph) {

@@ -1,0 +1,193 @@
+#include "Routing/Landmarks/LandmarkStorage.h"
+
+#include "Routing/ContractionHierarchy/GraphFingerprint.h"
+#include "Utilities/Assert.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+namespace Routing {
+namespace {
+
+constexpr std::uint32_t storageVersion = 1;
+
+// The first section of stored landmarks.
+struct Header {
+    std::uint32_t version;
+    std::uint32_t metric; // 0 travel time, 1 length
+    std::uint32_t count;
+    std::uint32_t numNodes;
+    std::uint32_t numArcs;
+    std::uint32_t unused;
+    std::uint64_t checksum;
+};
+
+const char* metricKey(Graph::Metric metric) {
+    return metric == Graph::Metric::TravelTime ? "time" : "length";
+}
+
+std::uint32_t metricCode(Graph::Metric metric) {
+    return metric == Graph::Metric::TravelTime ? 0 : 1;
+}
+
+std::string sectionName(Graph::Metric metric, const char* array) {
+    return std::string("alt.") + metricKey(metric) + "." + array;
+}
+
+std::string describe(std::uint32_t numNodes, std::uint32_t numArcs, std::uint64_t checksum) {
+    std::ostringstream text;
+    text << numNodes << " nodes, " << numArcs << " arcs, checksum " << std::hex << checksum;
+    return text.str();
+}
+
+} // namespace
+
+bool isLandmarkSection(const std::string& name) {
+    return name.rfind("alt.", 0) == 0;
+}
+
+bool storeLandmarks(const std::string& path, const Graph::RoadGraph& graph,
+                    const std::vector<const Landmarks*>& landmarks, std::string& error) {
+    // The file as it is now, not as the caller mapped it: something else
+    // (the hierarchies) may have been stored in it since.
+    std::optional<Graph::GraphFile> file = Graph::GraphFile::open(path, error);
+    if (!file)
+        return false;
+    const GraphFingerprint fingerprint = fingerprintOf(graph);
+    if (file->numNodes() != fingerprint.numNodes || file->numArcs() != fingerprint.numArcs) {
+        error = path + " holds another graph than the one the landmarks are of";
+        return false;
+    }
+    std::vector<Graph::GraphFileSection> sections;
+    constexpr std::size_t graphSections = 8;
+    for (std::size_t i = graphSections; i < file->sections().size(); ++i) {
+        const Graph::GraphFile::Section& section = file->sections()[i];
+        if (!isLandmarkSection(section.name))
+            sections.push_back(Graph::GraphFileSection{section.name,
+                                                       file->sectionBytes(section.name).data(),
+                                                       section.bytes, section.elementSize});
+    }
+    // The headers must stay where the sections point until the file is written.
+    std::vector<Header> headers;
+    headers.reserve(landmarks.size());
+    for (const Landmarks* set : landmarks) {
+        ORVANE_ASSERT(set->graph() == fingerprint, "landmarks of another graph are stored in "
+                                                       << path);
+        const Graph::Metric metric = set->metric();
+        headers.push_back(Header{storageVersion, metricCode(metric), set->count(),
+                                 fingerprint.numNodes, fingerprint.numArcs, 0,
+                                 fingerprint.checksum});
+        sections.push_back(Graph::GraphFileSection{sectionName(metric, "header"), &headers.back(),
+                                                   sizeof(Header), sizeof(Header)});
+        sections.push_back(
+            Graph::GraphFileSection::of(sectionName(metric, "nodes"), set->arrays().nodes));
+        sections.push_back(
+            Graph::GraphFileSection::of(sectionName(metric, "from"), set->arrays().fromLandmark));
+        sections.push_back(
+            Graph::GraphFileSection::of(sectionName(metric, "to"), set->arrays().toLandmark));
+    }
+    return Graph::writeGraphFile(path, graph, sections, error);
+}
+
+LandmarkLoad loadLandmarks(const Graph::GraphFile& file, const Graph::RoadGraph& graph,
+                           Graph::Metric metric, Landmarks& landmarks, std::string& error) {
+    const std::string headerName = sectionName(metric, "header");
+    if (file.findSection(headerName) == nullptr)
+        return LandmarkLoad::Absent;
+    const std::string where = file.path() + ": the landmarks for " + Graph::metricName(metric) +
+                              " (" + headerName + ")";
+    ArrayView<Header> headers;
+    if (!file.section(headerName, headers, error) || headers.size() != 1) {
+        error = where + " have no readable header";
+        return LandmarkLoad::Refused;
+    }
+    const Header& header = headers[0];
+    if (header.version != storageVersion) {
+        error = where + " are of version " + std::to_string(header.version) + ", not " +
+                std::to_string(storageVersion) + "; they need to be computed again";
+        return LandmarkLoad::Refused;
+    }
+    if (header.metric != metricCode(metric)) {
+        error = where + " are tagged with another metric (" + std::to_string(header.metric) + ")";
+        return LandmarkLoad::Refused;
+    }
+    const GraphFingerprint fingerprint = fingerprintOf(graph);
+    if (header.numNodes != fingerprint.numNodes || header.numArcs != fingerprint.numArcs ||
+        header.checksum != fingerprint.checksum) {
+        error = where + " were computed for another graph (" +
+                describe(header.numNodes, header.numArcs, header.checksum) + ") than this one (" +
+                describe(fingerprint.numNodes, fingerprint.numArcs, fingerprint.checksum) + ")";
+        return LandmarkLoad::Refused;
+    }
+    Landmarks::Views views;
+    if (!file.section(sectionName(metric, "nodes"), views.nodes, error) ||
+        !file.section(sectionName(metric, "from"), views.fromLandmark, error) ||
+        !file.section(sectionName(metric, "to"), views.toLandmark, error))
+        return LandmarkLoad::Refused;
+    const std::size_t entries = std::size_t{header.count} * fingerprint.numNodes;
+    bool consistent = header.count > 0 && views.nodes.size() == header.count &&
+                      views.fromLandmark.size() == entries && views.toLandmark.size() == entries;
+    for (std::size_t i = 0; consistent && i < views.nodes.size(); ++i)
+        consistent = views.nodes[i] < fingerprint.numNodes;
+    if (!consistent) {
+        error = where + " have arrays of sizes or nodes that do not fit the graph";
+        return LandmarkLoad::Refused;
+    }
+    landmarks = Landmarks(metric, fingerprint, views, file.storage());
+    return LandmarkLoad::Loaded;
+}
+
+std::vector<Landmarks> loadOrSelectLandmarks(const Graph::RoadGraph& graph,
+                                             const Graph::GraphFile* file, std::ostream& log,
+                                             LandmarkOptions options) {
+    const Graph::Metric metrics[] = {Graph::Metric::TravelTime, Graph::Metric::Length};
+    std::vector<Landmarks> landmarks(2);
+    bool missing[2] = {true, true};
+    for (int m = 0; m < 2; ++m) {
+        std::string error;
+        const LandmarkLoad load =
+            file != nullptr ? loadLandmarks(*file, graph, metrics[m], landmarks[m], error)
+                            : LandmarkLoad::Absent;
+        if (load == LandmarkLoad::Loaded) {
+            missing[m] = false;
+            log << "Landmarks for " << Graph::metricName(metrics[m]) << " read from "
+                << file->path() << "." << std::endl;
+        } else if (load == LandmarkLoad::Refused) {
+            log << "Ignoring stored landmarks: " << error << "." << std::endl;
+        }
+    }
+    if (!missing[0] && !missing[1])
+        return landmarks;
+    options.progress = &log;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread second;
+    if (missing[1])
+        second = std::thread(
+            [&] { landmarks[1] = selectLandmarks(graph, Graph::Metric::Length, options); });
+    if (missing[0])
+        landmarks[0] = selectLandmarks(graph, Graph::Metric::TravelTime, options);
+    if (second.joinable())
+        second.join();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    log << "Landmarks selected in " << seconds << " s." << std::endl;
+    if (file == nullptr) {
+        log << "The landmarks are selected at every start of an imported map; a graph file "
+               "(orvane-graph landmarks) keeps them."
+            << std::endl;
+        return landmarks;
+    }
+    std::string error;
+    if (storeLandmarks(file->path(), graph, {&landmarks[0], &landmarks[1]}, error))
+        log << "Landmarks stored in " << file->path() << "." << std::endl;
+    else
+        log << "Could not store the landmarks: " << error << "." << std::endl;
+    return landmarks;
+}
+
+} // namespace Routing
