@@ -2,6 +2,7 @@
 // the catalogue, bounding box, JSON echo and Hello World of the
 // demonstration server, and the shortest-path algorithms over the network.
 #include "Algorithms/HelloWorld.h"
+#include "Algorithms/Routing/ALTAlgorithm.h"
 #include "Algorithms/Routing/AStarAlgorithm.h"
 #include "Algorithms/Routing/BidirectionalDijkstraAlgorithm.h"
 #include "Algorithms/Routing/ContractionHierarchiesAlgorithm.h"
@@ -11,6 +12,7 @@
 #include "Import/RoadGraphLoader.h"
 #include "Programs/RoutePlanningSettings.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
+#include "Routing/Landmarks/LandmarkStorage.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
 #include "Servlets/SnappingQueryServlet.h"
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
     const std::vector<Routing::ContractionHierarchy> hierarchies =
         Routing::loadOrBuildContractionHierarchies(graph, loaded.file ? &*loaded.file : nullptr,
                                                    std::cout);
+    const std::vector<Routing::Landmarks> landmarks =
+        Routing::loadOrSelectLandmarks(graph, loaded.file ? &*loaded.file : nullptr, std::cout);
 
     Orvane::HTTPServer server(true, settings.limits);
     server.SetRootDirectory(settings.rootDirectory);
@@ -74,19 +78,23 @@ int main(int argc, char** argv) {
     tree.shareWithChildren();
     for (const Routing::ContractionHierarchy& hierarchy : hierarchies)
         hierarchy.shareWithChildren();
+    for (const Routing::Landmarks& set : landmarks)
+        set.shareWithChildren();
 
     HelloWorld helloWorld;
     DijkstraAlgorithm dijkstra(graph);
     AStarAlgorithm aStar(graph);
     BidirectionalDijkstraAlgorithm bidirectionalDijkstra(graph);
     ContractionHierarchiesAlgorithm contractionHierarchies(graph, hierarchies[0], hierarchies[1]);
+    ALTAlgorithm alt(graph, landmarks[0], landmarks[1]);
     Orvane::StandardServlets<Tree, SnappingQueryServlet<Tree>> servlets(
         server, points, tree,
         {{"halloWorldServlet", "Hello World!", helloWorld},
          {"dijkstra", "Dijkstra", dijkstra},
          {"astar", "A*", aStar},
          {"bidirectionalDijkstra", "Bidirectional Dijkstra", bidirectionalDijkstra},
-         {"contractionHierarchies", "Contraction hierarchies", contractionHierarchies}},
+         {"contractionHierarchies", "Contraction hierarchies", contractionHierarchies},
+         {"alt", "ALT (A* with landmarks)", alt}},
         settings.maxSnapDistanceInM);
 
     if (!server.Start(settings.port, true))

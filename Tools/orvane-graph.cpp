@@ -11,6 +11,7 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
 #include "Routing/ContractionHierarchy/ContractionProgressLine.h"
+#include "Routing/Landmarks/LandmarkStorage.h"
 #include "Utilities/String.h"
 
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,6 +45,10 @@ const char* const usageText =
     "  generate <nodes> <graph file>      a synthetic road-like network\n"
     "      --seed <n>                     (default: 1)\n"
     "      --osm <file.osm.pbf>           also writes it as OpenStreetMap data\n"
+    "  landmarks <graph file>             selects landmarks for ALT, both metrics, and stores\n"
+    "                                     them in the graph file\n"
+    "      --count <n>                    landmarks per metric (default: 16)\n"
+    "      --seed <n>                     (default: 1)\n"
     "\n";
 
 [[noreturn]] void fail(const std::string& message) {
@@ -57,8 +63,8 @@ struct Arguments {
 };
 
 // Options that take a value; any other "--name" is a flag.
-const std::set<std::string> valued = {"components", "dimacs-weights", "speed",
-                                      "metric",     "seed",           "osm"};
+const std::set<std::string> valued = {"components", "dimacs-weights", "speed", "metric", "seed",
+                                      "osm",        "count"};
 
 Arguments parse(int argc, char** argv) {
     Arguments arguments;
@@ -306,6 +312,38 @@ int generate(const Arguments& arguments) {
     return 0;
 }
 
+int landmarks(const Arguments& arguments) {
+    expectWords(arguments, 1, "landmarks");
+    const double count = number(arguments, "count", 16);
+    if (count != std::floor(count) || count > 1024)
+        fail("--count needs a whole number from 1 to 1024, not '" + arguments.options.at("count") +
+             "'.");
+    const std::string& path = arguments.words[0];
+    std::string error;
+    std::optional<Graph::GraphFile> file = Graph::GraphFile::open(path, error);
+    if (!file)
+        fail(error);
+    Routing::LandmarkOptions options;
+    options.count = static_cast<std::uint32_t>(count);
+    options.seed = static_cast<std::uint64_t>(number(arguments, "seed", 1));
+    options.progress = &std::cout;
+    const Graph::RoadGraph graph = file->graph();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Routing::Landmarks> selected(2);
+    std::thread length(
+        [&] { selected[1] = Routing::selectLandmarks(graph, Graph::Metric::Length, options); });
+    selected[0] = Routing::selectLandmarks(graph, Graph::Metric::TravelTime, options);
+    length.join();
+    if (!Routing::storeLandmarks(path, graph, {&selected[0], &selected[1]}, error))
+        fail(error);
+    std::cout << "Stored " << selected[0].count() << " landmarks per metric in " << path << " ("
+              << std::fixed << std::setprecision(2) << secondsSince(start) << " s, "
+              << std::setprecision(1)
+              << (selected[0].memoryBytes() + selected[1].memoryBytes()) / 1048576.0 << " MiB)."
+              << std::endl;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -325,5 +363,7 @@ int main(int argc, char** argv) {
         return info(arguments);
     if (command == "generate")
         return generate(arguments);
+    if (command == "landmarks")
+        return landmarks(arguments);
     fail("unknown command '" + command + "'; see orvane-graph --help.");
 }

@@ -27,8 +27,8 @@ class AvoidSelection {
 public:
     AvoidSelection(const Graph::RoadGraph& graph, Graph::Metric metric,
                    const LandmarkOptions& options)
-        : graph(graph), metric(metric), options(options), random(options.seed),
-          tree(graph, metric), forward(graph, metric, SearchDirection::Forward),
+        : graph(graph), metric(metric), options(options), random(options.seed), tree(graph, metric),
+          forward(graph, metric, SearchDirection::Forward),
           backward(graph, metric, SearchDirection::Backward), isLandmark(graph.numNodes(), false) {}
 
     Landmarks run() {

@@ -75,8 +75,8 @@ bool storeLandmarks(const std::string& path, const Graph::RoadGraph& graph,
     std::vector<Header> headers;
     headers.reserve(landmarks.size());
     for (const Landmarks* set : landmarks) {
-        ORVANE_ASSERT(set->graph() == fingerprint, "landmarks of another graph are stored in "
-                                                       << path);
+        ORVANE_ASSERT(set->graph() == fingerprint,
+                      "landmarks of another graph are stored in " << path);
         const Graph::Metric metric = set->metric();
         headers.push_back(Header{storageVersion, metricCode(metric), set->count(),
                                  fingerprint.numNodes, fingerprint.numArcs, 0,
@@ -98,8 +98,8 @@ LandmarkLoad loadLandmarks(const Graph::GraphFile& file, const Graph::RoadGraph&
     const std::string headerName = sectionName(metric, "header");
     if (file.findSection(headerName) == nullptr)
         return LandmarkLoad::Absent;
-    const std::string where = file.path() + ": the landmarks for " + Graph::metricName(metric) +
-                              " (" + headerName + ")";
+    const std::string where =
+        file.path() + ": the landmarks for " + Graph::metricName(metric) + " (" + headerName + ")";
     ArrayView<Header> headers;
     if (!file.section(headerName, headers, error) || headers.size() != 1) {
         error = where + " have no readable header";
@@ -149,9 +149,9 @@ std::vector<Landmarks> loadOrSelectLandmarks(const Graph::RoadGraph& graph,
     bool missing[2] = {true, true};
     for (int m = 0; m < 2; ++m) {
         std::string error;
-        const LandmarkLoad load =
-            file != nullptr ? loadLandmarks(*file, graph, metrics[m], landmarks[m], error)
-                            : LandmarkLoad::Absent;
+        const LandmarkLoad load = file != nullptr
+                                      ? loadLandmarks(*file, graph, metrics[m], landmarks[m], error)
+                                      : LandmarkLoad::Absent;
         if (load == LandmarkLoad::Loaded) {
             missing[m] = false;
             log << "Landmarks for " << Graph::metricName(metrics[m]) << " read from "

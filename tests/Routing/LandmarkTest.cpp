@@ -60,9 +60,9 @@ TEST(LandmarkSelectionTest, DistancesAreTheReferenceOnesBothWays) {
                 if (v % 97 == 0) {
                     const auto fromV = Routing::referenceDistances(graph, metric, v);
                     const std::uint64_t to = fromV[landmarks.node(i)];
-                    ASSERT_EQ(landmarks.toLandmarks(v)[i],
-                              to == Routing::referenceUnreachable ? infiniteDistance
-                                                                  : static_cast<Distance>(to))
+                    ASSERT_EQ(landmarks.toLandmarks(v)[i], to == Routing::referenceUnreachable
+                                                               ? infiniteDistance
+                                                               : static_cast<Distance>(to))
                         << "landmark " << i << ", " << v;
                 }
             }
@@ -79,10 +79,10 @@ TEST(LandmarkSelectionTest, TakesAtMostEveryNode) {
     options.progress = &progress;
     const Routing::Landmarks landmarks = Routing::selectLandmarks(graph, Metric::Length, options);
     ASSERT_EQ(landmarks.count(), 5u);
-    EXPECT_EQ(std::set<std::uint32_t>(landmarks.arrays().nodes.begin(),
-                                      landmarks.arrays().nodes.end())
-                  .size(),
-              5u);
+    EXPECT_EQ(
+        std::set<std::uint32_t>(landmarks.arrays().nodes.begin(), landmarks.arrays().nodes.end())
+            .size(),
+        5u);
     EXPECT_NE(progress.str().find("Landmarks (length (cm)): 5 of 5 chosen"), std::string::npos)
         << progress.str();
 }
@@ -151,9 +151,8 @@ TEST(LandmarkStorageTest, RoundTripKeepsOtherSectionsAndRefusesAnotherGraph) {
     const Graph::RoadGraph graph = TestGraphs::roadNetwork(2000, 5);
     const std::vector<std::uint32_t> other = {1, 2, 3};
     std::string error;
-    ASSERT_TRUE(Graph::writeGraphFile(path, graph,
-                                      {Graph::GraphFileSection::of("ch.time.header", other)},
-                                      error))
+    ASSERT_TRUE(Graph::writeGraphFile(
+        path, graph, {Graph::GraphFileSection::of("ch.time.header", other)}, error))
         << error;
 
     std::optional<Graph::GraphFile> file = Graph::GraphFile::open(path, error);
@@ -177,8 +176,8 @@ TEST(LandmarkStorageTest, RoundTripKeepsOtherSectionsAndRefusesAnotherGraph) {
         const auto& b = loaded[m].arrays();
         EXPECT_EQ(loaded[m].metric(), selected[m].metric());
         EXPECT_TRUE(std::equal(a.nodes.begin(), a.nodes.end(), b.nodes.begin(), b.nodes.end()));
-        EXPECT_TRUE(std::equal(a.fromLandmark.begin(), a.fromLandmark.end(),
-                               b.fromLandmark.begin(), b.fromLandmark.end()));
+        EXPECT_TRUE(std::equal(a.fromLandmark.begin(), a.fromLandmark.end(), b.fromLandmark.begin(),
+                               b.fromLandmark.end()));
         EXPECT_TRUE(std::equal(a.toLandmark.begin(), a.toLandmark.end(), b.toLandmark.begin(),
                                b.toLandmark.end()));
     }
@@ -220,7 +219,8 @@ TEST(OneToAllDijkstraTest, SettlesTheNodesWithinTheBudget) {
                     finite.push_back(d);
             std::sort(finite.begin(), finite.end());
             for (const Distance budget :
-                 {Distance{0}, static_cast<Distance>(finite[finite.size() / 2]), infiniteDistance}) {
+                 {Distance{0}, static_cast<Distance>(finite[finite.size() / 2]),
+                  infiniteDistance}) {
                 forward.run(source, budget);
                 std::uint32_t within = 0;
                 for (std::uint32_t v = 0; v < graph.numNodes(); ++v) {

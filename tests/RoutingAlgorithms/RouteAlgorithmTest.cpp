@@ -1,9 +1,11 @@
+#include "Algorithms/Routing/ALTAlgorithm.h"
 #include "Algorithms/Routing/AStarAlgorithm.h"
 #include "Algorithms/Routing/BidirectionalDijkstraAlgorithm.h"
 #include "Algorithms/Routing/ContractionHierarchiesAlgorithm.h"
 #include "Algorithms/Routing/DijkstraAlgorithm.h"
 #include "Algorithms/Routing/RouteResult.h"
 #include "Routing/ReferenceDijkstra.h"
+#include "tests/Routing/ALTOnTheFly.h"
 #include "tests/Routing/ContractionHierarchyOnTheFly.h"
 #include "tests/Routing/TestGraphs.h"
 
@@ -33,6 +35,10 @@ std::unique_ptr<RouteAlgorithm> make(const std::string& name, const Graph::RoadG
         return std::make_unique<ContractionHierarchiesAlgorithm>(
             graph, ContractionHierarchyOnTheFly::hierarchyOf(graph, Metric::TravelTime),
             ContractionHierarchyOnTheFly::hierarchyOf(graph, Metric::Length));
+    if (name == "alt")
+        return std::make_unique<ALTAlgorithm>(graph,
+                                              ALTOnTheFly::landmarksOf(graph, Metric::TravelTime),
+                                              ALTOnTheFly::landmarksOf(graph, Metric::Length));
     if (name == "dijkstra")
         return std::make_unique<DijkstraAlgorithm>(graph);
     if (name == "astar")
@@ -74,7 +80,8 @@ TEST_P(RouteAlgorithmTest, ReportsTheShortestRouteAndItsSearchSpace) {
     for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
         const bool travelTime = metric == Metric::TravelTime;
         const auto results = run(source, target, {{"travelTime", travelTime ? "true" : "false"}});
-        ASSERT_EQ(results.size(), 1u);
+        // ALT marks its landmarks in a second result.
+        ASSERT_EQ(results.size(), GetParam() == "alt" ? 2u : 1u);
         const Result& result = results.front();
         const auto parameters = parametersOf(result);
         EXPECT_EQ(parameters.count("No route"), 0u);
@@ -165,7 +172,33 @@ TEST_P(RouteAlgorithmTest, AnUnreachableTargetGivesNoRoute) {
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, RouteAlgorithmTest,
                          testing::Values("dijkstra", "astar", "bidirectionalDijkstra",
-                                         "contractionHierarchies"));
+                                         "contractionHierarchies", "alt"));
+
+// The second result marks the landmarks of the metric searched, numbered.
+TEST(ALTAlgorithmTest, MarksTheLandmarksOfTheMetricSearched) {
+    const Graph::RoadGraph& graph = roadNetwork();
+    ALTAlgorithm alt(graph, ALTOnTheFly::landmarksOf(graph, Metric::TravelTime),
+                     ALTOnTheFly::landmarksOf(graph, Metric::Length));
+    for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
+        alt.parameters.at("travelTime").value = metric == Metric::TravelTime ? "true" : "false";
+        const auto results = alt.run(5, 900);
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(parametersOf(results[0]).at("Landmarks"), "16");
+        const Result& marked = results[1];
+        EXPECT_EQ(marked.info, "Landmarks");
+        const Routing::Landmarks& landmarks = ALTOnTheFly::landmarksOf(graph, metric);
+        ASSERT_EQ(marked.nodes.size(), 16u);
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(marked.nodes[i].nodeId, static_cast<int>(landmarks.node(i)));
+            EXPECT_EQ(marked.nodes[i].info, "L" + std::to_string(i + 1));
+        }
+    }
+    // The two metrics choose landmarks of their own.
+    EXPECT_FALSE(
+        std::equal(ALTOnTheFly::landmarksOf(graph, Metric::TravelTime).arrays().nodes.begin(),
+                   ALTOnTheFly::landmarksOf(graph, Metric::TravelTime).arrays().nodes.end(),
+                   ALTOnTheFly::landmarksOf(graph, Metric::Length).arrays().nodes.begin()));
+}
 
 TEST(RouteResultTest, FixedPointTexts) {
     const std::vector<std::tuple<std::uint64_t, int, std::string>> cases{

@@ -1,6 +1,6 @@
 // A stand-in for the route-planning server, for the browser test where that
 // program is not built: it serves a document root and answers the
-// catalogue, the bounding box and the four algorithms' queries on a lattice
+// catalogue, the bounding box and the shortest-path algorithms' queries on a lattice
 // of "roads" over Monaco, in the server's JSON forms (the ResultSet
 // document, {"Error": "..."} refusals). Its answers are generated, not
 // routed: what the page does with them is what is tested.
@@ -28,6 +28,7 @@ const ALGORITHMS = [
   ['astar', 'A*'],
   ['bidirectionalDijkstra', 'Bidirectional Dijkstra'],
   ['contractionHierarchies', 'Contraction hierarchies'],
+  ['alt', 'ALT (A* with landmarks)'],
 ];
 const TYPES = { '.html': 'text/html', '.js': 'application/javascript', '.css': 'text/css', '.png': 'image/png' };
 
@@ -65,6 +66,7 @@ function settled(key, s, t, path) {
   switch (key) {
     case 'dijkstra': return ALL.filter((n) => meters(n, s) <= d * 1.05);
     case 'astar': return ALL.filter((n) => meters(n, s) + meters(n, t) <= d * 1.25);
+    case 'alt': return ALL.filter((n) => meters(n, s) + meters(n, t) <= d * 1.08);
     case 'bidirectionalDijkstra': return ALL.filter((n) => Math.min(meters(n, s), meters(n, t)) <= d * 0.55);
     default: return path.filter((_, index) => index % 2 === 0);
   }
@@ -117,7 +119,13 @@ function answer(key, name, query) {
       'Target snap (m)': meters(target, t).toFixed(1),
     },
   };
-  return [200, { ResultSet: [result] }];
+  // ALT marks its landmarks in a result of their own: the lattice's corners.
+  const corners = [node(0, 0), node(0, ALL[ALL.length - 1].j), ALL[ALL.length - 1 - ALL[ALL.length - 1].j], ALL[ALL.length - 1]];
+  const landmarks = {
+    Info: 'Landmarks', Color: '4664AA', Pathes: [], Function: [], Parameter: {},
+    Nodes: corners.map((n, i) => ({ Info: `L${i + 1}`, Color: '4664AA', Pos: position(n) })),
+  };
+  return [200, { ResultSet: key === 'alt' ? [result, landmarks] : [result] }];
 }
 
 export async function startStandIn(port, documentRoot) {

@@ -62,6 +62,24 @@ TEST_F(GraphTool, GeneratesDescribesAndChecksAGraphFile) {
         << info.output;
     EXPECT_NEAR(std::stod(box[1]), 46.0, 0.0004);
     EXPECT_NEAR(std::stod(box[2]), 5.0, 0.0006);
+
+    // Landmarks go into the file beside the graph, with a line per landmark.
+    const ToolRun landmarks = run({"landmarks", graph, "--count", "4"});
+    ASSERT_EQ(landmarks.status, 0) << landmarks.output << landmarks.errors;
+    EXPECT_NE(landmarks.output.find("Landmarks (travel time (ms)): 4 of 4 chosen"),
+              std::string::npos)
+        << landmarks.output;
+    EXPECT_NE(landmarks.output.find("Landmarks (length (cm)): 1 of 4 chosen"), std::string::npos)
+        << landmarks.output;
+    EXPECT_NE(landmarks.output.find("Stored 4 landmarks per metric in " + graph), std::string::npos)
+        << landmarks.output;
+    const ToolRun withLandmarks = run({"info", graph, "--verify"});
+    ASSERT_EQ(withLandmarks.status, 0) << withLandmarks.errors;
+    EXPECT_NE(withLandmarks.output.find(" alt.time.header alt.time.nodes alt.time.from alt.time.to "
+                                        "alt.length.header alt.length.nodes alt.length.from "
+                                        "alt.length.to\n"),
+              std::string::npos)
+        << withLandmarks.output;
 }
 
 // OpenStreetMap to a graph file, out as DIMACS and back: the counts stay.
@@ -161,6 +179,8 @@ TEST_F(GraphTool, RefusesBadInputWithOneLineNamingIt) {
          "--metric is one of none, time, length or all, not 'speed'"},
         {{"contract", folder + "/missing.graph"}, folder + "/missing.graph"},
         {{"contract", text, "--metric", "time"}, text},
+        {{"landmarks", text}, text},
+        {{"landmarks", folder + "/out.graph", "--count", "2.5"}, "'2.5'"},
     };
     for (const Case& c : cases) {
         const ToolRun result = run(c.arguments);

@@ -100,7 +100,8 @@ TEST_F(RoutePlanningServer, StartsWithTheNetworkAndListsItsAlgorithms) {
     }
     const std::map<std::string, std::string> routeParameters = {
         {"maxSettled", "int=0"}, {"searchSpace", "bool=true"}, {"travelTime", "bool=true"}};
-    for (const char* key : {"dijkstra", "astar", "bidirectionalDijkstra", "contractionHierarchies"})
+    for (const char* key :
+         {"dijkstra", "astar", "bidirectionalDijkstra", "contractionHierarchies", "alt"})
         EXPECT_EQ(defaults[key], routeParameters) << key;
     EXPECT_EQ(defaults.count("halloWorldServlet"), 1u);
     EXPECT_EQ(defaults.count("jsonservlet"), 1u);
@@ -129,7 +130,7 @@ TEST_F(RoutePlanningServer, RoutesBetweenTheNearestNodesWithTheReferenceDistance
     for (const Case& c :
          {Case{"dijkstra", "false"}, Case{"astar", "false"}, Case{"bidirectionalDijkstra", "true"},
           Case{"astar", "true"}, Case{"contractionHierarchies", "true"},
-          Case{"contractionHierarchies", "false"}}) {
+          Case{"contractionHierarchies", "false"}, Case{"alt", "true"}, Case{"alt", "false"}}) {
         const std::string answer =
             get(port, query(c.algorithm, casino, fontvieille, "&travelTime=" + c.metric));
         ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", 0), 0u)
@@ -155,7 +156,17 @@ TEST_F(RoutePlanningServer, RoutesBetweenTheNearestNodesWithTheReferenceDistance
             fixed(Geometry::haversineDistanceInCm(fontvieille, graph.position(target)) / 100.0, 1));
         // The search space is on by default: one node per settled node.
         EXPECT_EQ(std::to_string(result["Nodes"].size()), parameters["Settled nodes"]);
+        if (c.algorithm == "alt") {
+            // The landmarks, drawn as a result of their own, lie on the map.
+            const auto landmarks = nlohmann::json::parse(bodyOf(answer))["ResultSet"][1];
+            EXPECT_EQ(landmarks["Info"], "Landmarks");
+            ASSERT_EQ(landmarks["Nodes"].size(), 16u);
+            EXPECT_EQ(landmarks["Nodes"][15]["Info"], "L16");
+            EXPECT_NEAR(landmarks["Nodes"][0]["Pos"]["Lat"].get<double>(), 43.74, 0.04);
+            EXPECT_EQ(parameters["Landmarks"], "16");
+        }
     }
+    EXPECT_TRUE(server->waitForConsole("Landmarks selected in ")) << server->console();
 }
 
 TEST_F(RoutePlanningServer, RefusesFarPositionsAndReportsALimitReached) {

@@ -1,6 +1,6 @@
 // The route-planning server on a graph file of Monaco: the first start
-// builds the contraction hierarchies and stores them in the file, the
-// second reads them from it and answers the same.
+// builds the contraction hierarchies and selects the landmarks and stores
+// them in the file, the second reads them from it and answers the same.
 #include "ProgramTest.h"
 #include "TemporaryFolder.h"
 
@@ -45,16 +45,22 @@ protected:
         EXPECT_TRUE(server.waitForConsole(line, 60s)) << server.console();
         EXPECT_TRUE(waitUntilListening(server, port, 60s)) << server.console();
         std::string answers;
-        for (const char* travelTime : {"true", "false"}) {
-            const auto result = nlohmann::json::parse(bodyOf(
-                get(port, std::string("/contractionHierarchies?SourceLat=43.73934&SourceLon=7.42745"
-                                      "&TargetLat=43.72930&TargetLon=7.41600&searchSpace=false"
-                                      "&travelTime=") +
-                              travelTime)))["ResultSet"][0];
-            answers += result["Pathes"].dump();
-            for (const auto& [name, value] : result["Parameter"].items())
-                if (name != "Run time (ms)")
-                    answers += name + "=" + value.dump();
+        for (const char* algorithm : {"contractionHierarchies", "alt"}) {
+            for (const char* travelTime : {"true", "false"}) {
+                const auto results = nlohmann::json::parse(
+                    bodyOf(get(port, std::string("/") + algorithm +
+                                         "?SourceLat=43.73934&SourceLon=7.42745&TargetLat=43.72930"
+                                         "&TargetLon=7.41600&searchSpace=false&travelTime=" +
+                                         travelTime)))["ResultSet"];
+                const auto& result = results[0];
+                answers += result["Pathes"].dump();
+                for (const auto& [name, value] : result["Parameter"].items())
+                    if (name != "Run time (ms)")
+                        answers += name + "=" + value.dump();
+                // ALT's landmarks.
+                if (results.size() > 1)
+                    answers += results[1].dump();
+            }
         }
         server.press();
         EXPECT_EQ(server.waitForExit(), 0) << server.console();
@@ -81,6 +87,14 @@ TEST_F(StoredHierarchyServer, SecondStartReadsTheHierarchiesTheFirstStored) {
               std::string::npos)
         << secondConsole;
     EXPECT_EQ(secondConsole.find("built in"), std::string::npos) << secondConsole;
+    // The landmarks are stored after the hierarchies, keeping them.
+    EXPECT_NE(firstConsole.find("Landmarks stored in " + graphFile + "."), std::string::npos)
+        << firstConsole;
+    EXPECT_NE(secondConsole.find("Landmarks for length (cm) read from " + graphFile + "."),
+              std::string::npos)
+        << secondConsole;
+    EXPECT_EQ(secondConsole.find("selected in"), std::string::npos) << secondConsole;
+    EXPECT_NE(first.find("\"L16\""), std::string::npos) << first;
     EXPECT_NE(first.find("Length (m)"), std::string::npos) << first;
     EXPECT_EQ(first, second);
 }
