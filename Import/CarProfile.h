@@ -32,10 +32,13 @@ std::optional<double> defaultSpeedInKmh(const char* highway);
 // "50;30").
 std::optional<double> parseMaxspeedInKmh(const char* value);
 
-// The time to drive `lengthInCm` at `speedInKmh`, in whole milliseconds.
+// The time to drive `lengthInCm` at `speedInKmh`, in whole milliseconds, at
+// least 1: no arc of a graph weighs nothing (see Graph::roadGraphProblem).
 inline std::uint32_t travelTimeInMs(std::uint32_t lengthInCm, double speedInKmh) {
     const double time = std::round(static_cast<double>(lengthInCm) * 36.0 / speedInKmh);
-    return time >= static_cast<double>(UINT32_MAX) ? UINT32_MAX : static_cast<std::uint32_t>(time);
+    return time >= static_cast<double>(UINT32_MAX) ? UINT32_MAX
+           : time < 1.0                            ? 1
+                                                   : static_cast<std::uint32_t>(time);
 }
 
 } // namespace Import

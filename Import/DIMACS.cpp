@@ -2,6 +2,7 @@
 #include "Utilities/ParallelFor.h"
 
 #include "DataStructures/Geometry/HaversineDistance.h"
+#include "DataStructures/Graph/RoadGraphCheck.h"
 #include "Utilities/AtomicFile.h"
 #include "Utilities/MappedFile.h"
 
@@ -20,7 +21,8 @@ namespace Import {
 
 namespace {
 
-constexpr std::uint64_t maxWeight = std::numeric_limits<std::uint32_t>::max();
+// A heavier arc alone passes what the searches sum exactly.
+constexpr std::uint64_t maxWeight = Graph::maxPathWeight;
 // Node ids and arc offsets are 32 bits; a graph keeps one offset more than
 // it has nodes.
 constexpr std::uint64_t maxNodes = std::numeric_limits<std::uint32_t>::max() - 1;
@@ -201,7 +203,14 @@ bool readArcs(const std::string& path, Graph::ArcList& arcList, GraphLines& grap
             }
             if (weight > maxWeight) {
                 error = at(path, lines.number()) + "weight " + std::to_string(weight) +
-                        " does not fit in 32 bits";
+                        " is more than " + std::to_string(maxWeight) +
+                        ", the most a path may weigh for the searches to sum it exactly";
+                return false;
+            }
+            // Arcs of no weight make regions where every route is as good as
+            // any other, and each search would report a different one.
+            if (weight == 0) {
+                error = at(path, lines.number()) + "weight 0; every arc must weigh at least 1";
                 return false;
             }
             if (arcList.arcs.size() == declaredArcs) {
@@ -364,8 +373,10 @@ void deriveLengths(Graph::ArcList& arcList, const std::vector<std::uint32_t>& tr
         for (std::size_t i = begin; i < end; ++i) {
             Graph::ArcList::Arc& arc = arcList.arcs[i];
             arc.travelTimeInMs = travelTimes[i];
-            arc.lengthInCm = static_cast<std::uint32_t>(std::lround(Geometry::haversineDistanceInCm(
-                arcList.positions[arc.tail], arcList.positions[arc.head])));
+            // Nodes at one position still count 1 cm apart: no arc weighs nothing.
+            arc.lengthInCm = static_cast<std::uint32_t>(
+                std::max(1L, std::lround(Geometry::haversineDistanceInCm(
+                                 arcList.positions[arc.tail], arcList.positions[arc.head]))));
         }
     };
     const std::size_t minimumPerThread = 1 << 16;
@@ -409,11 +420,12 @@ bool readDIMACS(const std::string& graphPath, const std::string& coordinatesPath
             if (time > static_cast<double>(maxWeight)) {
                 error = graphPath + ": arc " + std::to_string(i + 1) + " (" +
                         std::to_string(arc.tail + 1) + " to " + std::to_string(arc.head + 1) +
-                        ") of " + std::to_string(weight) + " cm takes more than 2^32 ms at " +
-                        std::to_string(options.speedInKmh) + " km/h";
+                        ") of " + std::to_string(weight) + " cm takes more than " +
+                        std::to_string(maxWeight) + " ms at " + std::to_string(options.speedInKmh) +
+                        " km/h";
                 return false;
             }
-            arc.travelTimeInMs = static_cast<std::uint32_t>(time);
+            arc.travelTimeInMs = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(time));
         }
     }
     arcList = std::move(result);

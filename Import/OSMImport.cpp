@@ -204,8 +204,9 @@ std::size_t writeArcs(const WayTable& table, const std::vector<std::uint32_t>& n
                 ++skippedSegments;
                 continue;
             }
-            const std::uint32_t lengthInCm = clampToUint32(
-                std::lround(Geometry::haversineDistanceInCm(positions[a], positions[b])));
+            // Two nodes at one position still count 1 cm apart: no arc weighs nothing.
+            const std::uint32_t lengthInCm = clampToUint32(std::max(
+                1L, std::lround(Geometry::haversineDistanceInCm(positions[a], positions[b]))));
             const std::uint32_t travelTimeInMs = Import::travelTimeInMs(lengthInCm, way.speedInKmh);
             if (way.forward)
                 *arcs++ = {a, b, lengthInCm, travelTimeInMs};

@@ -1,5 +1,6 @@
 #include "Import/RoadGraphLoader.h"
 
+#include "DataStructures/Graph/RoadGraphCheck.h"
 #include "Import/DIMACS.h"
 #include "Import/OSMImport.h"
 #include "Import/ProgressLine.h"
@@ -67,6 +68,13 @@ bool loadRoadGraph(const std::string& path, const LoadOptions& options, LoadedRo
     loaded.graph = Graph::buildRoadGraph(std::move(arcList), buildOptions, &loaded.build);
     if (loaded.graph.numNodes() == 0) {
         error = path + ": no road network left to route on.";
+        return false;
+    }
+    // Each arc fits; its paths together may still not (see roadGraphProblem).
+    const std::string problem = Graph::roadGraphProblem(
+        loaded.graph.arrays(), ArrayView<Geometry::Point>(loaded.graph.positions()));
+    if (!problem.empty()) {
+        error = path + ": " + problem;
         return false;
     }
     return true;

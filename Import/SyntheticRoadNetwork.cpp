@@ -1,8 +1,10 @@
 #include "Import/SyntheticRoadNetwork.h"
 
 #include "DataStructures/Geometry/HaversineDistance.h"
+#include "Import/CarProfile.h"
 #include "Utilities/Assert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -84,10 +86,12 @@ Graph::ArcList toArcList(const SyntheticRoadNetwork& network) {
         for (std::size_t i = 1; i < way.nodes.size(); ++i) {
             const std::uint32_t a = way.nodes[i - 1];
             const std::uint32_t b = way.nodes[i];
-            const auto length = static_cast<std::uint32_t>(std::lround(
-                Geometry::haversineDistanceInCm(network.positions[a], network.positions[b])));
-            const auto time =
-                static_cast<std::uint32_t>(std::lround(length * 36.0 / way.speedInKmh));
+            // As the OpenStreetMap import derives them, so that a written
+            // network reads back with the same weights.
+            const auto length = static_cast<std::uint32_t>(
+                std::max(1L, std::lround(Geometry::haversineDistanceInCm(network.positions[a],
+                                                                         network.positions[b]))));
+            const std::uint32_t time = travelTimeInMs(length, way.speedInKmh);
             arcList.arcs.push_back({a, b, length, time});
             arcList.arcs.push_back({b, a, length, time});
         }

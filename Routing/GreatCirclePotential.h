@@ -3,6 +3,7 @@
 #include "DataStructures/Geometry/HaversineDistance.h"
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
+#include "DataStructures/Graph/RoadGraphCheck.h"
 #include "Routing/Distance.h"
 
 #include <algorithm>
@@ -10,6 +11,10 @@
 #include <cstdint>
 
 namespace Routing {
+
+// A graph that opens keeps a shortest path and one more arc within
+// Graph::maxPathWeight; a label and a clamped bound then still fit a distance.
+static_assert(2 * Graph::maxPathWeight < infiniteDistance);
 
 // A lower bound on the distance from a node to a target: the great-circle
 // distance between them, scaled by the least weight per centimetre of great
@@ -45,9 +50,14 @@ public:
     // Weight units per centimetre of great circle.
     double weightPerCm() const { return perCm; }
 
+    // Never more than Graph::maxPathWeight, so that a key (a label and this)
+    // stays exact in 32 bits even from a node that cannot reach the target,
+    // where the great circle bounds nothing. A clamped lower bound is still
+    // one, and still consistent.
     Distance operator()(const Geometry::Point& from, const Geometry::Point& target) const {
         return static_cast<Distance>(
-            std::floor(perCm * Geometry::haversineDistanceInCm(from, target)));
+            std::floor(std::min(perCm * Geometry::haversineDistanceInCm(from, target),
+                                static_cast<double>(Graph::maxPathWeight))));
     }
 
 private:

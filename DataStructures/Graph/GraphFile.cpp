@@ -1,5 +1,7 @@
 #include "DataStructures/Graph/GraphFile.h"
 
+#include "DataStructures/Graph/RoadGraphCheck.h"
+
 #include "Utilities/AtomicFile.h"
 #include "Utilities/MappedFile.h"
 #include "Utilities/String.h"
@@ -299,16 +301,16 @@ std::optional<GraphFile> GraphFile::open(const std::string& path, std::string& e
     if (!expect(positionsName, sizeof(Geometry::Point), result.nodes))
         return std::nullopt;
 
-    // Two reads each: the offsets must span exactly the arcs, or every
-    // search would run past the arc arrays.
-    for (const char* name : {"firstOut", "reverseFirstOut"}) {
-        const ArrayView<std::uint32_t> offsets = result.graphArray<std::uint32_t>(name);
-        if (offsets[0] != 0 || offsets[result.nodes] != result.arcs)
-            return refuse("corrupted: section " + quoted(name) + " runs from " +
-                          std::to_string(offsets[0]) + " to " +
-                          std::to_string(offsets[result.nodes]) + ", expected 0 to " +
-                          std::to_string(result.arcs));
-    }
+    // The arrays are read in order from here on.
+    result.file->readScattered(false);
+    // Every array is read once here: a damaged file must not reach a search,
+    // the coordinate tree or an export (it would crash them or mislead).
+    if (!result.verify(error))
+        return std::nullopt;
+    const std::string problem =
+        roadGraphProblem(result.views(), result.graphArray<Geometry::Point>(positionsName));
+    if (!problem.empty())
+        return refuse("corrupted: " + problem);
     return result;
 }
 

@@ -53,12 +53,12 @@ inline bool writeGraphFile(const std::string& path, const RoadGraph& graph, std:
     return writeGraphFile(path, graph, {}, error);
 }
 
-// A mapped graph file. Opening it reads the header and the section table
-// only, checks the magic number, the format version, the header checksum
-// and every section's bounds against the size of the file; the arrays
-// themselves are read when used, and checked against their checksums by
-// `verify`. Copies share the mapping, which lives as long as any copy, or
-// any graph or view taken from it, does.
+// A mapped graph file. Opening it checks the magic number, the format
+// version, the header checksum, every section's bounds against the size of
+// the file and every section against its checksum, and then the graph itself
+// (see roadGraphProblem in RoadGraphCheck.h): whatever opens can be searched,
+// put in the coordinate tree and exported. Copies share the mapping, which
+// lives as long as any copy, or any graph or view taken from it, does.
 class GraphFile {
 public:
     static constexpr std::uint32_t formatVersion = 1;
@@ -72,12 +72,14 @@ public:
         std::uint64_t checksum = 0;
     };
 
-    // On failure returns nothing and says in `error` which file and what is
-    // wrong: not a graph file, truncated, corrupted header, newer format.
+    // On failure returns nothing and says in `error`, in one line, which file
+    // and what is wrong: not a graph file, truncated, corrupted (which section
+    // and how), newer format.
     static std::optional<GraphFile> open(const std::string& path, std::string& error);
 
-    // Reads every section and compares it with its checksum. On a mismatch
-    // returns false and names the file and the section.
+    // Reads every section again and compares it with its checksum (open has
+    // done so once). On a mismatch returns false and names the file and the
+    // section.
     bool verify(std::string& error) const;
 
     const std::string& path() const;

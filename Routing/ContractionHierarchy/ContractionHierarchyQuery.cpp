@@ -69,8 +69,10 @@ void ContractionHierarchyQuery::settleNext(int direction) {
     if (recordSettled)
         settled.push_back(arrays.nodeOfRank[rank]);
 
+    // Sums in 64 bits: an upward path need not be a shortest one, so it may
+    // pass 32 bits, and then it is on no route shorter than `best` can hold.
     const Distance otherDistance = labels[rank].distance[1 - direction];
-    if (otherDistance != infiniteDistance && dist + otherDistance < best) {
+    if (otherDistance != infiniteDistance && std::uint64_t{dist} + otherDistance < best) {
         best = dist + otherDistance;
         meeting = rank;
     }
@@ -82,17 +84,16 @@ void ContractionHierarchyQuery::settleNext(int direction) {
     const HierarchyArc* stallArcs = (forward ? arrays.down : arrays.up).data();
     for (std::uint32_t a = stallFirst[rank]; a < stallFirst[rank + 1]; ++a) {
         const Distance higher = distanceOf(direction, stallArcs[a].node);
-        if (higher != infiniteDistance && higher + stallArcs[a].weight < dist)
+        if (higher != infiniteDistance && std::uint64_t{higher} + stallArcs[a].weight < dist)
             return;
     }
 
     const std::uint32_t* first = (forward ? arrays.upFirst : arrays.downFirst).data();
     const HierarchyArc* arcs = (forward ? arrays.up : arrays.down).data();
     for (std::uint32_t a = first[rank]; a < first[rank + 1]; ++a) {
-        const Distance candidate = dist + arcs[a].weight;
-        ORVANE_ASSERT(candidate >= dist, "distance overflows at rank " << arcs[a].node);
+        const std::uint64_t candidate = std::uint64_t{dist} + arcs[a].weight;
         if (candidate < distanceOf(direction, arcs[a].node))
-            reach(direction, arcs[a].node, candidate, Parent{rank, a});
+            reach(direction, arcs[a].node, static_cast<Distance>(candidate), Parent{rank, a});
     }
 }
 

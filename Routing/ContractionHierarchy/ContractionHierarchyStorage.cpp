@@ -1,6 +1,7 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
 
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyCheck.h"
 #include "Routing/ContractionHierarchy/ContractionProgressLine.h"
 #include "Utilities/Assert.h"
 
@@ -131,14 +132,11 @@ HierarchyLoad loadContractionHierarchy(const Graph::GraphFile& file, const Graph
     if (!file.section(sectionName(metric, "up"), views.up, error) ||
         !file.section(sectionName(metric, "down"), views.down, error))
         return HierarchyLoad::Refused;
-    const std::size_t n = fingerprint.numNodes;
-    const bool consistent =
-        views.rankOfNode.size() == n && views.nodeOfRank.size() == n &&
-        views.upFirst.size() == n + 1 && views.downFirst.size() == n + 1 &&
-        views.upFirst[n] == views.up.size() && views.downFirst[n] == views.down.size() &&
-        views.upUnpack.size() == views.up.size() && views.downUnpack.size() == views.down.size();
-    if (!consistent) {
-        error = where + " has arrays of sizes that do not fit together";
+    // The checksums say the bytes are as written; this says they can be
+    // queried, whatever wrote them.
+    const std::string problem = contractionHierarchyProblem(views, graph, metric);
+    if (!problem.empty()) {
+        error = where + " " + problem;
         return HierarchyLoad::Refused;
     }
     hierarchy = ContractionHierarchy(metric, fingerprint, views, file.storage());

@@ -2,6 +2,9 @@
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
+
+#include <cmath>
 
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +26,7 @@ RoadGraph smallGraph() {
     arrays.firstOut = {0, 2, 3, 4, 5};
     arrays.head = {1, 2, 0, 3, 2};
     arrays.lengthInCm = {1000, 2500, 1000, 777, 778};
-    arrays.travelTimeInMs = {720, 1800, 721, 4294967295u, 0};
+    arrays.travelTimeInMs = {720, 1800, 721, 65536, 1};
     // Arcs entering each node: 0 <- 1 (arc 2); 1 <- 0 (arc 0); 2 <- 0, 3
     // (arcs 1, 4); 3 <- 2 (arc 3).
     arrays.reverseFirstOut = {0, 1, 2, 4, 5};
@@ -155,49 +158,136 @@ using Damage = std::function<void(std::string& bytes, const GraphFile& file)>;
 struct RefusalCase {
     const char* name;
     Damage damage;
-    // Refused by open, or only by the full check.
-    bool refusedAtOpen;
     const char* message; // after "<path>: "
 };
 
-void flipByteOf(std::string& bytes, const GraphFile& file, const char* section, std::size_t at) {
-    for (const GraphFile::Section& s : file.sections())
-        if (s.name == section)
-            bytes[s.offset + at] ^= 0x20;
+const GraphFile::Section& sectionOf(const GraphFile& file, const char* name) {
+    const GraphFile::Section* section = file.findSection(name);
+    EXPECT_NE(section, nullptr) << name;
+    return *section;
 }
 
+void flipByteOf(std::string& bytes, const GraphFile& file, const char* section, std::size_t at) {
+    bytes[sectionOf(file, section).offset + at] ^= 0x20;
+}
+
+// Sets entry `at` of a section, or every entry when `at` is npos, and makes
+// the section's checksum and the header's right again, as a faulty writer
+// would: only the checks of the content can refuse it then.
+template <typename T>
+void setAndReseal(std::string& bytes, const GraphFile& file, const char* name, std::size_t at,
+                  T value) {
+    const GraphFile::Section& section = sectionOf(file, name);
+    for (std::size_t i = 0; i < section.bytes / sizeof(T); ++i)
+        if (at == std::string::npos || i == at)
+            std::memcpy(&bytes[section.offset + i * sizeof(T)], &value, sizeof(T));
+    const std::uint64_t checksum = XXH3_64bits(bytes.data() + section.offset, section.bytes);
+    for (std::size_t entry = 0; entry < file.sections().size(); ++entry)
+        if (file.sections()[entry].name == name)
+            std::memcpy(&bytes[64 + entry * 64 + 56], &checksum, 8);
+    // The header's own checksum: of the header with that field zero and the table.
+    std::uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 12, 4);
+    std::string covered = bytes.substr(0, 64 + std::size_t{count} * 64);
+    std::memset(&covered[32], 0, 8);
+    const std::uint64_t headerChecksum = XXH3_64bits(covered.data(), covered.size());
+    std::memcpy(&bytes[32], &headerChecksum, 8);
+}
+
+constexpr std::size_t every = std::string::npos;
+
+// Each kind of damage, as it was found to crash or mislead a program that
+// opened the file: the checksums stop random damage, the content checks
+// whatever a writer got wrong.
 TEST_F(GraphFileTest, RefusesForeignTruncatedCorruptedAndNewerFiles) {
+    const double nan = std::nan("");
     const std::vector<RefusalCase> cases = {
-        {"empty", [](std::string& b, const GraphFile&) { b.clear(); }, true,
+        {"empty", [](std::string& b, const GraphFile&) { b.clear(); },
          "not an Orvane graph file (it does not begin with the graph file magic number)"},
-        {"foreign", [](std::string& b, const GraphFile&) { b = "p sp 4 5\n" + b; }, true,
+        {"foreign", [](std::string& b, const GraphFile&) { b = "p sp 4 5\n" + b; },
          "not an Orvane graph file (it does not begin with the graph file magic number)"},
-        {"truncated in the header", [](std::string& b, const GraphFile&) { b.resize(40); }, true,
+        {"truncated in the header", [](std::string& b, const GraphFile&) { b.resize(40); },
          "truncated: 40 bytes, less than the 64-byte header"},
         {"truncated in the section table", [](std::string& b, const GraphFile&) { b.resize(100); },
-         true, "truncated: 100 bytes, less than the header and section table (640 bytes)"},
+         "truncated: 100 bytes, less than the header and section table (640 bytes)"},
         {"truncated in the arrays",
-         [](std::string& b, const GraphFile&) { b.resize(b.size() - 64); }, true,
+         [](std::string& b, const GraphFile&) { b.resize(b.size() - 64); },
          "truncated: 1152 of 1216 bytes"},
-        {"bytes beyond the end", [](std::string& b, const GraphFile&) { b += "x"; }, true,
+        {"bytes beyond the end", [](std::string& b, const GraphFile&) { b += "x"; },
          "corrupted: 1217 bytes, but its header says 1216"},
-        {"corrupted node count", [](std::string& b, const GraphFile&) { b[24] ^= 1; }, true,
+        {"corrupted node count", [](std::string& b, const GraphFile&) { b[24] ^= 1; },
          "corrupted header (its checksum does not match)"},
         {"corrupted section table", [](std::string& b, const GraphFile&) { b[64 + 64 + 40] ^= 1; },
-         true, "corrupted header (its checksum does not match)"},
-        {"newer version", [](std::string& b, const GraphFile&) { b[8] = 2; }, true,
+         "corrupted header (its checksum does not match)"},
+        {"newer version", [](std::string& b, const GraphFile&) { b[8] = 2; },
          "format version 2 is newer than this program reads (1); rebuild the program or write "
          "the file again"},
-        {"version zero", [](std::string& b, const GraphFile&) { b[8] = 0; }, true,
+        {"version zero", [](std::string& b, const GraphFile&) { b[8] = 0; },
          "unknown format version 0"},
         {"corrupted head", [](std::string& b, const GraphFile& f) { flipByteOf(b, f, "head", 5); },
-         false, "corrupted: section 'head' does not match its checksum"},
+         "corrupted: section 'head' does not match its checksum"},
         {"corrupted positions",
-         [](std::string& b, const GraphFile& f) { flipByteOf(b, f, "positions", 63); }, false,
+         [](std::string& b, const GraphFile& f) { flipByteOf(b, f, "positions", 63); },
          "corrupted: section 'positions' does not match its checksum"},
         {"corrupted extra section",
-         [](std::string& b, const GraphFile& f) { flipByteOf(b, f, "ch.rank", 0); }, false,
+         [](std::string& b, const GraphFile& f) { flipByteOf(b, f, "ch.rank", 0); },
          "corrupted: section 'ch.rank' does not match its checksum"},
+        {"one head 0xFFFFFFF0",
+         [](std::string& b, const GraphFile& f) {
+             setAndReseal<std::uint32_t>(b, f, "head", 1, 0xFFFFFFF0u);
+         },
+         "corrupted: section 'head' holds node 4294967280 at 1, beyond the 4 nodes"},
+        {"every head 0xFFFFFFFF",
+         [](std::string& b, const GraphFile& f) {
+             setAndReseal<std::uint32_t>(b, f, "head", every, 0xFFFFFFFFu);
+         },
+         "corrupted: section 'head' holds node 4294967295 at 0, beyond the 4 nodes"},
+        {"firstOut falls",
+         [](std::string& b, const GraphFile& f) {
+             setAndReseal<std::uint32_t>(b, f, "firstOut", 2, 7);
+         },
+         "corrupted: section 'firstOut' falls from 7 to 4 after node 2"},
+        {"reverseTail beyond the nodes",
+         [](std::string& b, const GraphFile& f) {
+             setAndReseal<std::uint32_t>(b, f, "reverseTail", 4, 4);
+         },
+         "corrupted: section 'reverseTail' holds node 4 at 4, beyond the 4 nodes"},
+        {"reverse arc of other ends",
+         [](std::string& b, const GraphFile& f) {
+             setAndReseal<std::uint32_t>(b, f, "reverseArc", 0, 0);
+         },
+         "corrupted: section 'reverseArc' holds arc 0 at 0, which is not a forward arc from node "
+         "1 to node 0"},
+        {"forward arc reversed twice",
+         [](std::string& b, const GraphFile& f) {
+             setAndReseal<std::uint32_t>(b, f, "reverseTail", 3, 0);
+             setAndReseal<std::uint32_t>(b, f, "reverseArc", 3, 1);
+         },
+         "corrupted: section 'reverseArc' holds arc 1 at 3, which is not a forward arc from node "
+         "0 to node 2 (or appears twice)"},
+        {"NaN positions",
+         [nan](std::string& b, const GraphFile& f) {
+             setAndReseal<double>(b, f, "positions", every, nan);
+         },
+         "corrupted: section 'positions' holds latitude nan and longitude nan for node 0, not "
+         "within -90..90 and -180..180"},
+        {"latitude beyond the pole",
+         [](std::string& b, const GraphFile& f) {
+             setAndReseal<double>(b, f, "positions", 2, 90.5);
+         },
+         "corrupted: section 'positions' holds latitude 90.5 and longitude 151.2093 for node 1, "
+         "not within -90..90 and -180..180"},
+        {"every travel time 0xFFFFFFFF",
+         [](std::string& b, const GraphFile& f) {
+             setAndReseal<std::uint32_t>(b, f, "travelTimeInMs", every, 0xFFFFFFFFu);
+         },
+         "corrupted: arcs of a travel time (ms) of up to 4294967295 and shortest paths bounded by "
+         "17179869180: together beyond 2147483647, the most the searches sum exactly"},
+        {"a length of 0",
+         [](std::string& b, const GraphFile& f) {
+             setAndReseal<std::uint32_t>(b, f, "lengthInCm", 3, 0);
+         },
+         "corrupted: arc 3 has a length (cm) of 0; every arc weighs at least 1"},
     };
     for (const RefusalCase& refusal : cases) {
         SCOPED_TRACE(refusal.name);
@@ -213,13 +303,7 @@ TEST_F(GraphFileTest, RefusesForeignTruncatedCorruptedAndNewerFiles) {
         }
         overwrite(content);
 
-        std::optional<GraphFile> file = GraphFile::open(path, error);
-        if (refusal.refusedAtOpen) {
-            EXPECT_FALSE(file);
-        } else {
-            ASSERT_TRUE(file) << error;
-            EXPECT_FALSE(file->verify(error));
-        }
+        EXPECT_FALSE(GraphFile::open(path, error));
         EXPECT_EQ(path + ": " + refusal.message, error);
     }
 }

@@ -2,6 +2,7 @@
 #include "tests/support/TemporaryFolder.h"
 
 #include "DataStructures/Graph/RoadGraphBuilder.h"
+#include "Import/RoadGraphLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ const char* const fixtureGraph = "c a small road graph\n"
                                  "c a one-way arc\n"
                                  "a 4 1 500\n"
                                  "a 1 4 700\n"
-                                 "a 5 4 4294967295\n";
+                                 "a 5 4 2147483647\n";
 const char* const fixtureCoordinates = "p aux sp co 5\n"
                                        "v 2 1000 0\n"
                                        "v 1 0 0\n"
@@ -75,7 +76,7 @@ TEST_F(DIMACSTest, ReadsTravelTimesAndDerivesLengthsFromTheCoordinates) {
         {2, 1, 11132, 2000},
         {3, 0, 11132, 500},
         {0, 3, 11132, 700},
-        {4, 3, 1001886549, 4294967295u},
+        {4, 3, 1001886549, 2147483647u},
     };
     ASSERT_EQ(expected.size(), arcs.arcs.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -102,14 +103,16 @@ TEST_F(DIMACSTest, ReadsLengthsAndDerivesTravelTimesAtTheSpeedGiven) {
         EXPECT_EQ(time, arcs.arcs[0].travelTimeInMs) << speed << " km/h";
     }
 
-    // 2^32 - 1 cm at 30 km/h is more than 2^32 ms (at 50 km/h it is not).
+    // 2^31 - 1 cm at 30 km/h is more than 2^31 - 1 ms, the most an arc may
+    // weigh (at 50 km/h it is not).
     const std::string road = write("road.gr", fixtureGraph);
     const std::string co = write("road.co", fixtureCoordinates);
     Graph::ArcList arcs;
     std::string error;
     EXPECT_TRUE(Import::readDIMACS(road, co, {Metric::Length, 50.0}, arcs, error)) << error;
     EXPECT_FALSE(Import::readDIMACS(road, co, {Metric::Length, 30.0}, arcs, error));
-    EXPECT_EQ(road + ": arc 7 (5 to 4) of 4294967295 cm takes more than 2^32 ms at 30.000000 km/h",
+    EXPECT_EQ(road + ": arc 7 (5 to 4) of 2147483647 cm takes more than 2147483647 ms at "
+                     "30.000000 km/h",
               error);
 }
 
@@ -201,11 +204,20 @@ TEST_F(DIMACSTest, MalformedLinesAreNamedByFileAndLine) {
         {"p sp 2 1\na 1 2 99999999999999999999\n", goodCo, "gr",
          ":2: expected 'a <tail> <head> <weight>'"},
         {"p sp 2 1\na 1 2 18446744073709551615\n", goodCo, "gr",
-         ":2: weight 18446744073709551615 does not fit in 32 bits"},
+         ":2: weight 18446744073709551615 is more than 2147483647, the most a path may weigh for "
+         "the searches to sum it exactly"},
         {"p sp 2 1\na 0 2 5\n", goodCo, "gr", ":2: node 0 is not in 1..2"},
         {"p sp 2 1\na 1 3 5\n", goodCo, "gr", ":2: node 3 is not in 1..2"},
         {"p sp 2 1\na 1 2 4294967296\n", goodCo, "gr",
-         ":2: weight 4294967296 does not fit in 32 bits"},
+         ":2: weight 4294967296 is more than 2147483647, the most a path may weigh for the "
+         "searches to sum it exactly"},
+        {"p sp 3 4\na 1 2 4000000000\na 2 3 1000000000\n", goodCo, "gr",
+         ":2: weight 4000000000 is more than 2147483647, the most a path may weigh for the "
+         "searches to sum it exactly"},
+        {"p sp 2 1\na 1 2 2147483648\n", goodCo, "gr",
+         ":2: weight 2147483648 is more than 2147483647, the most a path may weigh for the "
+         "searches to sum it exactly"},
+        {"p sp 2 1\na 1 2 0\n", goodCo, "gr", ":2: weight 0; every arc must weigh at least 1"},
         {"p sp 2 1\na 1 2 5\na 2 1 5\n", goodCo, "gr",
          ":3: more arcs than the 1 of the problem line"},
         {"p sp 2 2\na 1 2 5\n", goodCo, "gr", ": 1 arcs, but the problem line (line 1) says 2"},
@@ -245,6 +257,49 @@ TEST_F(DIMACSTest, MalformedLinesAreNamedByFileAndLine) {
         EXPECT_EQ((std::string(test.file) == "gr" ? gr : co) + test.message, error);
         // A refused read leaves the caller's list as it was.
         EXPECT_EQ(1u, arcs.positions.size());
+    }
+}
+
+// Weights that each fit but whose paths the searches could not sum exactly,
+// and arcs of no weight (on which Dijkstra, A* and the hierarchies reported
+// routes of 20 and 3.6 km as equally fast), are refused by the loader.
+TEST_F(DIMACSTest, LoaderRefusesPathsBeyondExactSumsAndArcsOfNoWeight) {
+    const std::string co = "p aux sp co 3\nv 1 0 0\nv 2 1000 0\nv 3 2000 0\n";
+    struct Case {
+        const char* name;
+        std::string gr;
+        std::string message; // after the .gr file's name
+    };
+    const std::vector<Case> cases = {
+        {"a path of 3e9 ms",
+         "p sp 3 4\na 1 2 2000000000\na 2 1 2000000000\na 2 3 1000000000\na 3 2 1000000000\n",
+         ": arcs of a travel time (ms) of up to 2000000000 and shortest paths bounded by "
+         "5000000000: together beyond 2147483647, the most the searches sum exactly"},
+        {"a path of 4e9 and 1e9 ms",
+         "p sp 3 4\na 1 2 4000000000\na 2 1 4000000000\na 2 3 1000000000\na 3 2 1000000000\n",
+         ":2: weight 4000000000 is more than 2147483647, the most a path may weigh for the "
+         "searches to sum it exactly"},
+        {"every weight 0", "p sp 3 4\na 1 2 0\na 2 1 0\na 2 3 0\na 3 2 0\n",
+         ":2: weight 0; every arc must weigh at least 1"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string gr = write("paths.gr", test.gr);
+        write("paths.co", co);
+        Import::LoadedRoadGraph loaded;
+        std::string error;
+        EXPECT_FALSE(Import::loadRoadGraph(gr, {}, loaded, error));
+        EXPECT_EQ(gr + test.message, error);
+    }
+    // Two nodes: the path there and back is the bound; with the arc there
+    // counted once more it is just within 2^31 - 1, or just beyond.
+    write("pair.co", "p aux sp co 2\nv 1 0 0\nv 2 1000 0\n");
+    for (const auto& [weight, accepted] :
+         std::vector<std::pair<std::string, bool>>{{"1073741823", true}, {"1073741824", false}}) {
+        const std::string gr = write("pair.gr", "p sp 2 2\na 1 2 " + weight + "\na 2 1 1\n");
+        Import::LoadedRoadGraph loaded;
+        std::string error;
+        EXPECT_EQ(Import::loadRoadGraph(gr, {}, loaded, error), accepted) << weight << error;
     }
 }
 

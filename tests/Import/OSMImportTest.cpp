@@ -167,11 +167,12 @@ const std::vector<ProfileCase> profileCases = {
          arcs.push_back({3, 4, 20601, 6180});
          return arcs;
      }()},
-    // A way's repeated node gives a loop, which the graph builder drops.
+    // A way's repeated node gives a loop, which the graph builder drops; like
+    // any arc between nodes at one position it weighs 1 cm and 1 ms.
     {"repeated node",
      way(residential + tag("oneway", "yes"), {1, 2, 2}),
      {1, 2},
-     {{1, 2, 11132, 13358}, {2, 2, 0, 0}}},
+     {{1, 2, 11132, 13358}, {2, 2, 1, 1}}},
 };
 
 // Small files are read once, large ones twice; each test runs both ways.
@@ -483,11 +484,12 @@ TEST(OSMImport, Monaco) {
         EXPECT_EQ(report.missingNodes, 0u);
         EXPECT_EQ(report.skippedSegments, 0u);
         // 596.4 km of arcs by the haversine formula; the law of cosines or a
-        // swapped latitude and longitude would move it.
+        // swapped latitude and longitude would move it. Two arcs join nodes at
+        // one position and count 1 cm each.
         std::uint64_t totalLength = 0;
         for (const auto& arc : arcList.arcs)
             totalLength += arc.lengthInCm;
-        EXPECT_EQ(totalLength, 59640417u);
+        EXPECT_EQ(totalLength, 59640419u);
         // Every node lies in the extract's bounding box (latitude first).
         for (const auto& position : arcList.positions) {
             ASSERT_GE(position.latitude, 43.7148);
@@ -507,7 +509,7 @@ TEST(OSMImport, Monaco) {
         EXPECT_EQ(graph.numArcs(), 25467u);
         EXPECT_EQ(build.droppedNodes, 1354u);
         EXPECT_EQ(build.droppedArcs, 2032u);
-        EXPECT_EQ(keptLength, 53700773u);
+        EXPECT_EQ(keptLength, 53700775u);
         // Consecutive way nodes are distinct and no two ways share a segment.
         EXPECT_EQ(build.removedArcs, 0u);
         // Progress goes through every pass and reaches the end of the file.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <random>
 #include <string>
@@ -84,7 +86,12 @@ TEST(OSMWriter, ImportGivesBackTheArcs) {
             ASSERT_EQ(imported.positions[v].latitude, original.positions[v].latitude) << v;
             ASSERT_EQ(imported.positions[v].longitude, original.positions[v].longitude) << v;
         }
-        EXPECT_EQ(sortedArcs(imported), sortedArcs(original));
+        // The arc without time reads back taking 1 ms: no imported arc weighs
+        // nothing.
+        Graph::ArcList expected = original;
+        for (Graph::ArcList::Arc& arc : expected.arcs)
+            arc.travelTimeInMs = std::max<std::uint32_t>(1, arc.travelTimeInMs);
+        EXPECT_EQ(sortedArcs(imported), sortedArcs(expected));
         // Arcs are chained into ways, not written one per way.
         EXPECT_LT(report.routableWays * 3, original.arcs.size());
     }

@@ -13,9 +13,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,110 @@ TEST_F(StoredHierarchyTest, StoringRefusesAFileOfAnotherGraphAndLeavesIt) {
     error.clear();
     EXPECT_FALSE(Routing::storeContractionHierarchy(folder + "/missing.bin", time, error));
     EXPECT_NE(error.find(folder + "/missing.bin"), std::string::npos) << error;
+}
+
+} // namespace
+
+namespace {
+
+// Stored arrays that a faulty writer got wrong, whole and with right
+// checksums: each is refused by name, never queried (the first used to
+// crash every query), and the server builds the hierarchy again.
+TEST_F(StoredHierarchyTest, RefusesArraysThatCannotBeQueried) {
+    const Graph::RoadGraph graph = TestGraphs::roadNetwork(3000, 4);
+    const ContractionHierarchy& built =
+        ContractionHierarchyOnTheFly::hierarchyOf(graph, Metric::TravelTime);
+    const auto copy = [](auto view) { return std::vector(view.begin(), view.end()); };
+    const ContractionHierarchy::Views& views = built.arrays();
+    const Routing::ContractionHierarchyArrays intact{
+        copy(views.rankOfNode), copy(views.nodeOfRank), copy(views.upFirst),
+        copy(views.up),         copy(views.upUnpack),   copy(views.downFirst),
+        copy(views.down),       copy(views.downUnpack)};
+    // An upward graph arc and an upward shortcut to damage.
+    std::size_t graphArc = 0, shortcut = 0;
+    while ((intact.upUnpack[graphArc] & Routing::graphArcBit) == 0)
+        ++graphArc;
+    while ((intact.upUnpack[shortcut] & Routing::graphArcBit) != 0)
+        ++shortcut;
+    std::uint32_t shortcutTail = 0;
+    while (intact.upFirst[shortcutTail + 1] <= shortcut)
+        ++shortcutTail;
+
+    struct Case {
+        const char* name;
+        std::function<void(Routing::ContractionHierarchyArrays&)> damage;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"an up arc to rank 0xFFFFFFF0", [&](auto& a) { a.up[graphArc].node = 0xFFFFFFF0u; },
+         "up arc " + std::to_string(graphArc) +
+             " from rank 0 to rank 4294967280, not to a higher "
+             "one"},
+        {"every up weight 0xFFFFFFFF",
+         [](auto& a) {
+             for (Routing::HierarchyArc& arc : a.up)
+                 arc.weight = 0xFFFFFFFFu;
+         },
+         "that is not graph arc"},
+        {"two nodes of one rank", [](auto& a) { a.rankOfNode[1] = a.rankOfNode[0]; },
+         "has ranks that are not a permutation of the nodes"},
+        {"offsets that fall", [](auto& a) { a.upFirst[5] = a.upFirst[6] + 1; },
+         "has upFirst falls after rank"},
+        {"offsets beyond the arcs", [](auto& a) { a.downFirst.back() += 1; },
+         "has downFirst runs from 0 to"},
+        {"an unpack to another graph arc", [&](auto& a) { a.upUnpack[graphArc] ^= 1; },
+         "up arc " + std::to_string(graphArc) + " (rank 0 to "},
+        {"a shortcut through a higher rank",
+         [&](auto& a) { a.upUnpack[shortcut] = a.up[shortcut].node; },
+         "that is no shortcut through rank"},
+        {"a shortcut heavier than its halves", [&](auto& a) { a.up[shortcut].weight += 1; },
+         "(rank " + std::to_string(shortcutTail) + " to " +
+             std::to_string(intact.up[shortcut].node) + ") whose weight"},
+        {"an array of the wrong size", [](auto& a) { a.downUnpack.pop_back(); },
+         "has arrays of sizes that do not fit together"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Routing::ContractionHierarchyArrays damaged = intact;
+        test.damage(damaged);
+        const ContractionHierarchy stored(Metric::TravelTime, built.graph(), std::move(damaged));
+        const std::string path = write("damaged.bin", graph, {&stored});
+        const Graph::GraphFile file = open(path);
+        ContractionHierarchy loaded;
+        std::string error;
+        EXPECT_EQ(Routing::loadContractionHierarchy(file, graph, Metric::TravelTime, loaded, error),
+                  HierarchyLoad::Refused);
+        EXPECT_EQ(error.rfind(path + ": the contraction hierarchy for travel time (ms) "
+                                     "(ch.time.header) has ",
+                              0),
+                  0u)
+            << error;
+        EXPECT_NE(error.find(test.expected), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+
+    // What a server does with one: says so, builds it again and stores that.
+    const std::string path = folder + "/damaged.bin";
+    std::ostringstream log;
+    {
+        const Graph::GraphFile damaged = open(path);
+        Routing::loadOrBuildContractionHierarchies(graph, &damaged, log);
+    }
+    EXPECT_NE(log.str().find("Ignoring a stored hierarchy: " + path +
+                             ": the contraction hierarchy for travel time (ms) (ch.time.header) "
+                             "has arrays of sizes that do not fit together or the graph's " +
+                             std::to_string(graph.numNodes()) + " nodes.\n"),
+              std::string::npos)
+        << log.str();
+    EXPECT_NE(log.str().find("Contraction hierarchies stored in " + path + ".\n"),
+              std::string::npos)
+        << log.str();
+    ContractionHierarchy reloaded;
+    std::string error;
+    EXPECT_EQ(
+        Routing::loadContractionHierarchy(open(path), graph, Metric::TravelTime, reloaded, error),
+        HierarchyLoad::Loaded)
+        << error;
 }
 
 } // namespace

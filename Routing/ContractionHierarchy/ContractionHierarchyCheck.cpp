@@ -1,0 +1,108 @@
+#include "Routing/ContractionHierarchy/ContractionHierarchyCheck.h"
+
+#include <cstdint>
+
+namespace Routing {
+
+namespace {
+
+struct Direction {
+    const char* name; // of the arrays, as in the section names
+    ArrayView<std::uint32_t> first;
+    ArrayView<HierarchyArc> arcs;
+    ArrayView<std::uint32_t> unpack;
+};
+
+std::string offsetsProblem(const char* name, ArrayView<std::uint32_t> first, std::size_t arcs) {
+    const std::size_t n = first.size() - 1;
+    if (first[0] != 0 || first[n] != arcs)
+        return std::string(name) + "First runs from " + std::to_string(first[0]) + " to " +
+               std::to_string(first[n]) + ", expected 0 to " + std::to_string(arcs);
+    for (std::size_t r = 0; r < n; ++r)
+        if (first[r + 1] < first[r])
+            return std::string(name) + "First falls after rank " + std::to_string(r);
+    return {};
+}
+
+// The last arc of `rank`'s list that joins `other`, as the query's
+// unpacking picks it; false if there is none.
+bool findArc(const Direction& list, std::uint32_t rank, std::uint32_t other, std::uint32_t& found) {
+    bool any = false;
+    for (std::uint32_t a = list.first[rank]; a < list.first[rank + 1]; ++a)
+        if (list.arcs[a].node == other) {
+            found = a;
+            any = true;
+        }
+    return any;
+}
+
+} // namespace
+
+std::string contractionHierarchyProblem(const ContractionHierarchy::Views& arrays,
+                                        const Graph::RoadGraph& graph, Graph::Metric metric) {
+    const std::size_t n = graph.numNodes();
+    if (arrays.rankOfNode.size() != n || arrays.nodeOfRank.size() != n ||
+        arrays.upFirst.size() != n + 1 || arrays.downFirst.size() != n + 1 ||
+        arrays.upUnpack.size() != arrays.up.size() ||
+        arrays.downUnpack.size() != arrays.down.size())
+        return "has arrays of sizes that do not fit together or the graph's " +
+               std::to_string(n) + " nodes";
+    for (std::size_t r = 0; r < n; ++r)
+        if (arrays.nodeOfRank[r] >= n || arrays.rankOfNode[arrays.nodeOfRank[r]] != r)
+            return "has ranks that are not a permutation of the nodes (at rank " +
+                   std::to_string(r) + ")";
+
+    const Direction up{"up", arrays.upFirst, arrays.up, arrays.upUnpack};
+    const Direction down{"down", arrays.downFirst, arrays.down, arrays.downUnpack};
+    for (const Direction* list : {&up, &down}) {
+        if (std::string problem = offsetsProblem(list->name, list->first, list->arcs.size());
+            !problem.empty())
+            return "has " + problem;
+        for (std::uint32_t r = 0; r < n; ++r)
+            for (std::uint32_t a = list->first[r]; a < list->first[r + 1]; ++a)
+                if (list->arcs[a].node <= r || list->arcs[a].node >= n)
+                    return "has " + std::string(list->name) + " arc " + std::to_string(a) +
+                           " from rank " + std::to_string(r) + " to rank " +
+                           std::to_string(list->arcs[a].node) + ", not to a higher one";
+    }
+
+    const ArrayView<std::uint32_t> weights = graph.weights(metric);
+    for (const Direction* list : {&up, &down}) {
+        const bool upward = list == &up;
+        for (std::uint32_t r = 0; r < n; ++r) {
+            for (std::uint32_t a = list->first[r]; a < list->first[r + 1]; ++a) {
+                // The arc joins `from` to `to` (ranks); a downward one comes
+                // from the higher rank.
+                const std::uint32_t from = upward ? r : list->arcs[a].node;
+                const std::uint32_t to = upward ? list->arcs[a].node : r;
+                const std::uint32_t unpack = list->unpack[a];
+                const std::string which = std::string(list->name) + " arc " + std::to_string(a) +
+                                          " (rank " + std::to_string(from) + " to " +
+                                          std::to_string(to) + ")";
+                if ((unpack & graphArcBit) != 0) {
+                    const std::uint32_t arc = unpack & ~graphArcBit;
+                    const std::uint32_t tail = arrays.nodeOfRank[from];
+                    if (arc >= graph.numArcs() || arc < graph.firstOut(tail) ||
+                        arc >= graph.endOut(tail) || graph.head(arc) != arrays.nodeOfRank[to] ||
+                        weights[arc] != list->arcs[a].weight)
+                        return "has " + which + " that is not graph arc " + std::to_string(arc) +
+                               " of the same ends and weight";
+                    continue;
+                }
+                std::uint32_t firstHalf = 0, secondHalf = 0;
+                if (unpack >= from || unpack >= to || !findArc(down, unpack, from, firstHalf) ||
+                    !findArc(up, unpack, to, secondHalf))
+                    return "has " + which + " that is no shortcut through rank " +
+                           std::to_string(unpack);
+                if (std::uint64_t{arrays.down[firstHalf].weight} + arrays.up[secondHalf].weight !=
+                    list->arcs[a].weight)
+                    return "has " + which + " whose weight " +
+                           std::to_string(list->arcs[a].weight) +
+                           " is not that of its halves through rank " + std::to_string(unpack);
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace Routing
