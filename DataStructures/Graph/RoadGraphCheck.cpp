@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
-#include <charconv>
 #include <vector>
 
 namespace Graph {
@@ -119,14 +119,13 @@ std::uint64_t shortestPathWeightBound(const RoadGraph::Views& arrays, std::uint3
     return pathBounds(arrays, numNodes)[metric == Metric::TravelTime ? 0 : 1];
 }
 
-std::string roadGraphProblem(const RoadGraph::Views& arrays,
-                             ArrayView<Geometry::Point> positions) {
+std::string roadGraphProblem(const RoadGraph::Views& arrays, ArrayView<Geometry::Point> positions) {
     const std::uint64_t nodes = positions.size();
     const std::uint64_t arcs = arrays.head.size();
     if (nodes == 0)
         return "it holds no nodes";
-    for (const auto& [section, offsets] :
-         {std::pair{"firstOut", arrays.firstOut}, std::pair{"reverseFirstOut", arrays.reverseFirstOut}})
+    for (const auto& [section, offsets] : {std::pair{"firstOut", arrays.firstOut},
+                                           std::pair{"reverseFirstOut", arrays.reverseFirstOut}})
         if (std::string problem = offsetsProblem(section, offsets, arcs); !problem.empty())
             return problem;
     for (const auto& [section, values] :

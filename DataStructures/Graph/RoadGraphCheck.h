@@ -36,7 +36,6 @@ std::uint64_t shortestPathWeightBound(const RoadGraph::Views& arrays, std::uint3
 // the searches would each report a different route) whose paths stay within
 // maxPathWeight. Returns an empty string, or the first problem in one line
 // that names the section, the index and the value.
-std::string roadGraphProblem(const RoadGraph::Views& arrays,
-                             ArrayView<Geometry::Point> positions);
+std::string roadGraphProblem(const RoadGraph::Views& arrays, ArrayView<Geometry::Point> positions);
 
 } // namespace Graph

@@ -45,8 +45,8 @@ std::string contractionHierarchyProblem(const ContractionHierarchy::Views& array
         arrays.upFirst.size() != n + 1 || arrays.downFirst.size() != n + 1 ||
         arrays.upUnpack.size() != arrays.up.size() ||
         arrays.downUnpack.size() != arrays.down.size())
-        return "has arrays of sizes that do not fit together or the graph's " +
-               std::to_string(n) + " nodes";
+        return "has arrays of sizes that do not fit together or the graph's " + std::to_string(n) +
+               " nodes";
     for (std::size_t r = 0; r < n; ++r)
         if (arrays.nodeOfRank[r] >= n || arrays.rankOfNode[arrays.nodeOfRank[r]] != r)
             return "has ranks that are not a permutation of the nodes (at rank " +

@@ -346,8 +346,9 @@ TEST_F(StoredHierarchyTest, RefusesArraysThatCannotBeQueried) {
                              std::to_string(graph.numNodes()) + " nodes.\n"),
               std::string::npos)
         << log.str();
-    EXPECT_NE(log.str().find("Contraction hierarchies stored in " + path + ".\n"),
-              std::string::npos)
+    EXPECT_NE(
+        log.str().find("Contraction hierarchy for travel time (ms) stored in " + path + ".\n"),
+        std::string::npos)
         << log.str();
     ContractionHierarchy reloaded;
     std::string error;
