@@ -10,6 +10,7 @@
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
 #include "Import/RoadGraphLoader.h"
+#include "Programs/BackgroundContraction.h"
 #include "Programs/RoutePlanningSettings.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
 #include "Routing/Landmarks/LandmarkStorage.h"
@@ -21,7 +22,10 @@
 #include "Utilities/String.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -60,11 +64,45 @@ int main(int argc, char** argv) {
     const Graph::RoadGraph& graph = loaded.graph;
     const std::vector<Geometry::Point>& points = graph.positions();
 
-    // Read from the graph file when it holds them; otherwise built, and
-    // stored in the graph file for the next start.
-    const std::vector<Routing::ContractionHierarchy> hierarchies =
-        Routing::loadOrBuildContractionHierarchies(graph, loaded.file ? &*loaded.file : nullptr,
-                                                   std::cout);
+    // What the graph file holds is served at once; what it lacks is built
+    // behind the listening server, whose other algorithms serve meanwhile.
+    PendingHierarchy travelTimeHierarchy(Graph::Metric::TravelTime);
+    PendingHierarchy lengthHierarchy(Graph::Metric::Length);
+    std::vector<PendingHierarchy*> missing;
+    for (PendingHierarchy* pending : {&travelTimeHierarchy, &lengthHierarchy}) {
+        Routing::ContractionHierarchy hierarchy;
+        const Routing::HierarchyLoad load =
+            loaded.file ? Routing::loadContractionHierarchy(*loaded.file, graph, pending->metric(),
+                                                            hierarchy, error)
+                        : Routing::HierarchyLoad::Absent;
+        const std::string name = Graph::metricName(pending->metric());
+        if (load == Routing::HierarchyLoad::Loaded) {
+            std::cout << "Contraction hierarchy for " << name << " read from "
+                      << loaded.file->path() << "." << std::endl;
+            pending->publish(std::move(hierarchy));
+            continue;
+        }
+        if (load == Routing::HierarchyLoad::Refused)
+            std::cout << "Ignoring a stored hierarchy: " << error << "." << std::endl;
+        if (settings.buildHierarchies) {
+            std::cout << "Contraction hierarchy for " << name
+                      << " is built after the start; its queries wait for it." << std::endl;
+            missing.push_back(pending);
+        } else {
+            std::cout << "Contraction hierarchy for " << name << " not built (-b none)."
+                      << std::endl;
+            pending->unavailable(
+                "the server was started with -b none" +
+                (loaded.file ? "; orvane-graph contract " + loaded.file->path() + " builds it."
+                             : std::string(".")));
+        }
+    }
+    // Forked now, while the process is small and has no other thread.
+    std::optional<Orvane::BackgroundContraction> contraction;
+    if (!missing.empty()) {
+        contraction.emplace(graph, loaded.file ? loaded.file->path() : std::string(), missing);
+        contraction->fork();
+    }
     const std::vector<Routing::Landmarks> landmarks =
         Routing::loadOrSelectLandmarks(graph, loaded.file ? &*loaded.file : nullptr, std::cout);
 
@@ -76,8 +114,6 @@ int main(int argc, char** argv) {
     // out of what fork() copies.
     graph.shareWithChildren();
     tree.shareWithChildren();
-    for (const Routing::ContractionHierarchy& hierarchy : hierarchies)
-        hierarchy.shareWithChildren();
     for (const Routing::Landmarks& set : landmarks)
         set.shareWithChildren();
 
@@ -85,7 +121,8 @@ int main(int argc, char** argv) {
     DijkstraAlgorithm dijkstra(graph);
     AStarAlgorithm aStar(graph);
     BidirectionalDijkstraAlgorithm bidirectionalDijkstra(graph);
-    ContractionHierarchiesAlgorithm contractionHierarchies(graph, hierarchies[0], hierarchies[1]);
+    ContractionHierarchiesAlgorithm contractionHierarchies(graph, travelTimeHierarchy,
+                                                           lengthHierarchy);
     ALTAlgorithm alt(graph, landmarks[0], landmarks[1]);
     Orvane::StandardServlets<Tree, SnappingQueryServlet<Tree>> servlets(
         server, points, tree,
@@ -99,7 +136,11 @@ int main(int argc, char** argv) {
 
     if (!server.Start(settings.port, true))
         return 1;
+    if (contraction)
+        contraction->go();
     Orvane::runConsole(server);
     Orvane::stopServer(server);
+    if (contraction)
+        contraction->stop();
     return 0;
 }

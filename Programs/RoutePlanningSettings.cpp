@@ -24,6 +24,8 @@ namespace {
         << "-c   <largest|all> -- components kept of an imported network (Default: largest)\n"
         << "-g   <time|length> -- what the weights of a DIMACS .gr file are (Default: time, ms)\n"
         << "-v   <km/h>      -- speed for travel times from DIMACS lengths (Default: 50)\n"
+        << "-b   <missing|none> -- contraction hierarchies built after the start: those the\n"
+        << "                    graph file lacks, or none (Default: missing)\n"
         << servingLimitsUsage(ServingLimits::forRoutePlanning())
         << "-h               -- print help\n"
         << "\n"
@@ -80,6 +82,11 @@ RoutePlanningSettings readRoutePlanningSettings(int argc, char** argv) {
         if (options["g"] != "time" && options["g"] != "length")
             badValue("g", options["g"], "'time' or 'length'");
         settings.dimacsWeightsAreLengths = options["g"] == "length";
+    }
+    if (options.count("b")) {
+        if (options["b"] != "missing" && options["b"] != "none")
+            badValue("b", options["b"], "'missing' or 'none'");
+        settings.buildHierarchies = options["b"] == "missing";
     }
     if (options.count("v"))
         settings.dimacsSpeedInKmh = positiveNumber("v", options["v"], "a speed in km/h");

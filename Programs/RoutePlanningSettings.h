@@ -19,6 +19,9 @@ struct RoutePlanningSettings {
     // lengths into travel times when they are lengths.
     bool dimacsWeightsAreLengths = false;
     double dimacsSpeedInKmh = 50.0;
+    // Build the contraction hierarchies the graph file lacks once the server
+    // listens; off, their queries say that they are not there.
+    bool buildHierarchies = true;
     // Time limit per run, waiting bound, address, workers, runs side by side.
     ServingLimits limits = ServingLimits::forRoutePlanning();
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Algorithms/AlgorithmUnavailable.h"
 #include "DataStructures/Geometry/HaversineDistance.h"
 #include "DataStructures/Geometry/Point.h"
 #include "Server/JSONErrorResponse.h"
@@ -37,12 +38,25 @@ public:
         } else {
             std::vector<Result> results;
             this->algorithm->useSlot(Orvane::HTTPServer::RunSlot());
-            if (target.node == -1 && source.node != -1)
-                results = this->algorithm->runSourceOnly(source.node);
-            else if (source.node == -1 && target.node != -1)
-                results = this->algorithm->runTargetOnly(target.node);
-            else if (source.node != -1 && target.node != -1)
-                results = this->algorithm->run(source.node, target.node);
+            try {
+                if (target.node == -1 && source.node != -1)
+                    results = this->algorithm->runSourceOnly(source.node);
+                else if (source.node == -1 && target.node != -1)
+                    results = this->algorithm->runTargetOnly(target.node);
+                else if (source.node != -1 && target.node != -1)
+                    results = this->algorithm->run(source.node, target.node);
+            } catch (const AlgorithmUnavailable& unavailable) {
+                std::cout << "   Unavailable: " << unavailable.what() << std::endl;
+                const int retry = unavailable.retryAfterSeconds();
+                Orvane::JSONErrorResponse(
+                    503, unavailable.what(),
+                    retry > 0 ? "Retry-After: " + std::to_string(retry) + "\r\n" : "")
+                    .Write(connection);
+                std::cout << "The calculation has been completed."
+                          << "\n\n"
+                          << std::flush;
+                return;
+            }
             if (!results.empty()) {
                 for (const Snap* end : {&source, &target}) {
                     if (end->node != -1)

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Algorithms/Routing/PendingHierarchy.h"
+#include "DataStructures/Graph/RoadGraph.h"
+
+#include <atomic>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace Orvane {
+
+// Builds the contraction hierarchies a server lacks while it serves.
+//
+// The build runs in a process of its own, forked before the server starts
+// listening and set going once it does: its gigabytes of working memory
+// then never join what every query's fork copies, and nothing half-built is
+// ever in the server's memory. It sends its progress over a pipe to a thread
+// of the server, which shows it on the console and in the pending
+// hierarchies' state, stores each finished hierarchy in the graph file
+// (atomically, so that a stop later loses nothing) and then publishes it:
+// children forked from then on answer on it. Without a graph file the
+// arrays come over the pipe instead and last as long as the server.
+//
+// Hierarchies are built in the order given, one after the other.
+class BackgroundContraction {
+public:
+    // `graphFile`: the graph file `graph` was mapped from, or empty.
+    BackgroundContraction(const Graph::RoadGraph& graph, std::string graphFile,
+                          std::vector<PendingHierarchy*> missing);
+    // Stops the build (its process is killed) unless it has ended.
+    ~BackgroundContraction();
+    BackgroundContraction(const BackgroundContraction&) = delete;
+    BackgroundContraction& operator=(const BackgroundContraction&) = delete;
+
+    // Forks the building process, which waits for go(). Call it before any
+    // other thread runs and before the server's large allocations. False
+    // (and nothing built; the hierarchies say why) when fork fails.
+    bool fork();
+    // The building starts, and the thread that follows it.
+    void go();
+    // Kills the building process and waits for the thread.
+    void stop();
+
+    // Set in the environment, the building process waits at each round until
+    // the file it names exists: tests hold a build to see the server's answers
+    // meanwhile.
+    static constexpr const char* holdVariable = "ORVANE_HOLD_CONTRACTION";
+
+private:
+    [[noreturn]] void build();
+    void follow();
+    void failRemaining(const std::string& reason);
+
+    const Graph::RoadGraph& graph;
+    const std::string graphFile;
+    const std::vector<PendingHierarchy*> missing;
+    pid_t builder = -1;
+    int statusPipe = -1;  // the building process writes its records here...
+    int controlPipe = -1; // ...and reads the start signal here (the server's ends)
+    std::atomic<bool> stopping{false};
+    std::thread follower;
+};
+
+} // namespace Orvane
