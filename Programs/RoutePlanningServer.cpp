@@ -7,6 +7,7 @@
 #include "Algorithms/Routing/BidirectionalDijkstraAlgorithm.h"
 #include "Algorithms/Routing/ContractionHierarchiesAlgorithm.h"
 #include "Algorithms/Routing/DijkstraAlgorithm.h"
+#include "Algorithms/Routing/IsochroneAlgorithm.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
 #include "Import/RoadGraphLoader.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     ContractionHierarchiesAlgorithm contractionHierarchies(graph, travelTimeHierarchy,
                                                            lengthHierarchy);
     ALTAlgorithm alt(graph, landmarks[0], landmarks[1]);
+    IsochroneAlgorithm isochrone(graph, travelTimeHierarchy, lengthHierarchy);
     Orvane::StandardServlets<Tree, SnappingQueryServlet<Tree>> servlets(
         server, points, tree,
         {{"halloWorldServlet", "Hello World!", helloWorld},
@@ -131,7 +133,8 @@ int main(int argc, char** argv) {
          {"astar", "A*", aStar},
          {"bidirectionalDijkstra", "Bidirectional Dijkstra", bidirectionalDijkstra},
          {"contractionHierarchies", "Contraction hierarchies", contractionHierarchies},
-         {"alt", "ALT (A* with landmarks)", alt}},
+         {"alt", "ALT (A* with landmarks)", alt},
+         {"isochrone", "Isochrone (one-to-all within a budget)", isochrone}},
         settings.maxSnapDistanceInM);
 
     if (!server.Start(settings.port, true))

@@ -103,6 +103,11 @@ TEST_F(RoutePlanningServer, StartsWithTheNetworkAndListsItsAlgorithms) {
     for (const char* key :
          {"dijkstra", "astar", "bidirectionalDijkstra", "contractionHierarchies", "alt"})
         EXPECT_EQ(defaults[key], routeParameters) << key;
+    const std::map<std::string, std::string> isochroneParameters = {{"bands", "int=5"},
+                                                                    {"budget", "double=5"},
+                                                                    {"phast", "bool=true"},
+                                                                    {"travelTime", "bool=true"}};
+    EXPECT_EQ(defaults["isochrone"], isochroneParameters);
     EXPECT_EQ(defaults.count("halloWorldServlet"), 1u);
     EXPECT_EQ(defaults.count("jsonservlet"), 1u);
 
@@ -187,4 +192,35 @@ TEST_F(RoutePlanningServer, RefusesFarPositionsAndReportsALimitReached) {
     EXPECT_TRUE(limited["Pathes"].empty() || limited["Pathes"][0]["Nodes"].empty());
     EXPECT_EQ(limited["Parameter"]["Settled nodes"], "10");
     EXPECT_TRUE(limited["Parameter"].contains("No route"));
+}
+
+// From the source alone: PHAST and Dijkstra answer the same nodes, the ones
+// the reference search puts within the budget.
+TEST_F(RoutePlanningServer, IsochroneFromTheSourceAloneReachesTheReferenceNodesEitherWay) {
+    const std::uint32_t source = nearestByScan(casino);
+    const auto reference =
+        Routing::referenceDistances(monacoGraph(), Graph::Metric::TravelTime, source);
+    std::size_t within = 0;
+    for (const std::uint64_t distance : reference)
+        within += distance <= 120000;
+    const std::string path = "/isochrone?SourceLat=" + fixed(casino.latitude, 5) +
+                             "&SourceLon=" + fixed(casino.longitude, 5) + "&budget=2&bands=4";
+    std::string nodes;
+    for (const char* phast : {"true", "false"}) {
+        const std::string answer = get(port, path + "&phast=" + phast);
+        ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", 0), 0u)
+            << answer.substr(0, 200);
+        const auto result = nlohmann::json::parse(bodyOf(answer))["ResultSet"][0];
+        EXPECT_EQ(result["Info"], "Isochrone");
+        const auto& parameters = result["Parameter"];
+        EXPECT_EQ(parameters["Reached nodes"], std::to_string(within)) << phast;
+        EXPECT_EQ(parameters["Mode"], std::string(phast) == "true" ? "PHAST" : "Dijkstra");
+        EXPECT_EQ(parameters["budget"], "2");
+        EXPECT_TRUE(parameters.contains("Band 4 (1.5 to 2 min)")) << parameters.dump();
+        ASSERT_EQ(result["Nodes"].size(), within);
+        if (nodes.empty())
+            nodes = result["Nodes"].dump();
+        else
+            EXPECT_EQ(result["Nodes"].dump(), nodes);
+    }
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Algorithms/Algorithm.h"
+#include "Algorithms/Routing/PendingHierarchy.h"
+#include "DataStructures/Graph/Metric.h"
+#include "DataStructures/Graph/RoadGraph.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchy.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The nodes reachable from the source within a budget, as a plug-in: by
+// PHAST over the contraction hierarchy of the metric (parameter `phast`) or
+// by Dijkstra, which reach the same nodes at the same distances and so give
+// the same answer but for the run time and the search's own counts. The
+// target is not needed; a query with one is answered from its source. While
+// the hierarchy of the metric is being built, PHAST is unavailable (the
+// query is answered 503, as the hierarchy's own plug-in is) and Dijkstra is
+// not.
+//
+// Parameters: `travelTime`, `budget` (minutes for travel time, kilometres
+// for length), `bands` (1 to 20) and `phast`. The result "Isochrone" holds
+// the reached nodes in bands of equal width, each band a node group with its
+// own caption ("2 to 4 min") and colour, in band order and by node id within
+// a band, at most `maxShownNodes` of them sampled evenly; its parameters
+// are "Reached nodes", one count per band ("Band 1 (0 to 2 min)"),
+// "Shown nodes", the search's counts and "Run time (ms)".
+class IsochroneAlgorithm : public Algorithm {
+public:
+    // Both hierarchies are of `graph` and outlive the plug-in.
+    IsochroneAlgorithm(const Graph::RoadGraph& graph,
+                       const Routing::ContractionHierarchy& travelTime,
+                       const Routing::ContractionHierarchy& length);
+    // Hierarchies that may still be on their way.
+    IsochroneAlgorithm(const Graph::RoadGraph& graph, const PendingHierarchy& travelTime,
+                       const PendingHierarchy& length);
+
+    std::vector<Result> run(int source, int target) override;
+    std::vector<Result> runSourceOnly(int source) override;
+
+    // The cap on the nodes shown (default 100,000).
+    void setMaxShownNodes(std::uint32_t maxShown) { maxShownNodes = maxShown; }
+
+    static constexpr int maxBands = 20;
+
+private:
+    void declareParameters();
+
+    const Graph::RoadGraph& graph;
+    // Held for the constructor with ready hierarchies.
+    std::unique_ptr<PendingHierarchy> ownTravelTime;
+    std::unique_ptr<PendingHierarchy> ownLength;
+    const PendingHierarchy& travelTime;
+    const PendingHierarchy& length;
+    std::uint32_t maxShownNodes = 100000;
+};

@@ -1,0 +1,69 @@
+#include "Routing/ContractionHierarchy/PHAST.h"
+#include "Routing/OneToAllDijkstra.h"
+#include "Routing/ReferenceDijkstra.h"
+#include "tests/Routing/ContractionHierarchyOnTheFly.h"
+#include "tests/Routing/TestGraphs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace {
+
+using Graph::Metric;
+using Routing::Distance;
+using Routing::infiniteDistance;
+
+// PHAST gives every node the reference distance (infinite where the source
+// does not reach), and within any budget it reaches exactly the nodes that
+// Dijkstra settles, with the same distances.
+void expectPHASTIsExact(const Graph::RoadGraph& graph, std::uint32_t sources, std::uint32_t seed) {
+    for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
+        Routing::PHAST phast(ContractionHierarchyOnTheFly::hierarchyOf(graph, metric));
+        Routing::OneToAllDijkstra dijkstra(graph, metric);
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
+        for (std::uint32_t i = 0; i < sources; ++i) {
+            const std::uint32_t source = node(random);
+            const std::string name =
+                std::string(Graph::metricName(metric)) + " from " + std::to_string(source);
+            phast.run(source);
+            const auto reference = Routing::referenceDistances(graph, metric, source);
+            std::uint32_t reached = 0;
+            for (std::uint32_t v = 0; v < graph.numNodes(); ++v) {
+                const bool unreachable = reference[v] == Routing::referenceUnreachable;
+                ASSERT_EQ(phast.distance(v), unreachable ? infiniteDistance : reference[v])
+                    << name << " to " << v;
+                reached += !unreachable;
+            }
+            // A budget that cuts the reached nodes about in half.
+            dijkstra.run(source);
+            const Distance budget = dijkstra.distance(dijkstra.settledNodes()[reached / 2]);
+            dijkstra.run(source, budget);
+            std::uint32_t within = 0;
+            for (std::uint32_t v = 0; v < graph.numNodes(); ++v) {
+                const Distance d = phast.distance(v);
+                within += d <= budget;
+                ASSERT_EQ(d <= budget ? d : infiniteDistance, dijkstra.distance(v))
+                    << name << " to " << v << " within " << budget;
+            }
+            ASSERT_EQ(within, dijkstra.numSettled()) << name;
+        }
+    }
+}
+
+TEST(PHASTTest, RandomGraphWithIslands) {
+    expectPHASTIsExact(TestGraphs::randomGraph(1000, 3000, 7), 10, 1);
+}
+
+TEST(PHASTTest, RoadNetwork) {
+    expectPHASTIsExact(TestGraphs::roadNetwork(10000, 2), 5, 2);
+}
+
+TEST(PHASTTest, Monaco) {
+    expectPHASTIsExact(TestGraphs::monaco(), 5, 3);
+}
+
+} // namespace
