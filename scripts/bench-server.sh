@@ -189,9 +189,12 @@ next_port
 route_port=$port
 start_server "$work/route.log" "$PWD/$build/RoutePlanningServer" -d "$root" \
   -m "$server_graph" -p "$route_port"
-# The contraction hierarchies are built at the first start of a graph.
 wait_for "$work/route.log" "Starting HTTP Server" "$server_pid" 7200 ||
   fail "RoutePlanningServer did not start" "$work/route.log"
+# The contraction hierarchies are built behind the listening server at the
+# first start of a graph, length last.
+wait_for "$work/route.log" "Contraction hierarchy for length (cm) \(stored in\|read from\|built in\)" \
+  "$server_pid" 7200 || fail "no contraction hierarchy for length" "$work/route.log"
 echo "servers ready ($((SECONDS - started_at)) s)" >&2
 box=$(curl -s "http://127.0.0.1:$route_port/bounding_box" | tr -d ' \n' |
   sed -n 's/.*"Min":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)},"Max":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)}.*/\1,\2,\3,\4/p')

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <thread>
 
 using namespace Testing;
 
@@ -62,8 +64,16 @@ protected:
         server = std::make_unique<ServerProcess>(
             program, std::vector<std::string>{"-d", fixtureRoot, "-m", monaco, "-p",
                                               std::to_string(port), "-s", "500"});
-        // An imported map is contracted at start: seconds under the sanitizers.
         ASSERT_TRUE(waitUntilListening(*server, port, 60s)) << server->console();
+        // The hierarchies are built behind the listening server, length last
+        // (seconds under the sanitizers); until then their queries answer 503.
+        const auto deadline = std::chrono::steady_clock::now() + 90s;
+        while (get(port, "/contractionHierarchies?SourceLat=43.73934&SourceLon=7.42745&TargetLat="
+                         "43.72930&TargetLon=7.41600&searchSpace=false&travelTime=false")
+                   .rfind("HTTP/1.1 200 OK\r\n", 0) != 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << server->console();
+            std::this_thread::sleep_for(50ms);
+        }
     }
     void TearDown() override {
         server->press();
