@@ -17,6 +17,7 @@
 #include "Routing/Landmarks/LandmarkStorage.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
+#include "Servlets/RoadOverviewServlet.h"
 #include "Servlets/SnappingQueryServlet.h"
 #include "Servlets/StandardServlets.h"
 #include "Utilities/Assert.h"
@@ -136,6 +137,18 @@ int main(int argc, char** argv) {
          {"alt", "ALT (A* with landmarks)", alt},
          {"isochrone", "Isochrone (one-to-all within a budget)", isochrone}},
         settings.maxSnapDistanceInM);
+    // What the page needs beside the algorithms: the roads to draw where it
+    // has no tiles, which entries are the demonstration's, and where an
+    // algorithm is known to be weak.
+    RoadOverviewServlet roadOverview(graph);
+    server.RegisterServlet(&roadOverview);
+    servlets.Catalogue().markDemonstration("halloWorldServlet");
+    servlets.Catalogue().markDemonstration("jsonservlet");
+    servlets.Catalogue().addNote(
+        "astar", "travelTime", "true",
+        "Weak bound for travel times: the straight line at the top speed underestimates most "
+        "routes, so on large networks A* settles nearly as many nodes as Dijkstra, at a higher "
+        "cost per node. Try lengths (travelTime off).");
 
     if (!server.Start(settings.port, true))
         return 1;

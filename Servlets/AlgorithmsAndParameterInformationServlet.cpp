@@ -13,6 +13,17 @@ void AlgorithmsAndParameterInformationServlet::registerAlgorithm(
     algorithmParameters[key] = &parameters;
 }
 
+void AlgorithmsAndParameterInformationServlet::addNote(const std::string& key,
+                                                       const std::string& parameter,
+                                                       const std::string& value,
+                                                       const std::string& text) {
+    notes[key].push_back({parameter, value, text});
+}
+
+void AlgorithmsAndParameterInformationServlet::markDemonstration(const std::string& key) {
+    demonstration.insert(key);
+}
+
 void AlgorithmsAndParameterInformationServlet::writeAlgorithm(std::ostream& out,
                                                               const std::string& key,
                                                               const std::string& name) const {
@@ -28,5 +39,19 @@ void AlgorithmsAndParameterInformationServlet::writeAlgorithm(std::ostream& out,
         }
         out << "]";
     }
+    const auto noted = notes.find(key);
+    if (noted != notes.end()) {
+        out << ", \"Notes\":[";
+        const char* separator = "";
+        for (const Note& note : noted->second) {
+            out << separator << "{\"When\":{\"" << JSON::escape(note.parameter) << "\":\""
+                << JSON::escape(note.value) << "\"}, \"Text\":\"" << JSON::escape(note.text)
+                << "\"}";
+            separator = ", ";
+        }
+        out << "]";
+    }
+    if (demonstration.count(key) != 0)
+        out << ", \"Demonstration\":true";
     out << "}";
 }

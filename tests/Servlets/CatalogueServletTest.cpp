@@ -81,3 +81,24 @@ TEST(CatalogueServlet, RegisteredTextsCannotBreakTheDocument) {
     EXPECT_EQ(document["Algorithms"][0]["Parameter"][0]["Display"], "say \"hi\"\\");
     EXPECT_EQ(document["Algorithms"][0]["Parameter"][0]["DefaultValue"], "a\nb");
 }
+
+TEST(CatalogueServlet, NotesAndTheDemonstrationMarkFollowTheParametersOfTheirEntryOnly) {
+    AlgorithmsAndParameterInformationServlet catalogue("c");
+    const std::map<std::string, Parameter> empty;
+    catalogue.registerAlgorithm("a", "A", empty);
+    catalogue.registerAlgorithm("b", "B", empty);
+    catalogue.registerAlgorithm("demo", "Demo", empty);
+    catalogue.addNote("a", "travelTime", "true", "weak \"here\"");
+    catalogue.addNote("a", "x", "1", "and here");
+    catalogue.markDemonstration("demo");
+    // Set before the entry is registered again: kept, as the key is.
+    catalogue.registerAlgorithm("a", "A", empty);
+    EXPECT_EQ(runServlet(catalogue, nullptr).response,
+              jsonAnswer("{\n\"NumberOfAlgorithms\":3,\n\"Algorithms\": [\n"
+                         "{\"Key\":\"a\", \"Name\":\"A\", \"Parameter\":[], \"Notes\":["
+                         "{\"When\":{\"travelTime\":\"true\"}, \"Text\":\"weak \\\"here\\\"\"}, "
+                         "{\"When\":{\"x\":\"1\"}, \"Text\":\"and here\"}]}, "
+                         "{\"Key\":\"b\", \"Name\":\"B\", \"Parameter\":[]}, "
+                         "{\"Key\":\"demo\", \"Name\":\"Demo\", \"Parameter\":[], "
+                         "\"Demonstration\":true}]}\n"));
+}
