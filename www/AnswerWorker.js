@@ -11,6 +11,10 @@ self.onmessage = ({ data: { bytes, name } }) => {
       for (const group of result.groups) {
         group.coordinates = Float64Array.from(group.coordinates);
         buffers.push(group.coordinates.buffer);
+        if (group.order) {
+          group.order = Uint32Array.from(group.order);
+          buffers.push(group.order.buffer);
+        }
       }
     }
     self.postMessage({ results }, buffers);

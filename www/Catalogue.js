@@ -10,7 +10,9 @@ import { isEcho, setUpEcho } from './EchoCard.js';
 export async function loadCatalogue() {
   try {
     const { data } = await fetchJSON('/algorithms_information');
-    const entries = readCatalogue(data);
+    // A server may list the demonstration's entries beside its own; the
+    // page offers only its own then.
+    const entries = readCatalogue(data).filter((entry) => !entry.demonstration);
     clearError('catalogue');
     state.algorithms = entries.filter((entry) => !isEcho(entry));
     state.echo = entries.find(isEcho) || null;

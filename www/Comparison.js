@@ -4,6 +4,7 @@ import { el } from './Dom.js';
 import { compactNumber } from './Format.js';
 import { state, ui } from './PageState.js';
 import { hoverHighlights, showRun } from './ResultLayers.js';
+import { exactness, metricOf, noRoute, notesFor, numberOf } from './RunFigures.js';
 
 const METRICS = ['Length (m)', 'Travel time (s)', 'Settled nodes', 'Run time (ms)'];
 
@@ -35,30 +36,18 @@ export function chosenForComparison() {
   return [...ui.compareChoices.querySelectorAll('input:checked')].map((box) => box.value);
 }
 
-function updateCompareButton() {
+export function updateCompareButton() {
   ui.compareRun.disabled = chosenForComparison().length < 2;
-}
-
-function metricOf(run, name) {
-  for (const result of run.results) {
-    if (result.parameters[name] !== undefined) return String(result.parameters[name]);
-  }
-  return null;
-}
-
-function noRoute(run) {
-  const value = metricOf(run, 'No route');
-  return value !== null && value !== 'false' && value !== '0';
 }
 
 export function drawComparison() {
   ui.comparison.hidden = false;
+  // The reference check's column, once any run was checked.
+  const checked = state.runs.some((run) => exactness(run) !== null);
   const head = el('tr', {}, el('th', { scope: 'col', text: 'Algorithm' }),
-    ...METRICS.map((name) => el('th', { scope: 'col', text: name })));
-  const values = METRICS.map((name) => state.runs.map((run) => {
-    const number = Number(metricOf(run, name));
-    return metricOf(run, name) === null || !Number.isFinite(number) ? null : number;
-  }));
+    ...METRICS.map((name) => el('th', { scope: 'col', text: name })),
+    checked ? el('th', { scope: 'col', text: 'Exact' }) : null);
+  const values = METRICS.map((name) => state.runs.map((run) => numberOf(run, name)));
   const best = values.map((column) => {
     const numbers = column.filter((v) => v !== null);
     return numbers.length ? Math.min(...numbers) : null;
@@ -67,7 +56,7 @@ export function drawComparison() {
     if (run.error) {
       return el('tr', { 'data-key': run.entry.key, class: 'refused' },
         el('th', { scope: 'row' }, el('span', { class: 'swatch line', style: `background:${run.palette.path}` }), run.entry.name),
-        el('td', { colspan: String(METRICS.length), class: 'run-error', text: run.error }));
+        el('td', { colspan: String(METRICS.length + (checked ? 1 : 0)), class: 'run-error', text: run.error }));
     }
     const toggle = el('input', { type: 'checkbox', checked: true, 'aria-label': `Show ${run.entry.name}` });
     toggle.addEventListener('change', () => showRun(run, toggle.checked));
@@ -82,9 +71,20 @@ export function drawComparison() {
         ? el('span', { class: 'ratio', text: `\u00d7${Number((value / best[column]).toPrecision(2))}` }) : null;
       return el('td', { class: isBest ? 'best' : null, 'data-value': value }, compactNumber(value), ratio);
     });
-    const row = el('tr', { 'data-key': run.entry.key },
+    const check = exactness(run);
+    if (checked) {
+      cells.push(check === null
+        ? el('td', { class: 'exactness unchecked', text: '\u2013', title: 'Not checked against the reference' })
+        : el('td', { class: check.exact ? 'exactness exact' : 'exactness inexact', title: check.text },
+          el('span', { 'aria-hidden': 'true', text: check.exact ? '\u2713' : '\u2717' }),
+          el('span', { class: 'visually-hidden', text: check.exact ? 'exact' : 'not exact' })));
+    }
+    const notes = notesFor(run.entry, run.sent || {});
+    const row = el('tr', { 'data-key': run.entry.key, class: check && !check.exact ? 'inexact' : null },
       el('th', { scope: 'row' }, el('label', { class: 'run-toggle' }, toggle,
-        el('span', { class: 'swatch line', style: `background:${run.palette.path}` }), run.entry.name)),
+        el('span', { class: 'swatch line', style: `background:${run.palette.path}` }), run.entry.name),
+      // The note itself is in the summary; here a mark that says where.
+      ...notes.map((text) => el('span', { class: 'weak-note-mark', title: text, text: '\u26a0\ufe0e see the note above' }))),
       ...cells);
     hoverHighlights(row, { layers: run.items.flatMap((s) => s.paths.concat(s.markers)), groups: run.items.flatMap((s) => s.groups), run });
     return row;

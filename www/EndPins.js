@@ -6,6 +6,7 @@ import { requestRun, scheduleQuery } from './Requests.js';
 
 // Arrow keys repeat; a marker moved by keyboard runs once it rests.
 const KEYBOARD_DELAY_MS = 400;
+const DRAG_RUN_MS = 300;
 
 function endIcon(end) {
   return L.divIcon({
@@ -39,7 +40,24 @@ export function placeEnd(end, latlng, run = true) {
       icon: endIcon(end), draggable: true, keyboard: true, zIndexOffset: 1000,
       title: `${name} (drag, or focus and use the arrow keys)`,
     }).addTo(state.map);
+    // While a pin is dragged the route follows, a run at most every
+    // DRAG_RUN_MS (each newer one supersedes the one in flight); the drop
+    // runs at once, and only its run counts as a history entry.
+    marker.on('dragstart', () => { state.dragging = true; });
+    marker.on('drag', () => {
+      state[end] = marker.getLatLng();
+      showEndField(end);
+      markStale();
+      if (state.dragTimer) return;
+      state.dragTimer = setTimeout(() => {
+        state.dragTimer = null;
+        if (state.dragging) requestRun();
+      }, DRAG_RUN_MS);
+    });
     marker.on('dragend', () => {
+      state.dragging = false;
+      clearTimeout(state.dragTimer);
+      state.dragTimer = null;
       state[end] = marker.getLatLng();
       showEndField(end);
       markStale();
@@ -107,7 +125,7 @@ export function readEndField(end) {
   if (!state.map.getBounds().contains(position)) state.map.panTo(position);
 }
 
-function removeEnd(end) {
+export function removeEnd(end) {
   if (state.endMarkers[end]) state.endMarkers[end].remove();
   state.endMarkers[end] = null;
   state[end] = null;

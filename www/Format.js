@@ -57,3 +57,27 @@ export function parseLatLon(text) {
 export function formatLatLon(position) {
   return `${position.lat.toFixed(6)}, ${position.lng.toFixed(6)}`;
 }
+
+// A route's length for a reader: kilometres with a precision that suits it.
+export function formatKilometres(meters) {
+  const km = meters / 1000;
+  if (km < 10) return `${km.toFixed(2)} km`;
+  if (km < 100) return `${km.toFixed(1)} km`;
+  return `${Math.round(km).toLocaleString('en')} km`;
+}
+
+// A travel time as h:min from an hour on, min:s below it.
+export function formatClock(seconds) {
+  const whole = Math.max(0, Math.round(Number(seconds) || 0));
+  const two = (n) => String(n).padStart(2, '0');
+  if (whole >= 3600) {
+    const minutes = Math.round(whole / 60);
+    return `${Math.floor(minutes / 60)}:${two(minutes % 60)} h`;
+  }
+  return `${Math.floor(whole / 60)}:${two(whole % 60)} min`;
+}
+
+// Milliseconds of a run: three significant digits, whole from 100 on.
+export function formatMilliseconds(ms) {
+  return `${compactNumber(ms)} ms`;
+}

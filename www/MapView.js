@@ -5,7 +5,7 @@ import { RequestError, fetchJSON } from './ServerAnswers.js';
 import { state, ui } from './PageState.js';
 import { clearError, showError } from './Messages.js';
 import { placeEnd } from './EndPins.js';
-import { writeURL } from './UrlState.js';
+import { updateView } from './UrlState.js';
 
 // The second click of a double-click follows within this time; until then
 // a click places nothing, so that a double-click only zooms.
@@ -44,8 +44,14 @@ export function setUpMap() {
     if (state.clickTimer) clearTimeout(state.clickTimer.timer);
     state.clickTimer = null;
   });
-  map.on('contextmenu', (event) => openEndMenu(event.latlng));
-  map.on('moveend', () => writeURL());
+  map.on('contextmenu', (event) => {
+    // From the keyboard (Shift+F10, the menu key) there is no pointer
+    // position: the menu opens at the map's centre.
+    const fromKeyboard = event.originalEvent && event.originalEvent.button === 0 &&
+      event.originalEvent.clientX === 0 && event.originalEvent.clientY === 0;
+    openEndMenu(fromKeyboard ? map.getCenter() : event.latlng);
+  });
+  map.on('moveend', () => updateView());
 }
 
 // A click places the next end once it is clear that no second click of a
@@ -68,8 +74,25 @@ function onMapClick(event) {
 }
 
 function openEndMenu(latlng) {
-  const menu = el('div', { class: 'end-menu', role: 'menu' });
+  const menu = el('div', { class: 'end-menu', role: 'menu', 'aria-label': 'Place an end here' });
   const popup = L.popup({ closeButton: false, className: 'end-menu-popup' });
+  const back = document.activeElement;
+  // As a menu: Escape closes it (focus goes back where it was), the arrow
+  // keys move between its items.
+  menu.addEventListener('keydown', (event) => {
+    const items = [...menu.querySelectorAll('[role="menuitem"]')];
+    const at = items.indexOf(document.activeElement);
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      event.stopPropagation();
+      state.map.closePopup(popup);
+      (back && back.isConnected && back !== document.body ? back : ui.map).focus();
+    } else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      const step = event.key === 'ArrowDown' ? 1 : items.length - 1;
+      items[(at + step) % items.length].focus();
+    }
+  });
   for (const end of ['source', 'target']) {
     const item = el('button', { type: 'button', role: 'menuitem', class: 'secondary', text: `Set as ${end}` });
     item.addEventListener('click', () => {

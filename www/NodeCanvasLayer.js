@@ -8,6 +8,9 @@
  *
  * Nodes come in groups (one colour each), which can be hidden, and one of
  * which can be highlighted: it is drawn larger, on top, and the others faded.
+ * A limit on the nodes' order numbers (their place in the answer, which is
+ * the settle order) shows a search as it grew; raising the limit paints
+ * only the nodes added, so that an animation costs little per frame.
  */
 (function () {
   'use strict';
@@ -45,7 +48,8 @@
   L.NodeCanvasLayer = L.Layer.extend({
     options: { pane: 'overlayPane', padding: 0.25, className: 'node-canvas' },
 
-    // groups: [{ color: '#rrggbb', coordinates: [lat, lon, lat, lon, ...] }]
+    // groups: [{ color: '#rrggbb', coordinates: [lat, lon, lat, lon, ...],
+    //           order: [n, ...] (optional, rising; by default 0, 1, 2, ...) }]
     initialize(groups, options) {
       L.setOptions(this, options);
       let total = 0;
@@ -58,10 +62,12 @@
           x[i] = worldX(group.coordinates[2 * i + 1]);
         }
         total += count;
-        return { x, y, count, color: rgb(group.color), visible: true };
+        return { x, y, count, order: group.order || null, color: rgb(group.color), visible: true, shown: 0 };
       });
       this._total = total;
       this._highlight = null;
+      this._limit = null;
+      this._image = null;
       this.drawCount = 0;
       this.lastDrawMs = 0;
     },
@@ -105,6 +111,63 @@
       if (this._map) this._redraw();
     },
 
+    // Only nodes whose order number is below `limit` are drawn (null: all).
+    setLimit(limit) {
+      if (this._limit === limit) return;
+      const growing = limit !== null && this._limit !== null && limit > this._limit;
+      this._limit = limit;
+      if (!this._map) return;
+      if (growing && this._image && this._highlight === null) this._paintMore();
+      else this._redraw();
+    },
+
+    // How many of a group's nodes lie below the limit: order numbers rise,
+    // so a binary search finds it.
+    _countBelow(group) {
+      if (this._limit === null) return group.count;
+      if (!group.order) return Math.min(group.count, Math.max(0, Math.ceil(this._limit)));
+      let low = 0;
+      let high = group.count;
+      while (low < high) {
+        const middle = (low + high) >> 1;
+        if (group.order[middle] < this._limit) low = middle + 1;
+        else high = middle;
+      }
+      return low;
+    },
+
+    shownCount() {
+      return this._groups.reduce((n, group) => n + (group.visible ? this._countBelow(group) : 0), 0);
+    },
+
+    _paintMore() {
+      const started = performance.now();
+      const { pixels, width, height, scale, origin, side } = this._image;
+      for (const group of this._groups) {
+        if (!group.visible) continue;
+        const to = this._countBelow(group);
+        this._paint(pixels, width, height, scale, origin, group, packed(group.color), side, group.shown, to);
+        group.shown = to;
+      }
+      this._canvas.getContext('2d').putImageData(this._image.data, 0, 0);
+      this.lastDrawMs = performance.now() - started;
+      this.fire('drawn', { ms: this.lastDrawMs, nodes: this._total, shown: this.shownCount() });
+    },
+
+    _paint(pixels, width, height, scale, origin, group, color, square, from, to) {
+      const half = (square - 1) / 2;
+      const { x, y } = group;
+      for (let i = from; i < to; i += 1) {
+        const px = Math.round(x[i] * scale - origin.x) - half;
+        const py = Math.round(y[i] * scale - origin.y) - half;
+        if (px < 0 || py < 0 || px + square > width || py + square > height) continue;
+        let row = py * width + px;
+        for (let dy = 0; dy < square; dy += 1, row += width) {
+          for (let dx = 0; dx < square; dx += 1) pixels[row + dx] = color;
+        }
+      }
+    },
+
     // During the zoom animation the last drawing is scaled like the tiles;
     // the real redraw follows at moveend.
     _animateZoom(event) {
@@ -142,29 +205,22 @@
       const focused = this._highlight !== null;
       const highlighted = focused ? this._groups[this._highlight] : undefined;
 
-      const paint = (group, color, square) => {
-        const half = (square - 1) / 2;
-        const { x, y, count } = group;
-        for (let i = 0; i < count; i += 1) {
-          const px = Math.round(x[i] * scale - origin.x) - half;
-          const py = Math.round(y[i] * scale - origin.y) - half;
-          if (px < 0 || py < 0 || px + square > width || py + square > height) continue;
-          let row = py * width + px;
-          for (let dy = 0; dy < square; dy += 1, row += width) {
-            for (let dx = 0; dx < square; dx += 1) pixels[row + dx] = color;
-          }
-        }
-      };
       for (const group of this._groups) {
+        group.shown = 0;
         if (!group.visible || group === highlighted) continue;
-        paint(group, packed(group.color, focused ? FADED_ALPHA : 255), side);
+        group.shown = this._countBelow(group);
+        this._paint(pixels, width, height, scale, origin, group, packed(group.color, focused ? FADED_ALPHA : 255), side, 0, group.shown);
       }
-      if (highlighted && highlighted.visible) paint(highlighted, packed(highlighted.color), side + 2);
+      if (highlighted && highlighted.visible) {
+        highlighted.shown = this._countBelow(highlighted);
+        this._paint(pixels, width, height, scale, origin, highlighted, packed(highlighted.color), side + 2, 0, highlighted.shown);
+      }
+      this._image = { data: image, pixels, width, height, scale, origin, side };
       context.putImageData(image, 0, 0);
 
       this.drawCount += 1;
       this.lastDrawMs = performance.now() - started;
-      this.fire('drawn', { ms: this.lastDrawMs, nodes: this._total });
+      this.fire('drawn', { ms: this.lastDrawMs, nodes: this._total, shown: this.shownCount() });
     },
   });
 

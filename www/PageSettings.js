@@ -21,17 +21,40 @@ export function readSettings(search) {
   }
   const view = (query.get('view') || '').split(',').map(Number);
   const timeout = Number(query.get('timeout'));
+  // What the link held that cannot be used, said to the user rather than
+  // silently dropped; names and values the catalogue decides on are
+  // checked once it is read.
+  const problems = [];
+  const end = (name) => {
+    if (!query.has(name)) return null;
+    const { position, error } = parseLatLon(query.get(name));
+    if (error || !position) problems.push(`${name}=${query.get(name)} was ignored: ${error || 'it is empty.'}`);
+    return position;
+  };
+  const source = end('source');
+  const target = end('target');
+  const validView = view.length === 3 && view.every(Number.isFinite);
+  if (query.has('view') && !validView) problems.push(`view=${query.get('view')} was ignored: it is not "lat,lon,zoom".`);
+  if (query.has('layout') && !['single', 'multiples'].includes(query.get('layout'))) {
+    problems.push(`layout=${query.get('layout')} was ignored: it is "single" or "multiples".`);
+  }
+  const validTimeout = Number.isFinite(timeout) && timeout > 0;
+  if (query.has('timeout') && !validTimeout) {
+    problems.push(`timeout=${query.get('timeout')} was ignored: it is not a positive number of seconds; ${DEFAULT_TIMEOUT_S} s is used.`);
+  }
   return {
     tiles,
     attribution,
     tilesParameter: query.get('tiles'),
     attributionParameter: query.get('attribution'),
     algorithm: query.get('algorithm'),
-    source: parseLatLon(query.get('source') || '').position,
-    target: parseLatLon(query.get('target') || '').position,
+    source,
+    target,
     compare: (query.get('compare') || '').split(',').filter(Boolean),
+    layout: query.get('layout') === 'multiples' ? 'multiples' : 'single',
     parameters,
-    view: view.length === 3 && view.every(Number.isFinite) ? view : null,
-    timeout: Number.isFinite(timeout) && timeout > 0 ? timeout : DEFAULT_TIMEOUT_S,
+    view: validView ? view : null,
+    timeout: validTimeout ? timeout : DEFAULT_TIMEOUT_S,
+    problems,
   };
 }

@@ -20,6 +20,17 @@ export const ui = {
   copyLink: $('copy-link'),
   linkStatus: $('link-status'),
   status: $('status'),
+  panel: $('panel'),
+  summary: $('summary'),
+  multiples: $('multiples'),
+  layoutChoice: $('layout-choice'),
+  summaryFigures: $('summary-figures'),
+  summaryAlerts: $('summary-alerts'),
+  animation: $('animation'),
+  animationPlay: $('animation-play'),
+  animationSpeed: $('animation-speed'),
+  animationScrubber: $('animation-scrubber'),
+  animationCount: $('animation-count'),
   clearOffer: $('clear-offer'),
   resetParameters: $('reset-parameters'),
   compareCard: $('compare-card'),
@@ -51,12 +62,15 @@ export const state = {
   target: null,
   nextEnd: 'source',  // which end the next map click places
   compare: { active: false, keys: [] },
+  layout: 'single',   // compared runs on one map, or on a small map each
   active: null,       // the run in flight
   queued: false,      // a newer run waits for the one in flight to end
   echoController: null,
   echoURL: null,
   recalcTimer: null,
   clickTimer: null,
+  dragging: false,    // a pin is being dragged
+  dragTimer: null,
   queryCount: 0,
   map: null,
   endMarkers: { source: null, target: null },

@@ -52,7 +52,7 @@ export function currentValues() {
   return values;
 }
 
-function buildForm(entry, values) {
+export function buildForm(entry, values) {
   ui.form.replaceChildren();
   state.controls = [];
   if (!entry) return;

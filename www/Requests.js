@@ -6,7 +6,8 @@ import { setStatus, state, ui } from './PageState.js';
 import { clearError, showError } from './Messages.js';
 import { checkControls, currentValues, defaultOf } from './ParameterForm.js';
 import { showRuns } from './ResultsPanel.js';
-import { writeURL } from './UrlState.js';
+import { showFinishedStatus } from './Summary.js';
+import { recordRun } from './UrlState.js';
 
 // The server refuses request heads above 16 KiB by closing the connection,
 // which the browser reports only as a network failure; say why beforehand.
@@ -123,10 +124,13 @@ async function startRun() {
     showError('query', `The query is too long to send (${tooLong.length} characters).`);
     return;
   }
-  writeURL();
   ui.clearOffer.hidden = true;
 
-  const run = { controller: new AbortController(), reason: null, started: performance.now(), name: entry.name, note: '' };
+  const run = {
+    controller: new AbortController(), reason: null, started: performance.now(), name: entry.name, note: '',
+    // A run made while a pin is dragged is a step on the way, not a state to go back to.
+    transient: Boolean(state.dragging),
+  };
   run.abort = (reason) => {
     if (!run.reason) run.reason = reason;
     run.controller.abort();
@@ -153,24 +157,20 @@ async function startRun() {
       try {
         const answer = await fetchAnswer(urls[i], run);
         const results = await readResultSet(answer.bytes, urls[i].split('?')[0], run.controller.signal);
-        outcomes.push({ entry: entries[i], results, received: answer.received });
+        outcomes.push({ entry: entries[i], results, received: answer.received, sent: parametersFor(entries[i]) });
       } catch (error) {
         // In a comparison, one algorithm's refusal (a time or settle limit,
         // say) is part of the picture: its row says so and the others run.
         if (!comparing || !(error instanceof RequestError) || error.status === undefined) throw error;
-        outcomes.push({ entry: entries[i], results: [], received: performance.now(), error: error.message });
+        outcomes.push({ entry: entries[i], results: [], received: performance.now(), error: error.message, sent: parametersFor(entries[i]) });
       }
     }
     const failed = outcomes.filter((o) => o.error);
     if (failed.length === outcomes.length) throw new RequestError(failed[0].error);
     clearError('query');
     showRuns(outcomes, comparing);
-    const ms = Math.round(performance.now() - run.started);
-    const count = outcomes.reduce((n, o) => n + o.results.length, 0);
-    const refused = failed.length ? `; ${failed.length} refused` : '';
-    setStatus(comparing
-      ? `${entries.length} algorithms compared in ${ms} ms${refused} (query ${number}).`
-      : `${count} result${count === 1 ? '' : 's'} in ${ms} ms (query ${number}).`, 'done');
+    showFinishedStatus(state.runs, comparing, Math.round(performance.now() - run.started), number);
+    if (!run.transient) recordRun();
   } catch (error) {
     const seconds = ((performance.now() - run.started) / 1000).toFixed(1);
     if (run.reason === 'superseded') {
@@ -179,7 +179,7 @@ async function startRun() {
       setStatus(`Cancelled after ${seconds} s; source and target are kept.`, 'failed');
     } else if (run.reason === 'timeout') {
       showError('query', `${run.name} gave no answer within ${timeoutSeconds} s, so the page cancelled it ` +
-        '(the time-out is set next to Run).');
+        '(the time-out is "Give up after (s)", above Run).');
       setStatus('The query timed out.', 'failed');
     } else if (error.name === 'AbortError') {
       setStatus('The query was stopped.', 'failed');

@@ -1,27 +1,33 @@
 // The map layers of the runs: routes, nodes (as DOM markers or on a
 // canvas), snap lines, their stacking and highlighting.
 import { el } from './Dom.js';
-import { formatNumber } from './Format.js';
+import { formatNumber, plural } from './Format.js';
 import { state, ui } from './PageState.js';
 
-// Above this many nodes per run, nodes are pixels on a canvas, not DOM markers.
+// Above this many nodes per run, nodes are pixels on a canvas, not DOM
+// markers; a search space is on a canvas whatever its size, so that it can
+// be shown as it grew.
 const DOM_NODE_LIMIT = 200;
 const LABEL_NODE_LIMIT = 12;
 
 export function drawRun(outcome, palette) {
   const run = {
-    entry: outcome.entry, results: outcome.results, error: outcome.error || null,
+    entry: outcome.entry, results: outcome.results, error: outcome.error || null, sent: outcome.sent || {},
     layer: L.layerGroup(), canvas: null, visible: true,
     palette, nodeCount: outcome.results.reduce((n, r) => n + r.nodeCount, 0), items: [],
   };
+  // How many nodes the search settled, of which the answer shows nodeCount
+  // (sampled evenly in settle order when there were more).
+  const settled = Number(outcome.results.map((r) => r.parameters['Settled nodes']).find((v) => v !== undefined));
+  run.settled = Number.isFinite(settled) ? settled : null;
   const permanentLabels = run.nodeCount <= LABEL_NODE_LIMIT;
   const canvasGroups = [];
-  const useCanvas = run.nodeCount > DOM_NODE_LIMIT;
+  const useCanvas = run.nodeCount > DOM_NODE_LIMIT || (run.settled !== null && run.nodeCount > 0);
   for (const result of outcome.results) {
     const shown = { result, paths: [], markers: [], groups: [], pathItems: [], groupItems: [] };
     for (const path of result.paths) {
       const color = palette ? palette.path : path.color;
-      const layer = drawPath(path, color);
+      const layer = drawPath(path, color, `${run.entry.name}: ${path.info || 'path'}`);
       const item = { layers: layer ? [layer] : [], groups: [] };
       if (layer) {
         run.layer.addLayer(layer);
@@ -35,7 +41,7 @@ export function drawRun(outcome, palette) {
       if (useCanvas) {
         item.groups.push(canvasGroups.length);
         shown.groups.push(canvasGroups.length);
-        canvasGroups.push({ color, coordinates: group.coordinates });
+        canvasGroups.push({ color, coordinates: group.coordinates, order: group.order });
       } else {
         for (let i = 0; i < group.coordinates.length; i += 2) {
           const marker = drawNode(group.labels ? group.labels[i / 2] : group.info, color, [group.coordinates[i], group.coordinates[i + 1]], permanentLabels);
@@ -61,7 +67,8 @@ export function drawRun(outcome, palette) {
   return run;
 }
 
-function drawPath(path, color) {
+// Paths can take the keyboard's focus, so each is named.
+function drawPath(path, color, name) {
   if (path.points.length === 0) return null;
   let layer;
   if (path.points.length === 1) {
@@ -74,6 +81,12 @@ function drawPath(path, color) {
     });
   }
   if (path.info) layer.bindTooltip(el('span', { text: path.info }), { sticky: true });
+  layer.on('add', () => {
+    const element = layer.getElement();
+    if (!element) return;
+    element.setAttribute('role', 'img');
+    element.setAttribute('aria-label', `${name} (${plural(path.points.length, 'point')})`);
+  });
   return layer;
 }
 
@@ -137,10 +150,38 @@ export function showRun(run, visible) {
 // Larger search spaces go below smaller ones, so that every one shows,
 // also after a run was hidden and shown again.
 export function restack() {
-  const order = [...state.runs].sort((a, b) => b.nodeCount - a.nodeCount);
+  // By the nodes settled, not those shown: answers are sampled down to the
+  // same number of nodes, and the search that settled more covers more.
+  const size = (run) => (run.settled !== null ? run.settled : run.nodeCount);
+  const order = [...state.runs].sort((a, b) => size(b) - size(a));
   for (const run of order) {
     const element = run.visible && run.canvas ? run.canvas.getElement() : null;
-    if (element) element.parentNode.appendChild(element);
+    if (!element) continue;
+    element.dataset.key = run.entry.key;
+    element.parentNode.appendChild(element);
+  }
+}
+
+// Compared algorithms mostly find the same route; drawn alike, the last
+// would hide the others. Each of k identical routes is dashed so that the
+// k colours alternate along it.
+const DASH_PX = 14;
+export function interleaveIdenticalRoutes(runs) {
+  const byRoute = new Map();
+  for (const run of runs) {
+    const shown = run.items.find((item) => item.paths.length);
+    if (!shown) continue;
+    const layer = shown.paths[0];
+    if (!layer.getLatLngs) continue;
+    const key = layer.getLatLngs().map((p) => `${p.lat.toFixed(6)},${p.lng.toFixed(6)}`).join(';');
+    if (!byRoute.has(key)) byRoute.set(key, []);
+    byRoute.get(key).push(layer);
+  }
+  for (const layers of byRoute.values()) {
+    if (layers.length < 2) continue;
+    layers.forEach((layer, index) => layer.setStyle({
+      dashArray: `${DASH_PX} ${DASH_PX * (layers.length - 1)}`, dashOffset: String(-index * DASH_PX), lineCap: 'butt',
+    }));
   }
 }
 

@@ -6,8 +6,11 @@ import { drawChart } from './FunctionChart.js';
 import { OSM_ATTRIBUTION } from './PageSettings.js';
 import { state, ui } from './PageState.js';
 import { showReturnedValues } from './ParameterForm.js';
-import { drawRun, drawSnaps, hoverHighlights, restack, showResult } from './ResultLayers.js';
+import { drawRun, drawSnaps, hoverHighlights, interleaveIdenticalRoutes, restack, showResult } from './ResultLayers.js';
 import { COMPARE_COLORS, drawComparison } from './Comparison.js';
+import { clearSummary, drawSummary } from './Summary.js';
+import { setUpAnimation, stopAnimation } from './Animation.js';
+import { hideSmallMultiples, showSmallMultiples } from './SmallMultiples.js';
 
 const ROAD_ATTRIBUTION = 'Road data ' + OSM_ATTRIBUTION;
 
@@ -20,7 +23,22 @@ export function clearResults() {
     el('tr', { class: 'empty' }, el('td', { colspan: '2', text: 'None yet.' })));
   ui.comparison.hidden = true;
   ui.fit.disabled = true;
+  clearSummary();
+  hideSmallMultiples();
+  stopAnimation();
   drawChart(ui.chart, []);
+}
+
+// One map or a small map each for the compared runs; the drawn runs are
+// laid out again at once.
+export function setLayout(layout, redraw = true) {
+  state.layout = layout === 'multiples' ? 'multiples' : 'single';
+  for (const radio of ui.layoutChoice.querySelectorAll('input')) radio.checked = radio.value === state.layout;
+  if (!redraw) return;
+  const compared = state.runs.filter((run) => !run.error && run.palette);
+  if (state.layout === 'multiples' && compared.length >= 2) showSmallMultiples(compared);
+  else hideSmallMultiples();
+  setUpAnimation(state.runs);
 }
 
 export function markStale() {
@@ -36,11 +54,15 @@ export function showRuns(outcomes, comparing) {
   clearResults();
   state.runs = outcomes.map((outcome, index) => drawRun(outcome, comparing ? COMPARE_COLORS[index % COMPARE_COLORS.length] : null));
   for (const run of state.runs) run.layer.addTo(state.map);
+  if (comparing) interleaveIdenticalRoutes(state.runs);
   restack();
   drawLegend(comparing);
   const own = state.runs.find((run) => run.entry === state.current) || state.runs[0];
   showReturnedValues(own.results, own.entry === state.current);
   if (comparing) drawComparison();
+  if (comparing && state.layout === 'multiples') showSmallMultiples(state.runs.filter((run) => !run.error));
+  drawSummary(state.runs, comparing);
+  setUpAnimation(state.runs);
   drawSnaps(state.runs.find((run) => !run.error) || state.runs[0]);
   ui.fit.disabled = false;
   drawChart(ui.chart, state.runs.flatMap((run) => run.results.filter((r) => r.samples.length)

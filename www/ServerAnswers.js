@@ -121,7 +121,11 @@ export function readCatalogue(data) {
       // "Index" orders the inputs; equal indices keep the catalogue's order.
       .sort((a, b) => ((parseInt(a.Index, 10) || 0) - (parseInt(b.Index, 10) || 0)) ||
         (a.position - b.position));
-    return { key: entry.Key, name: entry.Name || entry.Key, parameters };
+    // Notes say where the algorithm is known to be weak, for which values.
+    const notes = (Array.isArray(entry.Notes) ? entry.Notes : [])
+      .filter((note) => note && typeof note.Text === 'string')
+      .map((note) => ({ when: note.When && typeof note.When === 'object' ? note.When : {}, text: note.Text }));
+    return { key: entry.Key, name: entry.Name || entry.Key, parameters, notes, demonstration: entry.Demonstration === true };
   });
 }
 
@@ -147,7 +151,9 @@ export function readResults(data) {
     let group = null;
     let lastInfo;
     let lastColor;
-    for (const node of Array.isArray(result.Nodes) ? result.Nodes : []) {
+    const nodes = Array.isArray(result.Nodes) ? result.Nodes : [];
+    for (let index = 0; index < nodes.length; index += 1) {
+      const node = nodes[index];
       const pos = node && node.Pos;
       if (!pos || !Number.isFinite(pos.Lat) || !Number.isFinite(pos.Lon)) continue;
       if (group === null || node.Info !== lastInfo || node.Color !== lastColor) {
@@ -158,11 +164,13 @@ export function readResults(data) {
         const key = info + '\u0000' + color;
         group = groups.get(key);
         if (!group) {
-          group = { info, color, coordinates: [], south: 90, north: -90, west: 180, east: -180 };
+          group = { info, color, coordinates: [], order: [], south: 90, north: -90, west: 180, east: -180 };
           groups.set(key, group);
         }
       }
       group.coordinates.push(pos.Lat, pos.Lon);
+      // The node's place in the answer: the settle order of a search space.
+      group.order.push(index);
       if (pos.Lat < group.south) group.south = pos.Lat;
       if (pos.Lat > group.north) group.north = pos.Lat;
       if (pos.Lon < group.west) group.west = pos.Lon;
@@ -191,13 +199,14 @@ export function readResults(data) {
 }
 
 // Nodes labelled one by one (a distance each, say) would make a legend line
-// per node; they are grouped by colour instead, and each keeps its label.
+// per node; they are grouped by colour instead, and each keeps its label
+// (their order in the answer is not kept: they are no search's steps).
 export function mergeByColor(groups) {
   const merged = new Map();
   for (const group of groups.values()) {
     let into = merged.get(group.color);
     if (!into) {
-      into = { info: '', color: group.color, coordinates: [], labels: [], names: 0, south: 90, north: -90, west: 180, east: -180 };
+      into = { info: '', color: group.color, coordinates: [], order: null, labels: [], names: 0, south: 90, north: -90, west: 180, east: -180 };
       merged.set(group.color, into);
     }
     for (let i = 0; i < group.coordinates.length; i += 1) into.coordinates.push(group.coordinates[i]);

@@ -20,17 +20,19 @@
  *   ?timeout=SECONDS      how long a run may take before the page gives up
  */
 import { el } from './Dom.js';
+import { wireAnimation } from './Animation.js';
 import { loadCatalogue } from './Catalogue.js';
 import { chosenForComparison } from './Comparison.js';
 import { clearEnds, endField, readEndField, setNextEnd, swapEnds } from './EndPins.js';
 import { loadBoundingBox, setUpMap } from './MapView.js';
+import { loadRoadOverview } from './RoadOverview.js';
 import { clearError } from './Messages.js';
 import { setStatus, state, ui } from './PageState.js';
 import { chooseAlgorithm, resetParameters } from './ParameterForm.js';
 import { cancelQuery, requestRun } from './Requests.js';
 import { fitToResults } from './ResultLayers.js';
-import { clearResults } from './ResultsPanel.js';
-import { copyLink, restoreFromLink, writeURL } from './UrlState.js';
+import { clearResults, setLayout } from './ResultsPanel.js';
+import { copyLink, recordRun, restoreFromHistory, restoreFromLink, writeURL } from './UrlState.js';
 
 function showFooter() {
   const tiles = state.settings.tiles ? state.settings.tiles : 'none';
@@ -55,7 +57,7 @@ ui.clear.addEventListener('click', () => {
   clearResults();
   clearError('query');
   setStatus('Click the map to place the source.');
-  writeURL();
+  recordRun();
   ui.clearOffer.hidden = state.controls.length === 0;
 });
 ui.resetParameters.addEventListener('click', () => {
@@ -77,12 +79,35 @@ for (const end of ['source', 'target']) {
   });
 }
 ui.nextEnd.addEventListener('change', (event) => setNextEnd(event.target.value));
+ui.layoutChoice.addEventListener('change', (event) => {
+  setLayout(event.target.value);
+  writeURL();
+});
+setLayout(state.settings.layout, false);
+// What scrolls into view (a focused field, say) is not left under the
+// summary that sticks to the panel's top.
+new ResizeObserver(() => {
+  ui.panel.style.scrollPaddingTop = `${ui.summary.offsetHeight + 8}px`;
+}).observe(ui.summary);
 ui.timeout.value = String(state.settings.timeout);
 ui.timeout.addEventListener('change', () => writeURL());
 
+// The hint speaks of what the device has: a mouse and keys, or touch.
+ui.hint.textContent = window.matchMedia('(pointer: coarse)').matches
+  ? 'Tap the map to place the source, tap again for the target, or type "lat, lon" below. ' +
+    'Drag a pin to move it (the route follows); press and hold the map for a menu.'
+  : 'Click the map to place the source, click again for the target, or type "lat, lon" below. ' +
+    'Drag the pins (the route follows), or focus one and use the arrow keys; right-click, or ' +
+    'Shift+F10 on the focused map, for a menu. A double-click zooms.';
+
 showFooter();
+wireAnimation();
 setUpMap();
+loadRoadOverview();
 setNextEnd('source');
-loadCatalogue().then(() => loadBoundingBox()).then(() => restoreFromLink()).finally(() => {
+loadCatalogue().then(() => loadBoundingBox()).then(() => {
+  restoreFromLink();
+  window.addEventListener('popstate', restoreFromHistory);
+}).finally(() => {
   document.body.dataset.ready = 'true';
 });

@@ -1,9 +1,11 @@
 // A stand-in for the route-planning server, for the browser test where that
 // program is not built: it serves a document root and answers the
-// catalogue, the bounding box and the shortest-path algorithms' queries on a lattice
-// of "roads" over Monaco, in the server's JSON forms (the ResultSet
-// document, {"Error": "..."} refusals). Its answers are generated, not
-// routed: what the page does with them is what is tested.
+// catalogue (with the demonstration's entries marked, a note on A*), the
+// bounding box, the road overview and the shortest-path algorithms' queries
+// on a lattice of "roads" over Monaco, in the server's compact JSON forms
+// (the ResultSet document, {"Error": "..."} refusals), the reference check
+// included. Its answers are generated, not routed: what the page does with
+// them is what is tested.
 
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
@@ -22,7 +24,17 @@ const PARAMETERS = [
     RecalculateOnChange: 'true', MinValue: '0', Step: '1000' },
   boolParameter('searchSpace', 'show the settled nodes', 'true'),
   boolParameter('travelTime', 'fastest route (off: shortest)', 'true'),
+  boolParameter('checkReference', 'check against the reference (Dijkstra)', 'false'),
 ];
+// What the route-planning server lists beside its own algorithms, marked as
+// the demonstration's, and its note on A*.
+const DEMONSTRATION = [
+  { Key: 'halloWorldServlet', Name: 'Hello World!', Demonstration: true, Parameter: [
+    { Type: 'int', Name: 'anInt', Display: 'some integer value', DefaultValue: '42', RecalculateOnChange: 'true' }] },
+  { Key: 'jsonservlet', Name: 'JSON Texteingabe', Demonstration: true, Parameter: [
+    { Type: 'string', Name: 'input', Display: 'JSON text', DefaultValue: '{}', RecalculateOnChange: 'false' }] },
+];
+export const ASTAR_NOTE = 'For travel times the stand-in\'s A* bound is weak.';
 const ALGORITHMS = [
   ['dijkstra', 'Dijkstra'],
   ['astar', 'A*'],
@@ -58,6 +70,38 @@ function lattice() {
   return nodes;
 }
 const ALL = lattice();
+
+// The lattice's streets in the server's overview form: node positions and
+// segments as differences from the one before.
+function overview() {
+  const rows = Math.floor((MONACO.maxLat - MONACO.minLat) / STEP_LAT) + 1;
+  const columns = Math.floor((MONACO.maxLon - MONACO.minLon) / STEP_LON) + 1;
+  const scale = 100000;
+  const nodes = [];
+  let lat = 0;
+  let lon = 0;
+  for (const n of ALL) {
+    const a = Math.round(n.lat * scale);
+    const b = Math.round(n.lon * scale);
+    nodes.push(a - lat, b - lon);
+    lat = a;
+    lon = b;
+  }
+  const segments = [];
+  let previous = 0;
+  for (let i = 0; i < rows; i += 1) {
+    for (let j = 0; j < columns; j += 1) {
+      const from = i * columns + j;
+      for (const to of [j + 1 < columns ? from + 1 : null, i + 1 < rows ? from + columns : null]) {
+        if (to === null) continue;
+        segments.push(from - previous, to - from);
+        previous = from;
+      }
+    }
+  }
+  return { Scale: scale, Nodes: nodes, Segments: segments };
+}
+const OVERVIEW = overview();
 
 // Which lattice nodes each algorithm "settles": the shapes their searches
 // are known for.
@@ -105,6 +149,10 @@ function answer(key, name, query) {
   const found = stopped
     ? { 'No route': `The limit of ${maxSettled} settled nodes was reached before the shortest path was known.` }
     : { 'Length (m)': length.toFixed(1), 'Travel time (s)': (length / SPEED_M_PER_S).toFixed(1) };
+  // Every stand-in algorithm routes the same lattice path, which is the reference.
+  const reference = query.get('checkReference') === 'true' && !stopped
+    ? { 'Reference length (m)': length.toFixed(1), 'Reference travel time (s)': (length / SPEED_M_PER_S).toFixed(1), Exact: 'true' }
+    : {};
   const result = {
     Info: name,
     Color: '2F6FB0',
@@ -113,6 +161,7 @@ function answer(key, name, query) {
     Function: [],
     Parameter: {
       ...found,
+      ...reference,
       'Settled nodes': String(space.length),
       'Run time (ms)': (space.length / 2000 + 0.05).toFixed(3),
       'Source snap (m)': meters(source, s).toFixed(1),
@@ -137,8 +186,13 @@ export async function startStandIn(port, documentRoot) {
       response.end(text);
     };
     if (url.pathname === '/algorithms_information') {
-      return json(200, { Algorithms: ALGORITHMS.map(([Key, Name]) => ({ Key, Name, Parameter: PARAMETERS })) });
+      const algorithms = ALGORITHMS.map(([Key, Name]) => ({
+        Key, Name, Parameter: PARAMETERS,
+        ...(Key === 'astar' ? { Notes: [{ When: { travelTime: 'true' }, Text: ASTAR_NOTE }] } : {}),
+      }));
+      return json(200, { Algorithms: algorithms.concat(DEMONSTRATION) });
     }
+    if (url.pathname === '/road_overview') return json(200, OVERVIEW);
     if (url.pathname === '/bounding_box') {
       return json(200, {
         Min: { Latitude: MONACO.minLat, Longitude: MONACO.minLon },

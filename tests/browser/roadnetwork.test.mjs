@@ -180,8 +180,8 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
 
   // The catalogue's algorithms in the chooser and in the comparison.
   const catalogue = await (await fetch(`${base}/algorithms_information`)).json();
-  // The JSON echo (one text called "input") has a card of its own.
-  const algorithms = catalogue.Algorithms.filter((a) => !(a.Parameter.length === 1 && a.Parameter[0].Name === 'input'));
+  // The demonstration's entries are not offered on a road network.
+  const algorithms = catalogue.Algorithms.filter((a) => !a.Demonstration);
   const offered = await page.locator('#algorithm option').evaluateAll((options) => options.map((o) => [o.value, o.textContent]));
   assert.deepEqual(offered, algorithms.map((a) => [a.Key, a.Name]));
   assert.deepEqual(await page.locator('#compare-choices input').evaluateAll((boxes) => boxes.map((b) => b.value)),

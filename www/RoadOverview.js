@@ -1,0 +1,148 @@
+// The road network itself, drawn faintly under everything, so that the map
+// is never empty without tiles: the server's /road_overview (its arcs, one
+// line per pair of nodes, fetched once). A server without it simply has no
+// overview.
+import { state } from './PageState.js';
+
+const WORLD = 256;
+const MAX_LATITUDE = 85.0511287798;
+const worldX = (lon) => ((lon + 180) / 360) * WORLD;
+const worldY = (lat) => {
+  const sin = Math.sin((Math.max(-MAX_LATITUDE, Math.min(MAX_LATITUDE, lat)) * Math.PI) / 180);
+  return (0.5 - Math.log((1 + sin) / (1 - sin)) / (4 * Math.PI)) * WORLD;
+};
+
+let overview = null; // { x, y, segments, count }
+
+// The answer's numbers are differences, each from the one before: node
+// positions in 1/Scale degrees, segments as the first node's step and the
+// second node's offset from the first.
+export function decodeOverview(data) {
+  if (!data || !Array.isArray(data.Nodes) || !Array.isArray(data.Segments) || !(data.Scale > 0)) {
+    throw new Error('The road overview lacks "Scale", "Nodes" or "Segments".');
+  }
+  const nodes = data.Nodes.length / 2;
+  const x = new Float64Array(nodes);
+  const y = new Float64Array(nodes);
+  let lat = 0;
+  let lon = 0;
+  for (let i = 0; i < nodes; i += 1) {
+    lat += data.Nodes[2 * i];
+    lon += data.Nodes[2 * i + 1];
+    y[i] = worldY(lat / data.Scale);
+    x[i] = worldX(lon / data.Scale);
+  }
+  const count = data.Segments.length / 2;
+  const segments = new Uint32Array(2 * count);
+  let from = 0;
+  for (let i = 0; i < count; i += 1) {
+    from += data.Segments[2 * i];
+    segments[2 * i] = from;
+    segments[2 * i + 1] = from + data.Segments[2 * i + 1];
+  }
+  return { x, y, segments, count, nodes };
+}
+
+const RoadOverviewLayer = typeof L === 'undefined' ? null : L.Layer.extend({
+  options: { pane: 'tilePane', padding: 0.25 },
+
+  initialize(data) {
+    this._data = data;
+  },
+
+  onAdd(map) {
+    const canvas = L.DomUtil.create('canvas', 'road-overview');
+    canvas.setAttribute('aria-hidden', 'true');
+    if (map.options.zoomAnimation && L.Browser.any3d) L.DomUtil.addClass(canvas, 'leaflet-zoom-animated');
+    this._canvas = canvas;
+    this.getPane().appendChild(canvas);
+    this._redraw();
+  },
+
+  onRemove() {
+    L.DomUtil.remove(this._canvas);
+    this._canvas = null;
+  },
+
+  getEvents() {
+    const events = { viewreset: this._redraw, moveend: this._redraw, resize: this._redraw };
+    if (this._map.options.zoomAnimation && L.Browser.any3d) events.zoomanim = this._animateZoom;
+    return events;
+  },
+
+  _animateZoom(event) {
+    const scale = this._map.getZoomScale(event.zoom, this._zoom);
+    const offset = this._map._latLngToNewLayerPoint(this._topLeft, event.zoom, event.center);
+    L.DomUtil.setTransform(this._canvas, offset, scale);
+  },
+
+  _redraw() {
+    const map = this._map;
+    const canvas = this._canvas;
+    if (!map || !canvas) return;
+    const started = performance.now();
+    const size = map.getSize();
+    const padding = size.multiplyBy(this.options.padding).round();
+    const width = size.x + 2 * padding.x;
+    const height = size.y + 2 * padding.y;
+    const topLeft = map.containerPointToLayerPoint(padding.multiplyBy(-1)).round();
+    L.DomUtil.setPosition(canvas, topLeft);
+    canvas.style.width = width + 'px';
+    canvas.style.height = height + 'px';
+    canvas.width = width;
+    canvas.height = height;
+    this._zoom = map.getZoom();
+    this._topLeft = map.layerPointToLatLng(topLeft);
+    const scale = Math.pow(2, this._zoom);
+    const origin = map.getPixelOrigin().add(topLeft);
+    const context = canvas.getContext('2d');
+    const { x, y, segments, count } = this._data;
+    context.strokeStyle = 'rgba(70, 84, 96, 0.55)';
+    context.lineWidth = this._zoom >= 16 ? 2 : 1;
+    context.lineCap = 'round';
+    context.beginPath();
+    let drawn = 0;
+    for (let i = 0; i < count; i += 1) {
+      const a = segments[2 * i];
+      const b = segments[2 * i + 1];
+      const ax = x[a] * scale - origin.x;
+      const ay = y[a] * scale - origin.y;
+      const bx = x[b] * scale - origin.x;
+      const by = y[b] * scale - origin.y;
+      // Segments wholly off one side of the canvas are skipped.
+      if ((ax < 0 && bx < 0) || (ay < 0 && by < 0) || (ax > width && bx > width) || (ay > height && by > height)) continue;
+      context.moveTo(ax, ay);
+      context.lineTo(bx, by);
+      drawn += 1;
+    }
+    context.stroke();
+    map.getContainer().dataset.overviewSegments = String(drawn);
+    map.getContainer().dataset.overviewDrawMs = (performance.now() - started).toFixed(1);
+  },
+});
+
+// A layer of its own for every map that shows the overview.
+export function roadOverviewLayer() {
+  return overview && RoadOverviewLayer ? new RoadOverviewLayer(overview) : null;
+}
+
+export async function loadRoadOverview() {
+  let response;
+  try {
+    response = await fetch('/road_overview', { cache: 'force-cache' });
+  } catch {
+    return; // the map works without it
+  }
+  if (!response.ok) return;
+  try {
+    overview = decodeOverview(await response.json());
+  } catch {
+    overview = null;
+    return;
+  }
+  if (!state.map) return;
+  state.overviewLayer = roadOverviewLayer();
+  state.overviewLayer.addTo(state.map);
+  state.map.getContainer().classList.add('has-overview');
+  document.body.dataset.overview = String(overview.count);
+}
