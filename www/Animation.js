@@ -39,7 +39,7 @@ function showPlaying() {
 function apply(value) {
   animation.value = value;
   for (const run of animation.runs) {
-    const limit = value === null ? null : value * (run.nodeCount / run.settled);
+    const limit = value === null ? null : value * (run.searchNodes / run.settled);
     run.canvas.setLimit(limit);
     if (run.smallCanvas) run.smallCanvas.setLimit(limit);
     // A route shows fully once its search is done.

@@ -16,14 +16,19 @@ export function drawRun(outcome, palette) {
     layer: L.layerGroup(), canvas: null, visible: true,
     palette, nodeCount: outcome.results.reduce((n, r) => n + r.nodeCount, 0), items: [],
   };
-  // How many nodes the search settled, of which the answer shows nodeCount
-  // (sampled evenly in settle order when there were more).
+  // How many nodes the search settled, of which its result shows
+  // searchNodes (sampled evenly in settle order when there were more).
+  // Other results (landmarks, say) are drawn as before: few nodes as
+  // markers with their labels.
+  const isSearch = (result) => result.parameters['Settled nodes'] !== undefined;
   const settled = Number(outcome.results.map((r) => r.parameters['Settled nodes']).find((v) => v !== undefined));
   run.settled = Number.isFinite(settled) ? settled : null;
-  const permanentLabels = run.nodeCount <= LABEL_NODE_LIMIT;
+  run.searchNodes = outcome.results.filter(isSearch).reduce((n, r) => n + r.nodeCount, 0);
+  const otherNodes = run.nodeCount - run.searchNodes;
+  const permanentLabels = otherNodes <= LABEL_NODE_LIMIT;
   const canvasGroups = [];
-  const useCanvas = run.nodeCount > DOM_NODE_LIMIT || (run.settled !== null && run.nodeCount > 0);
   for (const result of outcome.results) {
+    const useCanvas = isSearch(result) || otherNodes > DOM_NODE_LIMIT;
     const shown = { result, paths: [], markers: [], groups: [], pathItems: [], groupItems: [] };
     for (const path of result.paths) {
       const color = palette ? palette.path : path.color;
