@@ -73,8 +73,11 @@ async function startServer(t) {
   const port = await freePort();
   if (routeServer) {
     assert.ok(existsSync(routeServer), `no server binary at ${routeServer}`);
+    // Ready once the length hierarchy, built last behind the listening
+    // server, answers: until then its queries are refused with 503.
     const server = await startProgram(routeServer, ['-d', documentRoot, '-m', routeData, '-p', String(port)],
-      port, '/bounding_box', 120000);
+      port, `/contractionHierarchies?SourceLat=${SOURCE.lat}&SourceLon=${SOURCE.lon}&TargetLat=${TARGETS[0].lat}` +
+        `&TargetLon=${TARGETS[0].lon}&searchSpace=false&travelTime=false`, 120000);
     t.after(() => stopProgram(server));
     return { base: `http://127.0.0.1:${port}`, against: `RoutePlanningServer on ${routeData}` };
   }
