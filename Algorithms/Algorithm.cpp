@@ -4,13 +4,13 @@
 
 #include <utility>
 
-std::vector<Result> Algorithm::runSourceOnly(int source) {
+std::vector<Result> Algorithm::runSourceOnly(NodeId source) {
     Result result("Source Node", Vorla::green);
     result.nodes.emplace_back("S", Vorla::green, source);
     return {result};
 }
 
-std::vector<Result> Algorithm::runTargetOnly(int target) {
+std::vector<Result> Algorithm::runTargetOnly(NodeId target) {
     Result result("Target Node", Vorla::green);
     result.nodes.emplace_back("T", Vorla::green, target);
     return {result};

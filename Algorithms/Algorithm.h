@@ -1,13 +1,14 @@
 #pragma once
 
 #include "Algorithms/Parameter.h"
+#include "DataStructures/Geometry/NodeId.h"
 #include "Results/Result.h"
-#include "Utilities/String.h"
 
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Base of every algorithm the server can run. An algorithm declares its
@@ -23,11 +24,11 @@ public:
     Algorithm& operator=(const Algorithm&) = delete;
 
     // Both node ids are valid indices into the point list.
-    virtual std::vector<Result> run(int source, int target) = 0;
+    virtual std::vector<Result> run(NodeId source, NodeId target) = 0;
     // Called when only one position resolves to a node; by default the node
     // is marked.
-    virtual std::vector<Result> runSourceOnly(int source);
-    virtual std::vector<Result> runTargetOnly(int target);
+    virtual std::vector<Result> runSourceOnly(NodeId source);
+    virtual std::vector<Result> runTargetOnly(NodeId target);
 
     // At most `count` runs go on side by side, each in a slot of its own
     // from 0 to count - 1. Called once, before the server listens, so that an
@@ -41,7 +42,8 @@ public:
     // Stores `p` under its name, replacing an entry of that name entirely.
     void addParameter(Parameter p);
 
-    // The current value of the named parameter converted to T. A name that
+    // The current value of the named parameter as T (bool, an integer type,
+    // a floating-point type or std::string), converted when it was set. A name that
     // no table holds is the algorithm's own slip, not the caller's: the run
     // goes on with T's zero value, and a warning line says which name.
     template <typename T> T getParameter(const std::string& name) const;
@@ -56,6 +58,8 @@ private:
 };
 
 template <typename T> T Algorithm::getParameter(const std::string& name) const {
+    static_assert(std::is_arithmetic_v<T> || std::is_same_v<T, std::string>,
+                  "a parameter reads as bool, a number or std::string");
     const Parameter* parameter = findParameter(name);
     if (parameter == nullptr) {
         // A stream of its own, so that flags set on std::cout elsewhere
@@ -65,10 +69,12 @@ template <typename T> T Algorithm::getParameter(const std::string& name) const {
         std::cout << line.str() << std::endl;
         return T();
     }
-    if (parameter->type == "bool") {
-        // A check box counts only the exact text "true"; the cast then turns
-        // "1" or "0" into 1/0, true/false or 1.0/0.0 as T asks.
-        return String::lexicalCast<T>(std::string(parameter->value == "true" ? "1" : "0"));
-    }
-    return String::lexicalCast<T>(parameter->value);
+    if constexpr (std::is_same_v<T, bool>)
+        return parameter->asBool();
+    else if constexpr (std::is_integral_v<T>)
+        return static_cast<T>(parameter->asInteger());
+    else if constexpr (std::is_floating_point_v<T>)
+        return static_cast<T>(parameter->asDouble());
+    else
+        return parameter->value();
 }

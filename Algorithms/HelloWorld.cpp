@@ -13,7 +13,7 @@ HelloWorld::HelloWorld() {
     addParameter(Parameter("time", "aTime", "some time", "3723", true));
 }
 
-std::vector<Result> HelloWorld::run(int source, int target) {
+std::vector<Result> HelloWorld::run(NodeId source, NodeId target) {
     const int anInt = getParameter<int>("anInt");
     const bool aBool = getParameter<bool>("aBool");
     const double aDouble = getParameter<double>("aDouble");
@@ -33,12 +33,12 @@ std::vector<Result> HelloWorld::run(int source, int target) {
     Result result("Hello World", Vorla::green);
     result.nodes.emplace_back("Source", Vorla::blue, source);
     result.nodes.emplace_back("Target", Vorla::red, target);
-    result.paths.emplace_back("A Path", Vorla::orange, std::vector<int>{source, target});
+    result.paths.emplace_back("A Path", Vorla::orange, std::vector<NodeId>{source, target});
 
     // The query servlet reports the values after the run, so the front-end
     // receives this one whatever the query gave.
     if (const auto entry = parameters.find("aTime"); entry != parameters.end()) {
-        entry->second.value = "7302";
+        entry->second.setValue("7302");
     }
     return {result};
 }

@@ -10,5 +10,5 @@ class HelloWorld : public Algorithm {
 public:
     HelloWorld();
 
-    std::vector<Result> run(int source, int target) override;
+    std::vector<Result> run(NodeId source, NodeId target) override;
 };

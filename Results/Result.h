@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DataStructures/Geometry/NodeId.h"
 #include "DataStructures/Geometry/Point.h"
 
 #include <string>
@@ -12,22 +13,22 @@
 struct Result {
     // A path through data points, by node id, in drawing order.
     struct Path {
-        Path(std::string info, std::string color, std::vector<int> nodeIds)
+        Path(std::string info, std::string color, std::vector<NodeId> nodeIds)
             : info(std::move(info)), color(std::move(color)), nodeIds(std::move(nodeIds)) {}
 
         std::string info;
         std::string color;
-        std::vector<int> nodeIds;
+        std::vector<NodeId> nodeIds;
     };
 
     // A single marked data point.
     struct Node {
-        Node(std::string info, std::string color, int nodeId)
+        Node(std::string info, std::string color, NodeId nodeId)
             : info(std::move(info)), color(std::move(color)), nodeId(nodeId) {}
 
         std::string info;
         std::string color;
-        int nodeId;
+        NodeId nodeId;
     };
 
     // A path through free positions that need not be data points.

@@ -9,8 +9,8 @@ namespace {
 
 // Only ids the producer got wrong reach here; reading past the list would
 // send garbage or crash the request, so the entry is left out instead.
-bool isKnownNode(int nodeId, const std::vector<Geometry::Point>& points) {
-    if (nodeId >= 0 && static_cast<std::size_t>(nodeId) < points.size()) {
+bool isKnownNode(NodeId nodeId, const std::vector<Geometry::Point>& points) {
+    if (nodeId < points.size()) {
         return true;
     }
     std::cout << "WARNING! Node id " << nodeId << " is outside the point list of " << points.size()
@@ -50,7 +50,7 @@ void writeResult(JSONString& json, const Result& result,
     json.startNewArray();
     for (const Result::Path& path : result.paths) {
         writePathHead(json, path.info, path.color);
-        for (const int nodeId : path.nodeIds) {
+        for (const NodeId nodeId : path.nodeIds) {
             if (isKnownNode(nodeId, points)) {
                 writePosition(json, points[nodeId]);
             }

@@ -83,8 +83,13 @@ json parse(const std::string& document) {
     return parsed;
 }
 
-bool validNode(int id) {
-    return id >= 0 && static_cast<size_t>(id) < points.size();
+bool validNode(NodeId id) {
+    return id < points.size();
+}
+
+// Ids from two below 0 (the largest ids, wrapped) to two past the points.
+NodeId anyNode(FuzzedDataProvider& input, int ids) {
+    return static_cast<NodeId>(input.ConsumeIntegralInRange(-2, ids + 1));
 }
 
 void checkPosition(const json& position, const Geometry::Point& point, const std::string& doc) {
@@ -100,9 +105,9 @@ void fuzzResults(FuzzedDataProvider& input) {
         Result result(text(input), text(input));
         const int ids = static_cast<int>(points.size());
         for (int i = input.ConsumeIntegralInRange(0, 3); i > 0; --i) {
-            std::vector<int> nodeIds;
+            std::vector<NodeId> nodeIds;
             for (int n = input.ConsumeIntegralInRange(0, 4); n > 0; --n)
-                nodeIds.push_back(input.ConsumeIntegralInRange(-2, ids + 1));
+                nodeIds.push_back(anyNode(input, ids));
             result.paths.emplace_back(text(input), text(input), nodeIds);
         }
         for (int i = input.ConsumeIntegralInRange(0, 2); i > 0; --i) {
@@ -112,8 +117,7 @@ void fuzzResults(FuzzedDataProvider& input) {
             result.coordinatePaths.push_back(path);
         }
         for (int i = input.ConsumeIntegralInRange(0, 3); i > 0; --i)
-            result.nodes.emplace_back(text(input), text(input),
-                                      input.ConsumeIntegralInRange(-2, ids + 1));
+            result.nodes.emplace_back(text(input), text(input), anyNode(input, ids));
         for (int i = input.ConsumeIntegralInRange(0, 3); i > 0; --i)
             result.function.emplace_back(number(input), number(input));
         for (int i = input.ConsumeIntegralInRange(0, 4); i > 0; --i)
@@ -144,8 +148,8 @@ void fuzzResults(FuzzedDataProvider& input) {
             FUZZ_REQUIRE(paths[p]["Info"] == readBack(path.info) &&
                              paths[p]["Color"] == readBack(path.color),
                          doc);
-            std::vector<int> shown;
-            for (const int id : path.nodeIds)
+            std::vector<NodeId> shown;
+            for (const NodeId id : path.nodeIds)
                 if (validNode(id))
                     shown.push_back(id);
             const json& nodes = paths[p]["Nodes"];

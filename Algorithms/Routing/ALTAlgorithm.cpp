@@ -15,14 +15,13 @@ ALTAlgorithm::ALTAlgorithm(const Graph::RoadGraph& graph, const Routing::Landmar
                   "the landmarks are given in the wrong order");
 }
 
-std::vector<Result> ALTAlgorithm::run(int source, int target) {
+std::vector<Result> ALTAlgorithm::run(NodeId source, NodeId target) {
     std::vector<Result> results = RouteAlgorithm::run(source, target);
     const Routing::Landmarks& landmarks = landmarksFor(
         getParameter<bool>("travelTime") ? Graph::Metric::TravelTime : Graph::Metric::Length);
     Result shown("Landmarks", Vorla::blue);
     for (std::uint32_t i = 0; i < landmarks.count(); ++i)
-        shown.nodes.emplace_back("L" + std::to_string(i + 1), Vorla::blue,
-                                 static_cast<int>(landmarks.node(i)));
+        shown.nodes.emplace_back("L" + std::to_string(i + 1), Vorla::blue, landmarks.node(i));
     results.push_back(std::move(shown));
     return results;
 }

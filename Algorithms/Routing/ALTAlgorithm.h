@@ -15,7 +15,7 @@ public:
     ALTAlgorithm(const Graph::RoadGraph& graph, const Routing::Landmarks& travelTime,
                  const Routing::Landmarks& length);
 
-    std::vector<Result> run(int source, int target) override;
+    std::vector<Result> run(NodeId source, NodeId target) override;
 
 protected:
     Result route(std::uint32_t source, std::uint32_t target,

@@ -80,12 +80,11 @@ void IsochroneAlgorithm::declareParameters() {
                            "true", true));
 }
 
-std::vector<Result> IsochroneAlgorithm::run(int source, int) {
+std::vector<Result> IsochroneAlgorithm::run(NodeId source, NodeId) {
     return runSourceOnly(source);
 }
 
-std::vector<Result> IsochroneAlgorithm::runSourceOnly(int sourceId) {
-    const auto source = static_cast<std::uint32_t>(sourceId);
+std::vector<Result> IsochroneAlgorithm::runSourceOnly(NodeId source) {
     const bool byTime = getParameter<bool>("travelTime");
     const Graph::Metric metric = byTime ? Graph::Metric::TravelTime : Graph::Metric::Length;
     const double budget = getParameter<double>("budget");
@@ -95,10 +94,10 @@ std::vector<Result> IsochroneAlgorithm::runSourceOnly(int sourceId) {
     if (!(budget > 0.0) || !std::isfinite(budget))
         return {refusal("The budget must be a positive number of " +
                         std::string(byTime ? "minutes" : "kilometres") + ", not '" +
-                        parameters.at("budget").value + "'.")};
+                        parameters.at("budget").value() + "'.")};
     if (bands < 1 || bands > maxBands)
         return {refusal("The number of bands must be from 1 to " + std::to_string(maxBands) +
-                        ", not '" + parameters.at("bands").value + "'.")};
+                        ", not '" + parameters.at("bands").value() + "'.")};
     // In the metric's unit: ms or cm.
     const double unitsPerBudget = byTime ? 60000.0 : 100000.0;
     const double limit = std::floor(budget * unitsPerBudget);
@@ -156,7 +155,7 @@ std::vector<Result> IsochroneAlgorithm::runSourceOnly(int sourceId) {
     result.nodes.reserve(shown);
     for (std::size_t i = 0; i < shown; ++i) {
         const auto& [band, node] = reached[i * reached.size() / shown];
-        result.nodes.emplace_back(captions[band], colors[band], static_cast<int>(node));
+        result.nodes.emplace_back(captions[band], colors[band], node);
     }
 
     result.parameters.emplace_back("Reached nodes", std::to_string(reached.size()));

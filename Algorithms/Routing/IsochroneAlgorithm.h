@@ -37,8 +37,8 @@ public:
     IsochroneAlgorithm(const Graph::RoadGraph& graph, const PendingHierarchy& travelTime,
                        const PendingHierarchy& length);
 
-    std::vector<Result> run(int source, int target) override;
-    std::vector<Result> runSourceOnly(int source) override;
+    std::vector<Result> run(NodeId source, NodeId target) override;
+    std::vector<Result> runSourceOnly(NodeId source) override;
 
     // The cap on the nodes shown (default 100,000).
     void setMaxShownNodes(std::uint32_t maxShown) { maxShownNodes = maxShown; }

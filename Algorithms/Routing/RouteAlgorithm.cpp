@@ -15,7 +15,7 @@ void RouteAlgorithm::setMaxShownSettledNodes(std::uint32_t maxShown) {
     maxShownSettled = maxShown;
 }
 
-std::vector<Result> RouteAlgorithm::run(int source, int target) {
+std::vector<Result> RouteAlgorithm::run(NodeId source, NodeId target) {
     RouteResult::Request request;
     request.metric =
         getParameter<bool>("travelTime") ? Graph::Metric::TravelTime : Graph::Metric::Length;
@@ -24,5 +24,5 @@ std::vector<Result> RouteAlgorithm::run(int source, int target) {
     const int maxSettled = getParameter<int>("maxSettled");
     request.maxSettled = maxSettled > 0 ? static_cast<std::uint32_t>(maxSettled) : 0;
     request.maxShownSettled = maxShownSettled;
-    return {route(static_cast<std::uint32_t>(source), static_cast<std::uint32_t>(target), request)};
+    return {route(source, target, request)};
 }

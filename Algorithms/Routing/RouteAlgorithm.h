@@ -21,7 +21,7 @@ class RouteAlgorithm : public Algorithm {
 public:
     RouteAlgorithm(const Graph::RoadGraph& graph, RouteResult::Style style);
 
-    std::vector<Result> run(int source, int target) override;
+    std::vector<Result> run(NodeId source, NodeId target) override;
 
     // The cap on settled nodes shown (default 100,000); not a query parameter,
     // since a front-end asking for millions would stall itself.

@@ -41,8 +41,7 @@ Result build(const Graph::RoadGraph& graph, const Style& style, const Request& r
     Result result(style.name, style.pathColor);
     if (answer.status == Routing::QueryStatus::Found) {
         const Routing::Path& path = answer.path;
-        result.paths.emplace_back("Route", style.pathColor,
-                                  std::vector<int>(path.nodes.begin(), path.nodes.end()));
+        result.paths.emplace_back("Route", style.pathColor, path.nodes);
         std::uint64_t lengthInCm = 0;
         std::uint64_t travelTimeInMs = 0;
         const auto& arrays = graph.arrays();
@@ -61,7 +60,7 @@ Result build(const Graph::RoadGraph& graph, const Style& style, const Request& r
             sampleEvenly(answer.settledNodes, request.maxShownSettled);
         result.nodes.reserve(shown.size());
         for (const std::uint32_t node : shown)
-            result.nodes.emplace_back("", style.searchSpaceColor, static_cast<int>(node));
+            result.nodes.emplace_back("", style.searchSpaceColor, node);
         result.parameters.emplace_back("Shown settled nodes", std::to_string(shown.size()));
     }
     const double microseconds = std::round(answer.runTimeInMs * 1000.0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DataStructures/Geometry/GeoDistance.h"
+#include "DataStructures/Geometry/NodeId.h"
 #include "DataStructures/Geometry/Point.h"
 #include "DataStructures/Geometry/Rectangle.h"
 #include "DataStructures/Geometry/VectorTree.h"
@@ -79,14 +80,29 @@ public:
         vectorTree = Geometry::VectorTree(coordinates);
     }
 
-    // Index of a data point nearest to the query; among points at equal
-    // distance the first one reached wins, point 0 against all others.
+    // A data point nearest to the query and its great-circle distance, as
+    // the search measured it (within 0.6 cm); among points at equal distance
+    // the first one reached wins, point 0 against all others.
+    struct Nearest {
+        NodeId node = 0;
+        double distanceInCm = 0.0;
+    };
+
+    Nearest nearest(const Geometry::Point& q) const {
+        Nearest answer;
+        const int node = vectorTree.nearest(q, ties, &answer.distanceInCm);
+        if (!ties.empty()) {
+            ties.push_back(node);
+            answer.node = static_cast<NodeId>(firstReached(q, ties));
+        } else {
+            answer.node = static_cast<NodeId>(node);
+        }
+        return answer;
+    }
+
+    // The index of the nearest point alone.
     int getNearestNeighbor(const Geometry::Point& q) const {
-        const int nearest = vectorTree.nearest(q, ties);
-        if (ties.empty())
-            return nearest;
-        ties.push_back(nearest);
-        return firstReached(q, ties);
+        return static_cast<int>(nearest(q).node);
     }
 
     // The same answer, telling `visit` the nodes from the root to the leaf

@@ -80,8 +80,10 @@ public:
 
     // A point at the least squared geoDistanceInCM from q; `ties` receives
     // the other points at that distance (none where the answer is point 0,
-    // which a search starts from and so reaches first).
-    int nearest(const Point& q, std::vector<int>& ties) const {
+    // which a search starts from and so reaches first). `distanceInCm`, if
+    // given, receives the great-circle distance to it from the chord the
+    // search measured (within 0.6 cm: the points' vectors are fixed point).
+    int nearest(const Point& q, std::vector<int>& ties, double* distanceInCm = nullptr) const {
         const PointTrigonometry trigonometry(q);
         const UnitVector u = trigonometry.unitVector();
         state.query = q;
@@ -105,6 +107,9 @@ public:
             search(1, 0, 0, static_cast<int>(entries.size()), bound, gaps);
         if (state.best == 0)
             ties.clear();
+        if (distanceInCm != nullptr)
+            *distanceInCm =
+                2.0 * earthRadiusInCM * std::asin(std::min(1.0, std::sqrt(state.bestChord) / 2.0));
         return state.best;
     }
 
@@ -319,6 +324,7 @@ private:
     // whose computed chord is c lies within (sqrt(c) -+ vectorError)^2.
     void setBest(int index, double chord) const {
         state.best = index;
+        state.bestChord = chord;
         const double root = std::sqrt(chord);
         const double highest = square(root + vectorError);
         state.farChord =
@@ -338,6 +344,7 @@ private:
         double u[3] = {0.0, 0.0, 0.0};
         std::vector<int>* ties = nullptr;
         int best = 0;
+        double bestChord = 0.0;     // squared, of the unit vectors
         double bestDistance = -1.0; // squared; below 0 while not computed
         double farChord = 0.0;
         double nearChord = 0.0;

@@ -126,11 +126,12 @@ int nearestByScan(const std::vector<Geometry::Point>& points, const Geometry::Po
 std::string expectedAnswer(const std::vector<Geometry::Point>& points, int source, int target) {
     HelloWorld helloWorld;
     for (auto& entry : helloWorld.parameters)
-        entry.second.value = entry.second.defaultValue;
-    std::vector<Result> results = helloWorld.run(source, target);
+        entry.second.setValue(entry.second.defaultValue);
+    std::vector<Result> results =
+        helloWorld.run(static_cast<NodeId>(source), static_cast<NodeId>(target));
     if (!results.empty()) {
         for (const auto& entry : helloWorld.parameters)
-            results.front().parameters.emplace_back(entry.second.name, entry.second.value);
+            results.front().parameters.emplace_back(entry.second.name, entry.second.value());
     }
     Mongoose::MemoryConnection connection;
     Orvane::ResponseJSON(resultsToJSON(results, points)).Write(connection.get());

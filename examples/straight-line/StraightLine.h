@@ -14,9 +14,9 @@ public:
         // type, name, label, default, recalculate on change, min, max, step
         addParameter(Parameter("int", "width", "line width", "3", true, "1", "10", "1"));
     }
-    std::vector<Result> run(int source, int target) override {
+    std::vector<Result> run(NodeId source, NodeId target) override {
         Result result("Straight line", Vorla::violet);
-        result.paths.emplace_back("line", Vorla::cyan, std::vector<int>{source, target});
+        result.paths.emplace_back("line", Vorla::cyan, std::vector<NodeId>{source, target});
         result.parameters.emplace_back("width used", std::to_string(getParameter<int>("width")));
         return {result};
     }

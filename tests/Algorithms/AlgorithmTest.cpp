@@ -9,7 +9,7 @@ namespace {
 
 class PlainAlgorithm : public Algorithm {
 public:
-    std::vector<Result> run(int, int) override { return {}; }
+    std::vector<Result> run(NodeId, NodeId) override { return {}; }
 };
 
 // An algorithm whose table each case fills.
@@ -17,7 +17,7 @@ class GetParameter : public testing::Test {
 protected:
     void add(const std::string& type, const std::string& name, const std::string& value) {
         Parameter parameter(type, name, "", "default");
-        parameter.value = value;
+        parameter.setValue(value);
         algorithm.addParameter(parameter);
     }
 
@@ -80,7 +80,7 @@ TEST(Algorithm, AddParameterReplacesTheWholeEntry) {
     PlainAlgorithm algorithm;
     algorithm.addParameter(Parameter("int", "x", "first", "1", true, "0", "9", "1", 4));
     Parameter second("bool", "x", "second", "true");
-    second.value = "false";
+    second.setValue("false");
     algorithm.addParameter(second);
 
     ASSERT_EQ(algorithm.parameters.size(), 1u);
@@ -88,7 +88,7 @@ TEST(Algorithm, AddParameterReplacesTheWholeEntry) {
     EXPECT_EQ(stored.type, "bool");
     EXPECT_EQ(stored.display, "second");
     EXPECT_EQ(stored.defaultValue, "true");
-    EXPECT_EQ(stored.value, "false");
+    EXPECT_EQ(stored.value(), "false");
     EXPECT_FALSE(stored.recalculateOnChange);
     EXPECT_EQ(stored.minValue, "");
     EXPECT_EQ(stored.maxValue, "");

@@ -13,7 +13,7 @@ namespace {
 std::string consoleOfRun(HelloWorld& algorithm,
                          const std::vector<std::pair<std::string, std::string>>& values) {
     for (const auto& [name, value] : values) {
-        algorithm.parameters.at(name).value = value;
+        algorithm.parameters.at(name).setValue(value);
     }
     testing::internal::CaptureStdout();
     algorithm.run(0, 1);
@@ -24,7 +24,7 @@ TEST(HelloWorld, DeclaresFourParametersInNameOrder) {
     const HelloWorld algorithm;
     std::ostringstream catalogue;
     for (const auto& [name, parameter] : algorithm.parameters) {
-        EXPECT_EQ(parameter.value, parameter.defaultValue) << name;
+        EXPECT_EQ(parameter.value(), parameter.defaultValue) << name;
         parameter.writeParameter(catalogue);
     }
     EXPECT_EQ(catalogue.str(),
@@ -72,10 +72,11 @@ TEST(HelloWorld, QueryValuesShowInTheirLine) {
 }
 
 TEST(HelloWorld, MarksSourceAndTargetJoinedByAPath) {
-    for (const auto& [source, target] : {std::pair{3, 5}, std::pair{4, 4}}) {
+    for (const auto& [source, target] :
+         {std::pair<NodeId, NodeId>{3, 5}, std::pair<NodeId, NodeId>{4, 4}}) {
         HelloWorld algorithm;
-        algorithm.parameters.at("aTime").value = "100";
-        algorithm.parameters.at("anInt").value = "9";
+        algorithm.parameters.at("aTime").setValue("100");
+        algorithm.parameters.at("anInt").setValue("9");
         testing::internal::CaptureStdout();
         const std::vector<Result> results = algorithm.run(source, target);
         testing::internal::GetCapturedStdout();
@@ -94,17 +95,17 @@ TEST(HelloWorld, MarksSourceAndTargetJoinedByAPath) {
         ASSERT_EQ(result.paths.size(), 1u);
         EXPECT_EQ(result.paths[0].info, "A Path");
         EXPECT_EQ(result.paths[0].color, "DF9B1B");
-        EXPECT_EQ(result.paths[0].nodeIds, (std::vector<int>{source, target}));
+        EXPECT_EQ(result.paths[0].nodeIds, (std::vector<NodeId>{source, target}));
         EXPECT_TRUE(result.coordinatePaths.empty());
         EXPECT_TRUE(result.function.empty());
         EXPECT_TRUE(result.parameters.empty());
 
         // The run rewrites aTime for the report and leaves the others alone.
-        EXPECT_EQ(algorithm.parameters.at("aTime").value, "7302");
+        EXPECT_EQ(algorithm.parameters.at("aTime").value(), "7302");
         EXPECT_EQ(algorithm.parameters.at("aTime").defaultValue, "3723");
-        EXPECT_EQ(algorithm.parameters.at("anInt").value, "9");
-        EXPECT_EQ(algorithm.parameters.at("aBool").value, "true");
-        EXPECT_EQ(algorithm.parameters.at("aDouble").value, "3.1415926");
+        EXPECT_EQ(algorithm.parameters.at("anInt").value(), "9");
+        EXPECT_EQ(algorithm.parameters.at("aBool").value(), "true");
+        EXPECT_EQ(algorithm.parameters.at("aDouble").value(), "3.1415926");
     }
 }
 

@@ -16,8 +16,8 @@ std::string written(const Parameter& parameter) {
 
 TEST(Parameter, ValueStartsAsACopyOfTheDefault) {
     Parameter parameter("int", "n", "N", "5");
-    EXPECT_EQ(parameter.value, "5");
-    parameter.value = "7";
+    EXPECT_EQ(parameter.value(), "5");
+    parameter.setValue("7");
     EXPECT_EQ(parameter.defaultValue, "5");
 
     const Parameter empty;
@@ -52,7 +52,7 @@ TEST(Parameter, WritesOnlyTheOptionalKeysThatAreSet) {
 
 TEST(Parameter, WritesEscapedTextsButNotTheValue) {
     Parameter parameter("t\"", "n\\", "line\nnext", "a\tb", false, "<\x01", ">\"", "\r");
-    parameter.value = "never written";
+    parameter.setValue("never written");
     EXPECT_EQ(written(parameter),
               R"({"Type":"t\"", "Name":"n\\", "Display":"line\nnext", "DefaultValue":"a\tb", )"
               R"("Index":"0", "MinValue":"<\u0001", "MaxValue":">\"", "Step":"\r"})");

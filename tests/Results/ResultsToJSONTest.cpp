@@ -17,7 +17,7 @@ const std::vector<Point> points = {
 
 TEST(ResultsToJSON, WritesTheWorkedExampleByteForByte) {
     Result result("Hello World", "009682");
-    result.paths.emplace_back("A Path", "DF9B1B", std::vector<int>{0, 5});
+    result.paths.emplace_back("A Path", "DF9B1B", std::vector<NodeId>{0, 5});
     result.coordinatePaths.push_back({"Line", "A3107C", {Point(49.01, 8.41)}});
     result.nodes.emplace_back("Source", "4664AA", 0);
     result.function.push_back(Point(0.5, 1));
@@ -114,8 +114,8 @@ TEST(ResultsToJSON, EmptyListsKeepAllSixKeys) {
 TEST(ResultsToJSON, IndexPathsPrecedeCoordinatePaths) {
     Result first("r1", "c1");
     first.coordinatePaths.push_back({"C", "c", {}});
-    first.paths.emplace_back("One", "c", std::vector<int>{5});
-    first.paths.emplace_back("None", "c", std::vector<int>{});
+    first.paths.emplace_back("One", "c", std::vector<NodeId>{5});
+    first.paths.emplace_back("None", "c", std::vector<NodeId>{});
     Result second("r2", "c2");
     second.parameters = {{"x", "1"}, {"x", "2"}};
 
@@ -185,7 +185,7 @@ TEST(ResultsToJSON, IndexPathsPrecedeCoordinatePaths) {
 // result must be escaped; ordinary non-ASCII text stays as it is.
 TEST(ResultsToJSON, TextsAreEscapedAndOtherBytesKept) {
     Result result("cap\"tion", "00\\FF");
-    result.paths.emplace_back("line\nbreak", "c", std::vector<int>{});
+    result.paths.emplace_back("line\nbreak", "c", std::vector<NodeId>{});
     result.nodes.emplace_back("tab\there", "c", 0);
     result.parameters.emplace_back("na\"me", "\"}]} injected \x1b");
     result.parameters.emplace_back("city", "Karlsruhe Stra\xc3\x9f"
@@ -204,7 +204,7 @@ TEST(ResultsToJSON, TextsAreEscapedAndOtherBytesKept) {
 TEST(ResultsToJSON, SkipsNodeIdsOutsideThePointListWithAWarning) {
     const std::vector<Point> two = {Point(1, 2), Point(3, 4)};
     Result result("r", "c");
-    result.paths.emplace_back("p", "c", std::vector<int>{0, 2, -1, 1});
+    result.paths.emplace_back("p", "c", std::vector<NodeId>{0, 2, 4294967295u, 1});
     result.nodes.emplace_back("bad", "c", 7);
     result.nodes.emplace_back("good", "c", 1);
 
@@ -252,9 +252,10 @@ TEST(ResultsToJSON, SkipsNodeIdsOutsideThePointListWithAWarning) {
         }
     ]
 })");
-    EXPECT_EQ(console, "WARNING! Node id 2 is outside the point list of 2 points, entry skipped\n"
-                       "WARNING! Node id -1 is outside the point list of 2 points, entry skipped\n"
-                       "WARNING! Node id 7 is outside the point list of 2 points, entry skipped\n");
+    EXPECT_EQ(console,
+              "WARNING! Node id 2 is outside the point list of 2 points, entry skipped\n"
+              "WARNING! Node id 4294967295 is outside the point list of 2 points, entry skipped\n"
+              "WARNING! Node id 7 is outside the point list of 2 points, entry skipped\n");
 }
 
 } // namespace

@@ -23,10 +23,10 @@ class IsochroneAlgorithmTest : public testing::Test {
 protected:
     Result run(const std::map<std::string, std::string>& values, std::uint32_t source = 17) {
         for (auto& [name, parameter] : isochrone.parameters)
-            parameter.value = parameter.defaultValue;
+            parameter.setValue(parameter.defaultValue);
         for (const auto& [name, value] : values)
-            isochrone.parameters.at(name).value = value;
-        const auto results = isochrone.runSourceOnly(static_cast<int>(source));
+            isochrone.parameters.at(name).setValue(value);
+        const auto results = isochrone.runSourceOnly(source);
         EXPECT_EQ(results.size(), 1u);
         return results.front();
     }

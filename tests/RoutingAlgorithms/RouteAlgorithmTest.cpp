@@ -51,7 +51,7 @@ protected:
     std::vector<Result> run(std::uint32_t source, std::uint32_t target,
                             const std::map<std::string, std::string>& values) {
         for (const auto& [name, value] : values)
-            algorithm->parameters.at(name).value = value;
+            algorithm->parameters.at(name).setValue(value);
         return algorithm->run(static_cast<int>(source), static_cast<int>(target));
     }
 
@@ -87,7 +87,7 @@ TEST_P(RouteAlgorithmTest, ReportsTheShortestRouteAndItsSearchSpace) {
         EXPECT_EQ(parameters.count("No route"), 0u);
 
         ASSERT_EQ(result.paths.size(), 1u);
-        const std::vector<int>& nodes = result.paths.front().nodeIds;
+        const std::vector<NodeId>& nodes = result.paths.front().nodeIds;
         ASSERT_GE(nodes.size(), 2u);
         EXPECT_EQ(nodes.front(), static_cast<int>(source));
         EXPECT_EQ(nodes.back(), static_cast<int>(target));
@@ -98,7 +98,7 @@ TEST_P(RouteAlgorithmTest, ReportsTheShortestRouteAndItsSearchSpace) {
             // The cheapest arc between the two nodes in the metric searched.
             std::uint32_t best = graph.numArcs();
             for (std::uint32_t arc = graph.firstOut(nodes[i]); arc < graph.endOut(nodes[i]); ++arc)
-                if (static_cast<int>(graph.head(arc)) == nodes[i + 1] &&
+                if (graph.head(arc) == nodes[i + 1] &&
                     (best == graph.numArcs() ||
                      graph.weights(metric)[arc] < graph.weights(metric)[best]))
                     best = arc;
@@ -163,7 +163,7 @@ TEST_P(RouteAlgorithmTest, AnUnreachableTargetGivesNoRoute) {
         TestGraphs::graphFromArcs(positions, {TestGraphs::roadArc(positions, 0, 1, 1.0, 10.0)});
     auto oneWay = make(GetParam(), graph);
     const auto forward = oneWay->run(0, 1);
-    EXPECT_EQ(forward.front().paths.at(0).nodeIds, (std::vector<int>{0, 1}));
+    EXPECT_EQ(forward.front().paths.at(0).nodeIds, (std::vector<NodeId>{0, 1}));
     const auto backward = oneWay->run(1, 0);
     EXPECT_TRUE(backward.front().paths.empty());
     EXPECT_EQ(parametersOf(backward.front()).at("No route"),
@@ -180,7 +180,7 @@ TEST(ALTAlgorithmTest, MarksTheLandmarksOfTheMetricSearched) {
     ALTAlgorithm alt(graph, ALTOnTheFly::landmarksOf(graph, Metric::TravelTime),
                      ALTOnTheFly::landmarksOf(graph, Metric::Length));
     for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
-        alt.parameters.at("travelTime").value = metric == Metric::TravelTime ? "true" : "false";
+        alt.parameters.at("travelTime").setValue(metric == Metric::TravelTime ? "true" : "false");
         const auto results = alt.run(5, 900);
         ASSERT_EQ(results.size(), 2u);
         EXPECT_EQ(parametersOf(results[0]).at("Landmarks"), "16");

@@ -19,13 +19,13 @@ public:
         addParameter(Parameter("int", "count", "Count", "7"));
         addParameter(Parameter("string", "label", "Label", "none"));
     }
-    std::vector<Result> run(int source, int target) override {
+    std::vector<Result> run(NodeId source, NodeId target) override {
         return record("run(" + std::to_string(source) + "," + std::to_string(target) + ")");
     }
-    std::vector<Result> runSourceOnly(int source) override {
+    std::vector<Result> runSourceOnly(NodeId source) override {
         return record("source(" + std::to_string(source) + ")");
     }
-    std::vector<Result> runTargetOnly(int target) override {
+    std::vector<Result> runTargetOnly(NodeId target) override {
         return record("target(" + std::to_string(target) + ")");
     }
 
@@ -36,8 +36,8 @@ public:
 private:
     std::vector<Result> record(const std::string& what) {
         call = what;
-        label = parameters.at("label").value;
-        parameters.at("count").value = "changed";
+        label = parameters.at("label").value();
+        parameters.at("count").setValue("changed");
         if (returnNothing)
             return {};
         Result result("R", "009682");

@@ -37,14 +37,15 @@ public:
         : QueryServlet(std::move(handler), points, tree, algorithm),
           maximumDegrees(maximumDegrees) {}
 
-    int getNodeId(Geometry::Point position) override {
-        const int node = QueryServlet::getNodeId(position);
-        if (node == -1)
-            return -1;
-        const Geometry::Point& nearest = (*points)[node];
-        const bool near = std::abs(nearest.latitude - position.latitude) <= maximumDegrees &&
-                          std::abs(nearest.longitude - position.longitude) <= maximumDegrees;
-        return near ? node : -1;
+    // A far end is taken out of the run.
+    std::string reviewEnds(End& source, End& target, Notes&) override {
+        for (End* end : {&source, &target}) {
+            const Geometry::Point& nearest = (*points)[end->node];
+            end->given = end->given &&
+                         std::abs(nearest.latitude - end->position.latitude) <= maximumDegrees &&
+                         std::abs(nearest.longitude - end->position.longitude) <= maximumDegrees;
+        }
+        return "";
     }
 
     const double maximumDegrees;
@@ -119,7 +120,7 @@ TEST(StandardServlets, TellsEachAlgorithmItsSlots) {
     public:
         void prepareSlots(int count) override { prepared.push_back(count); }
         void useSlot(int slot) override { used.push_back(slot); }
-        std::vector<Result> run(int source, int target) override {
+        std::vector<Result> run(NodeId source, NodeId target) override {
             ran.push_back(used.size());
             return HelloWorld::run(source, target);
         }

@@ -234,3 +234,37 @@ TEST_F(RoutePlanningServer, IsochroneFromTheSourceAloneReachesTheReferenceNodesE
             EXPECT_EQ(result["Nodes"].dump(), nodes);
     }
 }
+
+// A few of the servlet's refusals through the real program, byte for byte:
+// each of these was answered 200 (or, for latitude 91, with a distance).
+TEST_F(RoutePlanningServer, RefusesQueryValuesNotInTheirExactFormWith400) {
+    const std::string pair = "&TargetLat=43.72930&TargetLon=7.41600";
+    struct Case {
+        std::string query, message;
+    };
+    const std::vector<Case> cases = {
+        {"/dijkstra?SourceLat=nan&SourceLon=7.42745" + pair,
+         "SourceLat: \\\"nan\\\" is not a decimal latitude from -90 to 90."},
+        {"/dijkstra?SourceLat=91&SourceLon=7.42745" + pair,
+         "SourceLat: \\\"91\\\" is out of range; it takes a decimal latitude from -90 to 90."},
+        {"/astar?SourceLat=43.73934" + pair,
+         "SourceLat is given without SourceLon; a position takes both, or neither."},
+        {"/contractionHierarchies?maxSettled=1e30&SourceLat=43.73934&SourceLon=7.42745" + pair,
+         "maxSettled: \\\"1e30\\\" is not a whole number from 0 to 2147483647."},
+        {"/bidirectionalDijkstra?travelTime=TRUE&SourceLat=43.73934&SourceLon=7.42745" + pair,
+         "travelTime: \\\"TRUE\\\" is not true or false."},
+    };
+    for (const Case& c : cases) {
+        const std::string body = "{\"Error\":\"" + c.message + "\"}";
+        EXPECT_EQ(get(port, c.query), "HTTP/1.1 400 Bad Request\r\nContent-Type: "
+                                      "application/json\r\nContent-Length: " +
+                                          std::to_string(body.size()) + "\r\n\r\n" + body)
+            << c.query;
+    }
+    // The values in force come back in their plain form.
+    const auto parameters = nlohmann::json::parse(
+        bodyOf(get(port, query("dijkstra", casino, fontvieille,
+                               "&maxSettled=0010&travelTime=false"))))["ResultSet"][0]["Parameter"];
+    EXPECT_EQ(parameters["maxSettled"], "10");
+    EXPECT_EQ(parameters["travelTime"], "false");
+}
