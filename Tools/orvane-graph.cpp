@@ -41,7 +41,7 @@ const char* const usageText =
     "  export-dimacs <graph file> <prefix> writes <prefix>.gr and <prefix>.co\n"
     "      --metric time|length           the weight written (default: time, in ms)\n"
     "  info <graph file>                  nodes, arcs, components, bounding box, memory\n"
-    "      --verify                       also checks every array against its checksum\n"
+    "      --verify                       checks every array against its checksum again\n"
     "  generate <nodes> <graph file>      a synthetic road-like network\n"
     "      --seed <n>                     (default: 1)\n"
     "      --osm <file.osm.pbf>           also writes it as OpenStreetMap data\n"
@@ -66,15 +66,36 @@ struct Arguments {
 const std::set<std::string> valued = {"components", "dimacs-weights", "speed", "metric", "seed",
                                       "osm",        "count"};
 
-Arguments parse(int argc, char** argv) {
+// The options each command reads; any other is a mistake worth stopping
+// for (a misspelt --metric would otherwise quietly give the default).
+const std::map<std::string, std::set<std::string>> optionsOf = {
+    {"import", {"components", "dimacs-weights", "speed", "metric"}},
+    {"contract", {"metric", "force"}},
+    {"export-dimacs", {"metric"}},
+    {"info", {"verify"}},
+    {"generate", {"seed", "osm"}},
+    {"landmarks", {"count", "seed"}},
+};
+
+[[noreturn]] void refuseOption(const std::string& word, const std::string& command) {
+    std::cerr << "orvane-graph: unknown option '" << String::printable(word) << "' for " << command
+              << ".\n\n"
+              << usageText << std::flush;
+    std::exit(2);
+}
+
+Arguments parse(int argc, char** argv, const std::string& command) {
+    const std::set<std::string>& known = optionsOf.at(command);
     Arguments arguments;
     for (int i = 2; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word.rfind("--", 0) != 0) {
+        if (word.size() < 2 || word[0] != '-') {
             arguments.words.push_back(word);
             continue;
         }
-        const std::string name = word.substr(2);
+        const std::string name = word.rfind("--", 0) == 0 ? word.substr(2) : "";
+        if (!known.count(name))
+            refuseOption(word, command);
         if (valued.count(name)) {
             if (i + 1 >= argc)
                 fail("option " + word + " needs a value.");
@@ -352,7 +373,9 @@ int main(int argc, char** argv) {
         std::cout << usageText;
         return command.empty() ? 1 : 0;
     }
-    const Arguments arguments = parse(argc, argv);
+    if (!optionsOf.count(command))
+        fail("unknown command '" + String::printable(command) + "'; see orvane-graph --help.");
+    const Arguments arguments = parse(argc, argv, command);
     if (command == "import")
         return import(arguments);
     if (command == "contract")

@@ -1,8 +1,8 @@
 #include "DataStructures/Graph/GraphFile.h"
+#include "tests/support/GraphFileDamage.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
-#include <xxhash.h>
 
 #include <cmath>
 
@@ -171,30 +171,13 @@ void flipByteOf(std::string& bytes, const GraphFile& file, const char* section, 
     bytes[sectionOf(file, section).offset + at] ^= 0x20;
 }
 
-// Sets entry `at` of a section, or every entry when `at` is npos, and makes
-// the section's checksum and the header's right again, as a faulty writer
-// would: only the checks of the content can refuse it then.
 template <typename T>
 void setAndReseal(std::string& bytes, const GraphFile& file, const char* name, std::size_t at,
                   T value) {
-    const GraphFile::Section& section = sectionOf(file, name);
-    for (std::size_t i = 0; i < section.bytes / sizeof(T); ++i)
-        if (at == std::string::npos || i == at)
-            std::memcpy(&bytes[section.offset + i * sizeof(T)], &value, sizeof(T));
-    const std::uint64_t checksum = XXH3_64bits(bytes.data() + section.offset, section.bytes);
-    for (std::size_t entry = 0; entry < file.sections().size(); ++entry)
-        if (file.sections()[entry].name == name)
-            std::memcpy(&bytes[64 + entry * 64 + 56], &checksum, 8);
-    // The header's own checksum: of the header with that field zero and the table.
-    std::uint32_t count = 0;
-    std::memcpy(&count, bytes.data() + 12, 4);
-    std::string covered = bytes.substr(0, 64 + std::size_t{count} * 64);
-    std::memset(&covered[32], 0, 8);
-    const std::uint64_t headerChecksum = XXH3_64bits(covered.data(), covered.size());
-    std::memcpy(&bytes[32], &headerChecksum, 8);
+    Testing::damageSection(bytes, file, name, at, value, /*reseal=*/true);
 }
 
-constexpr std::size_t every = std::string::npos;
+constexpr std::size_t every = Testing::everyEntry;
 
 // Each kind of damage, as it was found to crash or mislead a program that
 // opened the file: the checksums stop random damage, the content checks

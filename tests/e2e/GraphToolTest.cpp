@@ -193,4 +193,29 @@ TEST_F(GraphTool, RefusesBadInputWithOneLineNamingIt) {
     EXPECT_NE(access((folder + "/out.graph").c_str(), F_OK), 0);
 }
 
+// A mistyped option must not quietly give a default: each is refused with
+// the usage text and status 2, before anything is read or written.
+TEST_F(GraphTool, RefusesUnknownOptionsWithTheUsageAndStatusTwo) {
+    const std::string out = folder + "/out.graph";
+    const std::vector<std::vector<std::string>> cases = {
+        {"import", monaco, out, "--metrc", "time"},
+        {"generate", "100", out, "-x", "5"},
+        {"generate", "100", out, "--verify"},
+        {"info", out, "0.0.0.0", "--address"},
+        {"export-dimacs", out, folder + "/out", "--seed", "2"},
+    };
+    for (const std::vector<std::string>& arguments : cases) {
+        SCOPED_TRACE(arguments[0] + " " + arguments[3]);
+        const ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(result.errors.rfind("orvane-graph: unknown option '" + arguments[3] + "' for " +
+                                          arguments[0] + ".\n\nUsage: orvane-graph <command>",
+                                      0),
+                  0u)
+            << result.errors;
+        EXPECT_NE(access(out.c_str(), F_OK), 0);
+    }
+}
+
 } // namespace

@@ -1,0 +1,192 @@
+// Damaged graph files against the real programs: the route-planning server
+// and orvane-graph's info (with and without --verify) and export-dimacs each
+// end with status 1 and one line that names the file and the damage, never
+// with a signal, and write nothing. Each case is damage that crashed or
+// misled one of them (a segmentation fault, an assertion, garbage exported).
+#include "GraphFileDamage.h"
+#include "ServerProcess.h"
+#include "TemporaryFolder.h"
+
+#include "DataStructures/Graph/GraphFile.h"
+#include "Import/RoadGraphLoader.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+using namespace Testing;
+
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string output;
+    std::string errors;
+};
+
+ProgramRun run(const std::string& program, const std::vector<std::string>& arguments) {
+    ServerProcess process(program, arguments);
+    process.closeInput();
+    const int status = process.waitForExit(60s);
+    return {status, process.console(), process.errors()};
+}
+
+std::string bodyOf(const std::string& response) {
+    const size_t end = response.find("\r\n\r\n");
+    return end == std::string::npos ? "" : response.substr(end + 4);
+}
+
+class DamagedMapFile : public ::testing::Test {
+protected:
+    // Monaco with a stored hierarchy for travel time, once for all cases.
+    static void SetUpTestSuite() {
+        folder = new TemporaryFolder("orvane-damaged-map");
+        intactFile = folder->file("intact.graph");
+        Import::LoadedRoadGraph monaco;
+        std::string error;
+        ASSERT_TRUE(Import::loadRoadGraph(MONACO_FILE, {}, monaco, error)) << error;
+        const Routing::ContractionHierarchy hierarchy =
+            Routing::buildContractionHierarchy(monaco.graph, Graph::Metric::TravelTime);
+        ASSERT_TRUE(Routing::writeGraphFileWithHierarchies(intactFile, monaco.graph, {&hierarchy},
+                                                           {}, error))
+            << error;
+        intact = readFile(intactFile);
+    }
+    static void TearDownTestSuite() { delete folder; }
+
+    // The intact file with `damage` done to its bytes, written beside it.
+    static std::string damaged(
+        const std::function<void(std::string&, const Graph::GraphFile&)>& damage) {
+        std::string error;
+        const std::optional<Graph::GraphFile> file = Graph::GraphFile::open(intactFile, error);
+        EXPECT_TRUE(file) << error;
+        std::string bytes = intact;
+        damage(bytes, *file);
+        return folder->write("damaged.graph", bytes);
+    }
+
+    static TemporaryFolder* folder;
+    static std::string intactFile;
+    static std::string intact;
+};
+
+TemporaryFolder* DamagedMapFile::folder = nullptr;
+std::string DamagedMapFile::intactFile;
+std::string DamagedMapFile::intact;
+
+TEST_F(DamagedMapFile, EveryProgramRefusesItByNameWithStatusOne) {
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::function<void(std::string&, const Graph::GraphFile&)> damage;
+        std::string message; // the start of what follows "<file>: "
+    };
+    const std::vector<Case> cases = {
+        {"one head 0xFFFFFFF0",
+         [](std::string& b, const Graph::GraphFile& f) {
+             damageSection<std::uint32_t>(b, f, "head", 1000, 0xFFFFFFF0u, false);
+         },
+         "corrupted: section 'head' does not match its checksum"},
+        {"every head 0xFFFFFFFF, resealed",
+         [](std::string& b, const Graph::GraphFile& f) {
+             damageSection<std::uint32_t>(b, f, "head", everyEntry, 0xFFFFFFFFu, true);
+         },
+         "corrupted: section 'head' holds node 4294967295 at 0, beyond the 14324 nodes"},
+        {"firstOut damaged, resealed",
+         [](std::string& b, const Graph::GraphFile& f) {
+             damageSection<std::uint32_t>(b, f, "firstOut", 5, 0xFFFFFFFFu, true);
+         },
+         "corrupted: section 'firstOut' falls from 4294967295 to "},
+        {"NaN positions, resealed",
+         [nan](std::string& b, const Graph::GraphFile& f) {
+             damageSection<double>(b, f, "positions", everyEntry, nan, true);
+         },
+         "corrupted: section 'positions' holds latitude nan and longitude nan for node 0, not "
+         "within -90..90 and -180..180"},
+        {"every travel time 0xFFFFFFFF, resealed",
+         [](std::string& b, const Graph::GraphFile& f) {
+             damageSection<std::uint32_t>(b, f, "travelTimeInMs", everyEntry, 0xFFFFFFFFu, true);
+         },
+         "corrupted: arcs of a travel time (ms) of up to 4294967295 and shortest paths bounded "
+         "by "},
+        {"stored hierarchy damaged",
+         [](std::string& b, const Graph::GraphFile& f) {
+             damageSection<std::uint32_t>(b, f, "ch.time.up", everyEntry, 0xFFFFFFFFu, false);
+         },
+         "corrupted: section 'ch.time.up' does not match its checksum"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string path = damaged(test.damage);
+        const std::string refusal = path + ": " + test.message;
+
+        const ProgramRun server = run(ROUTE_PLANNING_PROGRAM, {"-d", FIXTURE_ROOT, "-m", path, "-p",
+                                                        std::to_string(freePort())});
+        EXPECT_EQ(server.status, 1) << server.output << server.errors;
+        // Its last line, after what it says of its build at every start.
+        const std::size_t line = server.output.find("\033[31mERROR: " + refusal);
+        ASSERT_NE(line, std::string::npos) << server.output;
+        EXPECT_EQ(std::count(server.output.begin() + line, server.output.end(), '\n'), 1)
+            << server.output;
+        EXPECT_EQ(server.errors, "");
+
+        const std::string prefix = folder->file("exported");
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"info", path}, {"info", path, "--verify"},
+              {"export-dimacs", path, prefix}}) {
+            SCOPED_TRACE(arguments[0] + (arguments.size() > 2 ? " " + arguments[2] : ""));
+            const ProgramRun tool = run(GRAPH_TOOL, arguments);
+            EXPECT_EQ(tool.status, 1) << tool.output << tool.errors;
+            EXPECT_EQ(tool.output, "");
+            EXPECT_EQ(tool.errors.rfind("orvane-graph: " + refusal, 0), 0u) << tool.errors;
+            EXPECT_EQ(std::count(tool.errors.begin(), tool.errors.end(), '\n'), 1) << tool.errors;
+        }
+        EXPECT_NE(access((prefix + ".gr").c_str(), F_OK), 0);
+        EXPECT_NE(access((prefix + ".co").c_str(), F_OK), 0);
+    }
+}
+
+// A stored hierarchy whose checksums are right but whose arrays a query
+// could not use (every query of it answered 500, "signal 11"): the server
+// says why it ignores it, builds it again, and routes as Dijkstra does.
+TEST_F(DamagedMapFile, ServerRebuildsAStoredHierarchyItCannotQuery) {
+    const std::string path = damaged([](std::string& b, const Graph::GraphFile& f) {
+        // The first upward arc's head rank, far beyond the nodes.
+        damageSection<std::uint32_t>(b, f, "ch.time.up", 0, 0xFFFFFFF0u, true);
+    });
+    const int port = freePort();
+    ServerProcess server(ROUTE_PLANNING_PROGRAM,
+                         {"-d", FIXTURE_ROOT, "-m", path, "-p", std::to_string(port)});
+    ASSERT_TRUE(waitUntilListening(server, port, 60s)) << server.console();
+    EXPECT_NE(server.console().find("Ignoring a stored hierarchy: " + path +
+                                    ": the contraction hierarchy for travel time (ms) "
+                                    "(ch.time.header) has up arc 0 from rank 0 to rank "
+                                    "4294967280, not to a higher one.\n"),
+              std::string::npos)
+        << server.console();
+    std::string answers[2];
+    const char* const paths[2] = {"/contractionHierarchies", "/dijkstra"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string response =
+            get(port, std::string(paths[i]) +
+                          "?SourceLat=43.73934&SourceLon=7.42745&TargetLat=43.72930"
+                          "&TargetLon=7.41600&searchSpace=false&travelTime=true");
+        ASSERT_EQ(response.rfind("HTTP/1.1 200 ", 0), 0u) << response;
+        const auto result = nlohmann::json::parse(bodyOf(response))["ResultSet"][0];
+        // The time, not the route: two routes may be equally fast.
+        answers[i] = result["Parameter"]["Travel time (s)"].dump();
+    }
+    EXPECT_NE(answers[0], "null");
+    EXPECT_EQ(answers[0], answers[1]);
+    server.press();
+    EXPECT_EQ(server.waitForExit(), 0) << server.console();
+}
+
+} // namespace
