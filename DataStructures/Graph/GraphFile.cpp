@@ -4,6 +4,7 @@
 
 #include "Utilities/AtomicFile.h"
 #include "Utilities/MappedFile.h"
+#include "Utilities/ParallelFor.h"
 #include "Utilities/String.h"
 
 #include <sys/mman.h>
@@ -315,10 +316,20 @@ std::optional<GraphFile> GraphFile::open(const std::string& path, std::string& e
 }
 
 bool GraphFile::verify(std::string& error) const {
-    for (const Section& section : table) {
-        file->willNeed(section.offset, section.bytes);
-        if (checksumOf(file->data() + section.offset, section.bytes) != section.checksum) {
-            error = path() + ": corrupted: section " + quoted(section.name) +
+    // The sections side by side: the largest alone is then the time taken.
+    std::vector<char> matches(table.size(), 0);
+    Parallel::forEachIndex(
+        table.size(),
+        [&](unsigned, std::size_t i) {
+            const Section& section = table[i];
+            file->willNeed(section.offset, section.bytes);
+            matches[i] =
+                checksumOf(file->data() + section.offset, section.bytes) == section.checksum;
+        },
+        std::min<unsigned>(Parallel::defaultThreads(), 8), 1);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (!matches[i]) {
+            error = path() + ": corrupted: section " + quoted(table[i].name) +
                     " does not match its checksum";
             return false;
         }

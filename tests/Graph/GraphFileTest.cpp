@@ -246,8 +246,7 @@ TEST_F(GraphFileTest, RefusesForeignTruncatedCorruptedAndNewerFiles) {
              setAndReseal<std::uint32_t>(b, f, "reverseTail", 3, 0);
              setAndReseal<std::uint32_t>(b, f, "reverseArc", 3, 1);
          },
-         "corrupted: section 'reverseArc' holds arc 1 at 3, which is not a forward arc from node "
-         "0 to node 2 (or appears twice)"},
+         "corrupted: section 'reverseArc' holds arc 1 twice among the arcs entering node 2"},
         {"NaN positions",
          [nan](std::string& b, const GraphFile& f) {
              setAndReseal<double>(b, f, "positions", every, nan);

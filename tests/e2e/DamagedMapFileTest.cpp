@@ -62,8 +62,8 @@ protected:
     static void TearDownTestSuite() { delete folder; }
 
     // The intact file with `damage` done to its bytes, written beside it.
-    static std::string damaged(
-        const std::function<void(std::string&, const Graph::GraphFile&)>& damage) {
+    static std::string
+    damaged(const std::function<void(std::string&, const Graph::GraphFile&)>& damage) {
         std::string error;
         const std::optional<Graph::GraphFile> file = Graph::GraphFile::open(intactFile, error);
         EXPECT_TRUE(file) << error;
@@ -128,7 +128,7 @@ TEST_F(DamagedMapFile, EveryProgramRefusesItByNameWithStatusOne) {
         const std::string refusal = path + ": " + test.message;
 
         const ProgramRun server = run(ROUTE_PLANNING_PROGRAM, {"-d", FIXTURE_ROOT, "-m", path, "-p",
-                                                        std::to_string(freePort())});
+                                                               std::to_string(freePort())});
         EXPECT_EQ(server.status, 1) << server.output << server.errors;
         // Its last line, after what it says of its build at every start.
         const std::size_t line = server.output.find("\033[31mERROR: " + refusal);
@@ -138,9 +138,9 @@ TEST_F(DamagedMapFile, EveryProgramRefusesItByNameWithStatusOne) {
         EXPECT_EQ(server.errors, "");
 
         const std::string prefix = folder->file("exported");
-        for (const std::vector<std::string>& arguments :
-             {std::vector<std::string>{"info", path}, {"info", path, "--verify"},
-              {"export-dimacs", path, prefix}}) {
+        for (const std::vector<std::string>& arguments : {std::vector<std::string>{"info", path},
+                                                          {"info", path, "--verify"},
+                                                          {"export-dimacs", path, prefix}}) {
             SCOPED_TRACE(arguments[0] + (arguments.size() > 2 ? " " + arguments[2] : ""));
             const ProgramRun tool = run(GRAPH_TOOL, arguments);
             EXPECT_EQ(tool.status, 1) << tool.output << tool.errors;
@@ -174,10 +174,9 @@ TEST_F(DamagedMapFile, ServerRebuildsAStoredHierarchyItCannotQuery) {
     std::string answers[2];
     const char* const paths[2] = {"/contractionHierarchies", "/dijkstra"};
     for (int i = 0; i < 2; ++i) {
-        const std::string response =
-            get(port, std::string(paths[i]) +
-                          "?SourceLat=43.73934&SourceLon=7.42745&TargetLat=43.72930"
-                          "&TargetLon=7.41600&searchSpace=false&travelTime=true");
+        const std::string response = get(
+            port, std::string(paths[i]) + "?SourceLat=43.73934&SourceLon=7.42745&TargetLat=43.72930"
+                                          "&TargetLon=7.41600&searchSpace=false&travelTime=true");
         ASSERT_EQ(response.rfind("HTTP/1.1 200 ", 0), 0u) << response;
         const auto result = nlohmann::json::parse(bodyOf(response))["ResultSet"][0];
         // The time, not the route: two routes may be equally fast.
