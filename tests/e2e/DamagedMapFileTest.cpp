@@ -165,11 +165,15 @@ TEST_F(DamagedMapFile, ServerRebuildsAStoredHierarchyItCannotQuery) {
     ServerProcess server(ROUTE_PLANNING_PROGRAM,
                          {"-d", FIXTURE_ROOT, "-m", path, "-p", std::to_string(port)});
     ASSERT_TRUE(waitUntilListening(server, port, 60s)) << server.console();
-    EXPECT_NE(server.console().find("Ignoring a stored hierarchy: " + path +
-                                    ": the contraction hierarchy for travel time (ms) "
-                                    "(ch.time.header) has up arc 0 from rank 0 to rank "
-                                    "4294967280, not to a higher one.\n"),
-              std::string::npos)
+    EXPECT_TRUE(server.waitForConsole("Ignoring a stored hierarchy: " + path +
+                                          ": the contraction hierarchy for travel time (ms) "
+                                          "(ch.time.header) has up arc 0 from rank 0 to rank "
+                                          "4294967280, not to a higher one.\n",
+                                      60s))
+        << server.console();
+    // It is built behind the listening server; its queries wait for it.
+    ASSERT_TRUE(server.waitForConsole(
+        "Contraction hierarchy for travel time (ms) stored in " + path + ".", 60s))
         << server.console();
     std::string answers[2];
     const char* const paths[2] = {"/contractionHierarchies", "/dijkstra"};
