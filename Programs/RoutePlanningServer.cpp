@@ -2,12 +2,8 @@
 // the catalogue, bounding box, JSON echo and Hello World of the
 // demonstration server, and the shortest-path algorithms over the network.
 #include "Algorithms/HelloWorld.h"
-#include "Algorithms/Routing/ALTAlgorithm.h"
-#include "Algorithms/Routing/AStarAlgorithm.h"
-#include "Algorithms/Routing/BidirectionalDijkstraAlgorithm.h"
-#include "Algorithms/Routing/ContractionHierarchiesAlgorithm.h"
-#include "Algorithms/Routing/DijkstraAlgorithm.h"
 #include "Algorithms/Routing/IsochroneAlgorithm.h"
+#include "Algorithms/Routing/RouteCatalogue.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
 #include "Import/RoadGraphLoader.h"
@@ -120,23 +116,16 @@ int main(int argc, char** argv) {
         set.shareWithChildren();
 
     HelloWorld helloWorld;
-    DijkstraAlgorithm dijkstra(graph);
-    AStarAlgorithm aStar(graph);
-    BidirectionalDijkstraAlgorithm bidirectionalDijkstra(graph);
-    ContractionHierarchiesAlgorithm contractionHierarchies(graph, travelTimeHierarchy,
-                                                           lengthHierarchy);
-    ALTAlgorithm alt(graph, landmarks[0], landmarks[1]);
+    const std::vector<RouteListing> routes = makeRouteAlgorithms(
+        {graph, travelTimeHierarchy, lengthHierarchy, landmarks[0], landmarks[1]});
     IsochroneAlgorithm isochrone(graph, travelTimeHierarchy, lengthHierarchy);
+    std::vector<Orvane::AlgorithmListing> listings{
+        {"halloWorldServlet", "Hello World!", helloWorld}};
+    for (const RouteListing& route : routes)
+        listings.push_back({route.key, route.name, *route.algorithm});
+    listings.push_back({"isochrone", "Isochrone (one-to-all within a budget)", isochrone});
     Orvane::StandardServlets<Tree, SnappingQueryServlet<Tree>> servlets(
-        server, points, tree,
-        {{"halloWorldServlet", "Hello World!", helloWorld},
-         {"dijkstra", "Dijkstra", dijkstra},
-         {"astar", "A*", aStar},
-         {"bidirectionalDijkstra", "Bidirectional Dijkstra", bidirectionalDijkstra},
-         {"contractionHierarchies", "Contraction hierarchies", contractionHierarchies},
-         {"alt", "ALT (A* with landmarks)", alt},
-         {"isochrone", "Isochrone (one-to-all within a budget)", isochrone}},
-        settings.maxSnapDistanceInM);
+        server, points, tree, listings, settings.maxSnapDistanceInM);
     // What the page needs beside the algorithms: the roads to draw where it
     // has no tiles, which entries are the demonstration's, and where an
     // algorithm is known to be weak.

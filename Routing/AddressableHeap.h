@@ -1,11 +1,12 @@
 #pragma once
 
-#include "Routing/ZeroedArray.h"
+#include "Routing/TimestampedArray.h"
+#include "Routing/WorkspaceMemory.h"
 #include "Utilities/Assert.h"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
-#include <vector>
 
 namespace Routing {
 
@@ -16,7 +17,8 @@ namespace Routing {
 // pop reads about half as many cache lines. Keys sit in the heap itself, not
 // behind the ids.
 //
-// `clear` costs the entries still queued, not the bound.
+// `clear` costs nothing: the positions are timestamped, so it trusts nothing
+// an earlier user of shared memory left (a run killed in mid-sift, say).
 template <typename Key = std::uint32_t> class AddressableHeap {
 public:
     struct Entry {
@@ -25,12 +27,21 @@ public:
     };
 
     AddressableHeap() = default;
-    explicit AddressableHeap(std::uint32_t idBound) : positionPlusOne(idBound) {}
+    // In memory of its own.
+    explicit AddressableHeap(std::uint32_t idBound)
+        : own(std::make_unique<WorkspaceMemory>()), heap(own->take<Entry>(idBound)),
+          positionPlusOne(idBound, *own) {}
+    // In `memory`, which must outlive it.
+    AddressableHeap(std::uint32_t idBound, WorkspaceMemory& memory)
+        : heap(memory.take<Entry>(idBound)), positionPlusOne(idBound, memory) {}
 
     std::uint32_t idBound() const { return static_cast<std::uint32_t>(positionPlusOne.size()); }
-    bool empty() const { return heap.empty(); }
-    std::size_t size() const { return heap.size(); }
-    bool contains(std::uint32_t id) const { return positionPlusOne[id] != 0; }
+    bool empty() const { return count == 0; }
+    std::size_t size() const { return count; }
+    bool contains(std::uint32_t id) const {
+        const std::uint32_t* position = positionPlusOne.find(id);
+        return position != nullptr && *position != 0;
+    }
 
     // The queued key of `id`, which must be queued.
     Key key(std::uint32_t id) const {
@@ -41,20 +52,20 @@ public:
     // The entry of least key; the queue must not be empty.
     const Entry& min() const {
         assert(!empty());
-        return heap.front();
+        return heap[0];
     }
     Key minKey() const { return min().key; }
 
     // The queued entries in heap order: the first is the least, and the next
     // few are likely to come next.
-    const Entry* begin() const { return heap.data(); }
-    const Entry* end() const { return heap.data() + heap.size(); }
+    const Entry* begin() const { return heap; }
+    const Entry* end() const { return heap + count; }
 
     // Queues `id`, which must not be queued.
     void push(std::uint32_t id, Key key) {
         ORVANE_ASSERT(id < idBound(), "id " << id << " beyond the bound " << idBound());
-        heap.push_back(Entry{key, id});
-        siftUp(heap.size() - 1);
+        heap[count] = Entry{key, id};
+        siftUp(count++);
     }
 
     // Lowers the key of the queued `id`; `key` must not exceed its key.
@@ -82,19 +93,17 @@ public:
     // Removes and returns the entry of least key.
     Entry pop() {
         assert(!empty());
-        const Entry top = heap.front();
-        positionPlusOne[top.id] = 0;
-        const Entry last = heap.back();
-        heap.pop_back();
-        if (!heap.empty())
+        const Entry top = heap[0];
+        positionPlusOne.set(top.id, 0);
+        const Entry last = heap[--count];
+        if (count != 0)
             siftDown(last);
         return top;
     }
 
     void clear() {
-        for (const Entry& entry : heap)
-            positionPlusOne[entry.id] = 0;
-        heap.clear();
+        positionPlusOne.reset();
+        count = 0;
     }
 
 private:
@@ -102,7 +111,7 @@ private:
 
     void place(std::size_t position, const Entry& entry) {
         heap[position] = entry;
-        positionPlusOne[entry.id] = static_cast<std::uint32_t>(position + 1);
+        positionPlusOne.set(entry.id, static_cast<std::uint32_t>(position + 1));
     }
 
     void siftUp(std::size_t position) {
@@ -125,7 +134,7 @@ private:
     // could not predict.
     void siftDown(const Entry& entry) {
         std::size_t position = 0;
-        const std::size_t size = heap.size();
+        const std::size_t size = count;
         for (;;) {
             const std::size_t first = position * arity + 1;
             std::size_t least;
@@ -152,9 +161,12 @@ private:
         siftUp(position);
     }
 
-    std::vector<Entry> heap;
-    // 0 for an id that is not queued, so that a fresh array is all zero.
-    ZeroedArray<std::uint32_t> positionPlusOne;
+    std::unique_ptr<WorkspaceMemory> own;
+    // Room for every id at once.
+    Entry* heap = nullptr;
+    std::size_t count = 0;
+    // 0, or unset, for an id that is not queued.
+    TimestampedArray<std::uint32_t> positionPlusOne;
 };
 
 } // namespace Routing

@@ -8,10 +8,11 @@
 #include "Routing/Path.h"
 #include "Routing/PathReconstruction.h"
 #include "Routing/QueryStatus.h"
+#include "Routing/SearchRecord.h"
 #include "Routing/TimestampedArray.h"
+#include "Routing/WorkspaceMemory.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace Routing {
 
@@ -25,56 +26,8 @@ namespace Routing {
 // side, and the arc where the path passes from forward-settled to
 // backward-settled nodes has already offered it. (Stopping when one node is
 // settled by both sides is wrong: the shortest path need not pass through
-// that node.)
+// that node.) The query only reads the graph; its state is a Workspace.
 class BidirectionalDijkstra {
-public:
-    BidirectionalDijkstra(const Graph::RoadGraph& graph, Graph::Metric metric)
-        : graph(graph), weights(graph.weights(metric)), forward(graph.numNodes()),
-          backward(graph.numNodes()) {}
-
-    // Keeps every settled node of both searches, in settle order, for
-    // settledNodes().
-    void recordSettledNodes(bool record) { recordSettled = record; }
-
-    // Searches between `source` and `target`, settling at most `maxSettled`
-    // nodes in both searches together (0: no limit).
-    QueryStatus run(std::uint32_t source, std::uint32_t target, std::uint32_t maxSettled = 0) {
-        ORVANE_ASSERT(source < graph.numNodes() && target < graph.numNodes(),
-                      "source " << source << " or target " << target << " beyond "
-                                << graph.numNodes() << " nodes");
-        forward.reset();
-        backward.reset();
-        settled.clear();
-        settledCount = 0;
-        this->source = source;
-        this->target = target;
-        best = infiniteDistance;
-        status = search(maxSettled);
-        return status;
-    }
-
-    QueryStatus lastStatus() const { return status; }
-
-    Distance distance() const { return status == QueryStatus::Found ? best : infiniteDistance; }
-
-    Path path() const {
-        Path path;
-        if (status != QueryStatus::Found)
-            return path;
-        appendForwardTreePath(
-            graph, source, meeting,
-            [&](std::uint32_t node) { return forward.labels[node].parentArc; }, path);
-        appendBackwardTreePath(
-            graph, meeting, target,
-            [&](std::uint32_t node) { return backward.labels[node].parentArc; }, path);
-        return path;
-    }
-
-    // Nodes settled by either search.
-    std::uint32_t numSettled() const { return settledCount; }
-    const std::vector<std::uint32_t>& settledNodes() const { return settled; }
-
-private:
     struct Label {
         Distance distance;
         // A forward arc in the forward search, a reverse arc in the backward one.
@@ -82,7 +35,8 @@ private:
     };
 
     struct Search {
-        explicit Search(std::uint32_t numNodes) : labels(numNodes), queue(numNodes) {}
+        Search(std::uint32_t numNodes, WorkspaceMemory& memory)
+            : labels(numNodes, memory), queue(numNodes, memory) {}
         void reset() {
             labels.reset();
             queue.clear();
@@ -93,14 +47,65 @@ private:
         AddressableHeap<Distance> queue;
     };
 
-    QueryStatus search(std::uint32_t maxSettled) {
-        forward.labels.set(source, Label{0, 0});
-        forward.queue.push(source, 0);
-        backward.labels.set(target, Label{0, 0});
-        backward.queue.push(target, 0);
-        if (source == target) {
-            best = 0;
-            meeting = source;
+public:
+    // Both searches' labels and queues; the settled nodes of both, in
+    // settle order.
+    class Workspace : public SearchRecord {
+    public:
+        Workspace(const Graph::RoadGraph& graph, WorkspaceMemory& memory)
+            : SearchRecord(2 * std::size_t{graph.numNodes()}, memory),
+              forward(graph.numNodes(), memory), backward(graph.numNodes(), memory) {}
+
+    private:
+        friend class BidirectionalDijkstra;
+        Search forward;
+        Search backward;
+        Distance best = infiniteDistance;
+        std::uint32_t meeting = 0;
+    };
+
+    BidirectionalDijkstra(const Graph::RoadGraph& graph, Graph::Metric metric)
+        : graph(graph), weights(graph.weights(metric)) {}
+
+    // Searches between `source` and `target`, settling at most `maxSettled`
+    // nodes in both searches together (0: no limit).
+    QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                    std::uint32_t maxSettled = 0) const {
+        workspace.begin(graph.numNodes(), source, target);
+        workspace.forward.reset();
+        workspace.backward.reset();
+        workspace.best = infiniteDistance;
+        return workspace.end(search(workspace, maxSettled));
+    }
+
+    Distance distance(const Workspace& workspace) const {
+        return workspace.found() ? workspace.best : infiniteDistance;
+    }
+
+    Path path(const Workspace& workspace) const {
+        Path path;
+        if (!workspace.found())
+            return path;
+        appendForwardTreePath(
+            graph, workspace.source(), workspace.meeting,
+            [&](std::uint32_t node) { return workspace.forward.labels[node].parentArc; }, path);
+        appendBackwardTreePath(
+            graph, workspace.meeting, workspace.target(),
+            [&](std::uint32_t node) { return workspace.backward.labels[node].parentArc; }, path);
+        return path;
+    }
+
+private:
+    QueryStatus search(Workspace& workspace, std::uint32_t maxSettled) const {
+        Search& forward = workspace.forward;
+        Search& backward = workspace.backward;
+        forward.labels.set(workspace.source(), Label{0, 0});
+        forward.queue.push(workspace.source(), 0);
+        backward.labels.set(workspace.target(), Label{0, 0});
+        backward.queue.push(workspace.target(), 0);
+        if (workspace.source() == workspace.target()) {
+            workspace.best = 0;
+            workspace.meeting = workspace.source();
         }
         const auto& arrays = graph.arrays();
         for (;;) {
@@ -108,14 +113,16 @@ private:
             const std::uint64_t backwardMin = backward.minKey();
             // An empty queue has an infinite minimum: that side has settled
             // everything it reaches, and each of its arcs has been offered.
-            if (forwardMin + backwardMin >= best)
-                return best == infiniteDistance ? QueryStatus::Unreachable : QueryStatus::Found;
-            if (settledCount == maxSettled && maxSettled != 0)
+            if (forwardMin + backwardMin >= workspace.best)
+                return workspace.best == infiniteDistance ? QueryStatus::Unreachable
+                                                          : QueryStatus::Found;
+            if (workspace.limitReached(maxSettled))
                 return QueryStatus::LimitReached;
             if (forwardMin <= backwardMin)
-                settleNext(forward, backward, arrays.firstOut.data(), arrays.head.data(), nullptr);
+                settleNext(workspace, forward, backward, arrays.firstOut.data(), arrays.head.data(),
+                           nullptr);
             else
-                settleNext(backward, forward, arrays.reverseFirstOut.data(),
+                settleNext(workspace, backward, forward, arrays.reverseFirstOut.data(),
                            arrays.reverseTail.data(), arrays.reverseArc.data());
         }
     }
@@ -123,14 +130,13 @@ private:
     // Settles the next node of `search` and relaxes its arcs; `weightOf`
     // maps the arc ids of the reverse arrays to the forward arcs holding their
     // weights, and is null for the forward search.
-    void settleNext(Search& search, const Search& other, const std::uint32_t* firstArc,
-                    const std::uint32_t* otherEnd, const std::uint32_t* weightOf) {
+    void settleNext(Workspace& workspace, Search& search, const Search& other,
+                    const std::uint32_t* firstArc, const std::uint32_t* otherEnd,
+                    const std::uint32_t* weightOf) const {
         const auto entry = search.queue.pop();
         const std::uint32_t node = entry.id;
         const Distance nodeDistance = entry.key;
-        ++settledCount;
-        if (recordSettled)
-            settled.push_back(node);
+        workspace.settle(node);
         const std::uint32_t* weight = weights.data();
         // For the backward search the "weights" prefetched are the arc ids
         // that lead to them.
@@ -156,9 +162,9 @@ private:
             }
             if (const Label* otherLabel = other.labels.find(next)) {
                 const std::uint64_t through = candidate + otherLabel->distance;
-                if (through < best) {
-                    best = static_cast<Distance>(through);
-                    meeting = next;
+                if (through < workspace.best) {
+                    workspace.best = static_cast<Distance>(through);
+                    workspace.meeting = next;
                 }
             }
         }
@@ -166,16 +172,6 @@ private:
 
     const Graph::RoadGraph& graph;
     const ArrayView<std::uint32_t> weights;
-    Search forward;
-    Search backward;
-    std::vector<std::uint32_t> settled;
-    std::uint32_t settledCount = 0;
-    bool recordSettled = false;
-    std::uint32_t source = 0;
-    std::uint32_t target = 0;
-    Distance best = infiniteDistance;
-    std::uint32_t meeting = 0;
-    QueryStatus status = QueryStatus::Unreachable;
 };
 
 } // namespace Routing

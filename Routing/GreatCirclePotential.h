@@ -65,4 +65,10 @@ private:
     double perCm = 0.0;
 };
 
+// The bound as a search asks for it (see LabelSettingSearch).
+inline Distance lowerBound(const GreatCirclePotential& potential, const Graph::RoadGraph& graph,
+                           std::uint32_t node, std::uint32_t target) {
+    return potential(graph.position(node), graph.position(target));
+}
+
 } // namespace Routing

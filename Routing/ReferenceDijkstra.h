@@ -15,13 +15,21 @@ namespace Routing {
 // The distance of a node that the reference search does not reach.
 constexpr std::uint64_t referenceUnreachable = std::numeric_limits<std::uint64_t>::max();
 
-// Distances from `source` to every node by the textbook algorithm, for
+// The shortest-path tree from `source` by the textbook algorithm, for
 // checking the fast ones: a binary heap that may hold a node more than once
 // (stale entries are skipped), 64-bit sums, no early stop, no shared state.
-inline std::vector<std::uint64_t> referenceDistances(const Graph::RoadGraph& graph,
-                                                     Graph::Metric metric, std::uint32_t source) {
+struct ReferenceTree {
+    std::vector<std::uint64_t> distance;
+    // The arc by which each reached node other than the source is reached.
+    std::vector<std::uint32_t> parentArc;
+};
+
+inline ReferenceTree referenceTree(const Graph::RoadGraph& graph, Graph::Metric metric,
+                                   std::uint32_t source) {
     const auto weights = graph.weights(metric);
-    std::vector<std::uint64_t> distance(graph.numNodes(), referenceUnreachable);
+    ReferenceTree tree{std::vector<std::uint64_t>(graph.numNodes(), referenceUnreachable),
+                       std::vector<std::uint32_t>(graph.numNodes(), 0)};
+    std::vector<std::uint64_t>& distance = tree.distance;
     using Entry = std::pair<std::uint64_t, std::uint32_t>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
     distance[source] = 0;
@@ -36,11 +44,18 @@ inline std::vector<std::uint64_t> referenceDistances(const Graph::RoadGraph& gra
             const std::uint64_t candidate = nodeDistance + weights[arc];
             if (candidate < distance[head]) {
                 distance[head] = candidate;
+                tree.parentArc[head] = arc;
                 queue.push({candidate, head});
             }
         }
     }
-    return distance;
+    return tree;
+}
+
+// The distances of referenceTree.
+inline std::vector<std::uint64_t> referenceDistances(const Graph::RoadGraph& graph,
+                                                     Graph::Metric metric, std::uint32_t source) {
+    return referenceTree(graph, metric, source).distance;
 }
 
 } // namespace Routing

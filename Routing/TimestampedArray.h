@@ -1,8 +1,11 @@
 #pragma once
 
-#include "Routing/ZeroedArray.h"
+#include "Routing/WorkspaceMemory.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <type_traits>
 
 namespace Routing {
 
@@ -13,25 +16,38 @@ namespace Routing {
 // reached or settled nodes.
 //
 // The value and its round sit side by side, so reading a label costs one
-// cache line.
+// cache line. The current round lives in the array's memory, beside the
+// entries: a process that takes over memory shared with an earlier one
+// (a forked run of the same slot, even one killed halfway) goes on from the
+// round that one reached, and never mistakes its entries for its own.
 template <typename T> class TimestampedArray {
+    static_assert(std::is_trivially_copyable_v<T>, "values are created as zero bytes");
+
 public:
     TimestampedArray() = default;
-    explicit TimestampedArray(std::size_t size) : entries(size) {}
+    // In memory of its own.
+    explicit TimestampedArray(std::size_t size)
+        : own(std::make_unique<WorkspaceMemory>()), count(size) {
+        take(*own);
+    }
+    // In `memory`, which must outlive it.
+    TimestampedArray(std::size_t size, WorkspaceMemory& memory) : count(size) { take(memory); }
 
-    std::size_t size() const { return entries.size(); }
+    std::size_t size() const { return count; }
 
     // Forgets every value.
     void reset() {
-        ++round;
-        // After 2^32 rounds the numbers come round again; start afresh.
-        if (round == 0) {
-            entries.clear();
-            round = 1;
+        std::uint32_t next = *round + 1;
+        // After 2^32 rounds the numbers come round again; start afresh. The
+        // round is written last, so a run killed while clearing clears again.
+        if (next == 0) {
+            std::memset(static_cast<void*>(entries), 0, count * sizeof(Entry));
+            next = 1;
         }
+        *round = next;
     }
 
-    bool contains(std::size_t id) const { return entries[id].round == round; }
+    bool contains(std::size_t id) const { return entries[id].round == *round; }
 
     // The value set in this round; `id` must be contained.
     T& operator[](std::size_t id) { return entries[id].value; }
@@ -40,17 +56,17 @@ public:
     // The value set in this round, or nullptr.
     T* find(std::size_t id) {
         Entry& entry = entries[id];
-        return entry.round == round ? &entry.value : nullptr;
+        return entry.round == *round ? &entry.value : nullptr;
     }
     const T* find(std::size_t id) const {
         const Entry& entry = entries[id];
-        return entry.round == round ? &entry.value : nullptr;
+        return entry.round == *round ? &entry.value : nullptr;
     }
 
     T& set(std::size_t id, const T& value) {
         Entry& entry = entries[id];
         entry.value = value;
-        entry.round = round;
+        entry.round = *round;
         return entry.value;
     }
 
@@ -59,9 +75,19 @@ private:
         T value;
         std::uint32_t round;
     };
-    // Zeroed entries belong to round 0, which never is the current one.
-    ZeroedArray<Entry> entries;
-    std::uint32_t round = 1;
+
+    void take(WorkspaceMemory& memory) {
+        round = memory.take<std::uint32_t>(1);
+        entries = memory.take<Entry>(count);
+        // Zeroed entries belong to round 0, which never is the current one.
+        if (*round == 0)
+            *round = 1;
+    }
+
+    std::unique_ptr<WorkspaceMemory> own;
+    Entry* entries = nullptr;
+    std::uint32_t* round = nullptr;
+    std::size_t count = 0;
 };
 
 } // namespace Routing

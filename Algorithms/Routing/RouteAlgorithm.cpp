@@ -1,21 +1,25 @@
 #include "Algorithms/Routing/RouteAlgorithm.h"
 
+#include "Routing/SearchRecord.h"
+
 #include <string>
 #include <utility>
 
-RouteAlgorithm::RouteAlgorithm(const Graph::RoadGraph& graph, RouteResult::Style style)
-    : graph(graph), style(std::move(style)) {
+RouteAlgorithm::RouteAlgorithm(const Graph::RoadGraph& graph, RouteResult::Style style,
+                               bool fromSource)
+    : graph(graph), resultStyle(std::move(style)), fromSource(fromSource) {
     addParameter(Parameter("bool", "travelTime", "fastest route (off: shortest)", "true", true));
     addParameter(Parameter("bool", "searchSpace", "show the settled nodes", "true", true));
     addParameter(Parameter("int", "maxSettled", "limit on settled nodes (0: none)", "0", true, "0",
                            "", "1000"));
+    addParameter(Parameter("bool", "checkReference", "check against the reference", "false", true));
 }
 
 void RouteAlgorithm::setMaxShownSettledNodes(std::uint32_t maxShown) {
     maxShownSettled = maxShown;
 }
 
-std::vector<Result> RouteAlgorithm::run(NodeId source, NodeId target) {
+RouteResult::Request RouteAlgorithm::request() const {
     RouteResult::Request request;
     request.metric =
         getParameter<bool>("travelTime") ? Graph::Metric::TravelTime : Graph::Metric::Length;
@@ -24,5 +28,25 @@ std::vector<Result> RouteAlgorithm::run(NodeId source, NodeId target) {
     const int maxSettled = getParameter<int>("maxSettled");
     request.maxSettled = maxSettled > 0 ? static_cast<std::uint32_t>(maxSettled) : 0;
     request.maxShownSettled = maxShownSettled;
-    return {route(source, target, request)};
+    request.checkReference = getParameter<bool>("checkReference");
+    return request;
+}
+
+std::vector<Result> RouteAlgorithm::run(NodeId source, NodeId target) {
+    return answerAndReport(source, fromSource ? Routing::noTarget : target);
+}
+
+std::vector<Result> RouteAlgorithm::runSourceOnly(NodeId source) {
+    if (!fromSource)
+        return Algorithm::runSourceOnly(source);
+    return answerAndReport(source, Routing::noTarget);
+}
+
+std::vector<Result> RouteAlgorithm::answerAndReport(std::uint32_t source, std::uint32_t target) {
+    const RouteResult::Request asked = request();
+    const RouteResult::Answer found = answer(source, target, asked);
+    Result result = RouteResult::build(graph, resultStyle, asked, found);
+    if (asked.checkReference && target != Routing::noTarget)
+        RouteResult::addReference(result, graph, asked, source, target, found);
+    return {result};
 }

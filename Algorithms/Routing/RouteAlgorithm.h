@@ -7,33 +7,47 @@
 #include <cstdint>
 #include <vector>
 
-// Base of the shortest-path plug-ins: declares the parameters they share,
-// `travelTime` (fastest route, else shortest), `searchSpace` (return the
-// settled nodes) and `maxSettled` (0: no limit), reads them into a request
-// and hands it to the algorithm. A derived class answers one query in
-// route(), typically by creating its query object and calling
-// RouteResult::run.
-//
-// The query object is made per run: each run happens in a forked child, and
-// its working memory comes as untouched zero pages, so the run pays only
-// for what it touches.
+// Base of the shortest-path plug-ins (see RoutePlugin, which makes one of a
+// query class): declares the parameters they share, `travelTime` (fastest
+// route, else shortest), `searchSpace` (return the settled nodes),
+// `maxSettled` (0: no limit) and `checkReference` (run the reference
+// Dijkstra after the algorithm and compare), reads them into a request,
+// asks the algorithm for its answer and builds the result every plug-in
+// gives alike.
 class RouteAlgorithm : public Algorithm {
 public:
-    RouteAlgorithm(const Graph::RoadGraph& graph, RouteResult::Style style);
+    // A plug-in `fromSource` searches from the source alone, with or
+    // without a target; any other needs both.
+    RouteAlgorithm(const Graph::RoadGraph& graph, RouteResult::Style style,
+                   bool fromSource = false);
 
     std::vector<Result> run(NodeId source, NodeId target) override;
+    std::vector<Result> runSourceOnly(NodeId source) override;
 
     // The cap on settled nodes shown (default 100,000); not a query parameter,
     // since a front-end asking for millions would stall itself.
     void setMaxShownSettledNodes(std::uint32_t maxShown);
 
-protected:
-    virtual Result route(std::uint32_t source, std::uint32_t target,
-                         const RouteResult::Request& request) = 0;
+    // What the parameters in force ask for.
+    RouteResult::Request request() const;
 
+    // Answers one query as `request` asks, from `source` to `target`
+    // (Routing::noTarget: from the source alone), timing the search and the
+    // path and nothing else. Node ids are valid. Throws AlgorithmUnavailable
+    // while what it needs for the metric (a hierarchy, say) is not there.
+    virtual RouteResult::Answer answer(std::uint32_t source, std::uint32_t target,
+                                       const RouteResult::Request& request) = 0;
+
+    const RouteResult::Style& style() const { return resultStyle; }
+    bool searchesFromSource() const { return fromSource; }
+
+protected:
     const Graph::RoadGraph& graph;
-    const RouteResult::Style style;
 
 private:
+    std::vector<Result> answerAndReport(std::uint32_t source, std::uint32_t target);
+
+    const RouteResult::Style resultStyle;
+    const bool fromSource;
     std::uint32_t maxShownSettled = 100000;
 };

@@ -1,5 +1,8 @@
 #include "Algorithms/Routing/RouteResult.h"
 
+#include "Routing/PathReconstruction.h"
+#include "Routing/ReferenceDijkstra.h"
+
 #include <cmath>
 
 namespace RouteResult {
@@ -25,12 +28,31 @@ std::vector<std::uint32_t> sampleEvenly(ArrayView<std::uint32_t> nodes, std::uin
     return sample;
 }
 
+PathWeights weightsOf(const Graph::RoadGraph& graph, const std::vector<std::uint32_t>& arcs) {
+    PathWeights sum;
+    const auto& arrays = graph.arrays();
+    for (const std::uint32_t arc : arcs) {
+        sum.lengthInCm += arrays.lengthInCm[arc];
+        sum.travelTimeInMs += arrays.travelTimeInMs[arc];
+    }
+    return sum;
+}
+
 namespace {
+
+std::string limitReached(const Request& request) {
+    return "The limit of " + std::to_string(request.maxSettled) + " settled nodes was reached";
+}
+
+void addWeights(Result& result, const char* lengthName, const char* travelTimeName,
+                const PathWeights& weights) {
+    result.parameters.emplace_back(lengthName, fixedPoint(weights.lengthInCm, 2));
+    result.parameters.emplace_back(travelTimeName, fixedPoint(weights.travelTimeInMs, 3));
+}
 
 std::string noRouteReason(const Request& request, Routing::QueryStatus status) {
     if (status == Routing::QueryStatus::LimitReached)
-        return "The limit of " + std::to_string(request.maxSettled) +
-               " settled nodes was reached before the shortest path was known.";
+        return limitReached(request) + " before the shortest path was known.";
     return "The target cannot be reached from the source.";
 }
 
@@ -39,18 +61,13 @@ std::string noRouteReason(const Request& request, Routing::QueryStatus status) {
 Result build(const Graph::RoadGraph& graph, const Style& style, const Request& request,
              const Answer& answer) {
     Result result(style.name, style.pathColor);
-    if (answer.status == Routing::QueryStatus::Found) {
+    if (answer.fromSource) {
+        if (answer.status == Routing::QueryStatus::LimitReached)
+            result.parameters.emplace_back("Stopped", limitReached(request) + ".");
+    } else if (answer.status == Routing::QueryStatus::Found) {
         const Routing::Path& path = answer.path;
         result.paths.emplace_back("Route", style.pathColor, path.nodes);
-        std::uint64_t lengthInCm = 0;
-        std::uint64_t travelTimeInMs = 0;
-        const auto& arrays = graph.arrays();
-        for (const std::uint32_t arc : path.arcs) {
-            lengthInCm += arrays.lengthInCm[arc];
-            travelTimeInMs += arrays.travelTimeInMs[arc];
-        }
-        result.parameters.emplace_back("Length (m)", fixedPoint(lengthInCm, 2));
-        result.parameters.emplace_back("Travel time (s)", fixedPoint(travelTimeInMs, 3));
+        addWeights(result, "Length (m)", "Travel time (s)", weightsOf(graph, path.arcs));
     } else {
         result.parameters.emplace_back("No route", noRouteReason(request, answer.status));
     }
@@ -68,6 +85,30 @@ Result build(const Graph::RoadGraph& graph, const Style& style, const Request& r
         "Run time (ms)",
         fixedPoint(static_cast<std::uint64_t>(microseconds < 0 ? 0 : microseconds), 3));
     return result;
+}
+
+void addReference(Result& result, const Graph::RoadGraph& graph, const Request& request,
+                  std::uint32_t source, std::uint32_t target, const Answer& answer) {
+    const Routing::ReferenceTree tree = Routing::referenceTree(graph, request.metric, source);
+    const std::uint64_t shortest = tree.distance[target];
+    bool exact = false;
+    if (shortest == Routing::referenceUnreachable) {
+        result.parameters.emplace_back("Reference", "no route");
+        exact = answer.status == Routing::QueryStatus::Unreachable;
+    } else {
+        Routing::Path reference;
+        Routing::appendForwardTreePath(
+            graph, source, target, [&](std::uint32_t node) { return tree.parentArc[node]; },
+            reference);
+        addWeights(result, "Reference length (m)", "Reference travel time (s)",
+                   weightsOf(graph, reference.arcs));
+        if (answer.status == Routing::QueryStatus::Found) {
+            const PathWeights found = weightsOf(graph, answer.path.arcs);
+            exact = (request.metric == Graph::Metric::Length ? found.lengthInCm
+                                                             : found.travelTimeInMs) == shortest;
+        }
+    }
+    result.parameters.emplace_back("Exact", exact ? "true" : "false");
 }
 
 } // namespace RouteResult

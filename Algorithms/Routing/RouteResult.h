@@ -7,7 +7,6 @@
 #include "Routing/QueryStatus.h"
 #include "Utilities/ArrayView.h"
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,16 +24,22 @@ struct Request {
     bool searchSpace = true;
     // At most this many settled nodes go into the result.
     std::uint32_t maxShownSettled = 100000;
+    // Run the reference Dijkstra after the algorithm and compare.
+    bool checkReference = false;
 };
 
 // What a query found.
 struct Answer {
     Routing::QueryStatus status = Routing::QueryStatus::Unreachable;
+    // From the source alone: no target, no route.
+    bool fromSource = false;
     // Empty unless found.
     Routing::Path path;
     std::uint32_t settledCount = 0;
-    // In settle order; empty unless the search space was asked for.
+    // In settle order; empty unless the search space was asked for. Valid
+    // until the algorithm's next run.
     ArrayView<std::uint32_t> settledNodes;
+    // The search and the path, nothing else.
     double runTimeInMs = 0.0;
 };
 
@@ -51,9 +56,18 @@ struct Style {
 // `maxShownSettled` of them sampled evenly in settle order, and the
 // parameters "Length (m)", "Travel time (s)" (of the route found, both
 // metrics whichever was searched), "Settled nodes", "Shown settled nodes",
-// "Run time (ms)", or "No route" with the reason.
+// "Run time (ms)", or "No route" with the reason. A search from the source
+// alone has no route and says so only when its limit stopped it.
 Result build(const Graph::RoadGraph& graph, const Style& style, const Request& request,
              const Answer& answer);
+
+// Runs the reference Dijkstra from `source` in the metric searched and adds
+// "Reference length (m)" and "Reference travel time (s)" of its route, or
+// "Reference" with "no route", and "Exact": "true" when the answer's route
+// is as short in that metric, or neither has a route; "false" otherwise (a
+// limit reached included).
+void addReference(Result& result, const Graph::RoadGraph& graph, const Request& request,
+                  std::uint32_t source, std::uint32_t target, const Answer& answer);
 
 // At most `maxShown` of `nodes`, evenly spaced in their order, the first
 // included.
@@ -63,22 +77,11 @@ std::vector<std::uint32_t> sampleEvenly(ArrayView<std::uint32_t> nodes, std::uin
 // locale: fixedPoint(123456, 3) is "123.456".
 std::string fixedPoint(std::uint64_t value, int decimals);
 
-// Runs `query` (any object with the interface of Routing::Dijkstra) from
-// `source` to `target` as asked, timing the search and the path, and builds
-// its result.
-template <typename Query>
-Result run(Query& query, const Graph::RoadGraph& graph, const Style& style, const Request& request,
-           std::uint32_t source, std::uint32_t target) {
-    query.recordSettledNodes(request.searchSpace);
-    Answer answer;
-    const auto start = std::chrono::steady_clock::now();
-    answer.status = query.run(source, target, request.maxSettled);
-    answer.path = query.path();
-    const auto end = std::chrono::steady_clock::now();
-    answer.runTimeInMs = std::chrono::duration<double, std::milli>(end - start).count();
-    answer.settledCount = query.numSettled();
-    answer.settledNodes = query.settledNodes();
-    return build(graph, style, request, answer);
-}
+// The sum of the path's arc weights in both metrics.
+struct PathWeights {
+    std::uint64_t lengthInCm = 0;
+    std::uint64_t travelTimeInMs = 0;
+};
+PathWeights weightsOf(const Graph::RoadGraph& graph, const std::vector<std::uint32_t>& arcs);
 
 } // namespace RouteResult

@@ -6,75 +6,77 @@
 
 namespace Routing {
 
+ContractionHierarchyQuery::Workspace::Workspace(const Graph::RoadGraph& graph,
+                                                WorkspaceMemory& memory)
+    : SearchRecord(2 * std::size_t{graph.numNodes()}, memory),
+      labels(graph.numNodes(), memory), parents{memory.take<Parent>(graph.numNodes()),
+                                                memory.take<Parent>(graph.numNodes())},
+      queues{AddressableHeap<Distance>(graph.numNodes(), memory),
+             AddressableHeap<Distance>(graph.numNodes(), memory)} {}
+
 ContractionHierarchyQuery::ContractionHierarchyQuery(const Graph::RoadGraph& graph,
                                                      const ContractionHierarchy& hierarchy)
-    : graph(graph), hierarchy(hierarchy), arrays(hierarchy.arrays()),
-      labels(hierarchy.numNodes()), parents{ZeroedArray<Parent>(hierarchy.numNodes()),
-                                            ZeroedArray<Parent>(hierarchy.numNodes())},
-      queues{AddressableHeap<Distance>(hierarchy.numNodes()),
-             AddressableHeap<Distance>(hierarchy.numNodes())} {
+    : graph(graph), hierarchy(hierarchy), arrays(hierarchy.arrays()) {
     ORVANE_ASSERT(hierarchy.numNodes() == graph.numNodes(),
                   "a hierarchy of " << hierarchy.numNodes() << " nodes for a graph of "
                                     << graph.numNodes());
 }
 
-QueryStatus ContractionHierarchyQuery::run(std::uint32_t source, std::uint32_t target,
-                                           std::uint32_t maxSettled) {
-    ORVANE_ASSERT(source < hierarchy.numNodes() && target < hierarchy.numNodes(),
-                  "source " << source << " or target " << target << " beyond "
-                            << hierarchy.numNodes() << " nodes");
-    labels.reset();
-    for (AddressableHeap<Distance>& queue : queues)
+QueryStatus ContractionHierarchyQuery::run(Workspace& workspace, std::uint32_t source,
+                                           std::uint32_t target, std::uint32_t maxSettled) const {
+    workspace.begin(hierarchy.numNodes(), source, target);
+    workspace.labels.reset();
+    for (AddressableHeap<Distance>& queue : workspace.queues)
         queue.clear();
-    settled.clear();
-    settledCount = 0;
-    best = infiniteDistance;
-    ends[0] = arrays.rankOfNode[source];
-    ends[1] = arrays.rankOfNode[target];
+    workspace.best = infiniteDistance;
+    workspace.ends[0] = arrays.rankOfNode[source];
+    workspace.ends[1] = arrays.rankOfNode[target];
     for (int direction = 0; direction < 2; ++direction)
-        reach(direction, ends[direction], 0, Parent{ends[direction], 0});
-    status = search(maxSettled);
-    return status;
+        reach(workspace, direction, workspace.ends[direction], 0,
+              Parent{workspace.ends[direction], 0});
+    return workspace.end(search(workspace, maxSettled));
 }
 
-void ContractionHierarchyQuery::reach(int direction, std::uint32_t rank, Distance distance,
-                                      Parent parent) {
-    Label* label = labels.find(rank);
+void ContractionHierarchyQuery::reach(Workspace& workspace, int direction, std::uint32_t rank,
+                                      Distance distance, Parent parent) {
+    Label* label = workspace.labels.find(rank);
     if (label == nullptr)
-        label = &labels.set(rank, Label{{infiniteDistance, infiniteDistance}});
+        label = &workspace.labels.set(rank, Label{{infiniteDistance, infiniteDistance}});
     label->distance[direction] = distance;
-    parents[direction][rank] = parent;
-    queues[direction].pushOrDecrease(rank, distance);
+    workspace.parents[direction][rank] = parent;
+    workspace.queues[direction].pushOrDecrease(rank, distance);
 }
 
-QueryStatus ContractionHierarchyQuery::search(std::uint32_t maxSettled) {
+QueryStatus ContractionHierarchyQuery::search(Workspace& workspace,
+                                              std::uint32_t maxSettled) const {
+    AddressableHeap<Distance>* queues = workspace.queues;
     for (;;) {
         // A search is done once its least queued distance cannot improve
         // the best meeting: upward paths only grow.
         bool open[2];
         for (int direction = 0; direction < 2; ++direction)
-            open[direction] = !queues[direction].empty() && queues[direction].minKey() < best;
+            open[direction] =
+                !queues[direction].empty() && queues[direction].minKey() < workspace.best;
         if (!open[0] && !open[1])
-            return best == infiniteDistance ? QueryStatus::Unreachable : QueryStatus::Found;
-        if (settledCount == maxSettled && maxSettled != 0)
+            return workspace.best == infiniteDistance ? QueryStatus::Unreachable
+                                                      : QueryStatus::Found;
+        if (workspace.limitReached(maxSettled))
             return QueryStatus::LimitReached;
         const bool forward = !open[1] || (open[0] && queues[0].minKey() <= queues[1].minKey());
-        settleNext(forward ? 0 : 1);
+        settleNext(workspace, forward ? 0 : 1);
     }
 }
 
-void ContractionHierarchyQuery::settleNext(int direction) {
-    const auto [dist, rank] = queues[direction].pop();
-    ++settledCount;
-    if (recordSettled)
-        settled.push_back(arrays.nodeOfRank[rank]);
+void ContractionHierarchyQuery::settleNext(Workspace& workspace, int direction) const {
+    const auto [dist, rank] = workspace.queues[direction].pop();
+    workspace.settle(arrays.nodeOfRank[rank]);
 
     // Sums in 64 bits: an upward path need not be a shortest one, so it may
     // pass 32 bits, and then it is on no route shorter than `best` can hold.
-    const Distance otherDistance = labels[rank].distance[1 - direction];
-    if (otherDistance != infiniteDistance && std::uint64_t{dist} + otherDistance < best) {
-        best = dist + otherDistance;
-        meeting = rank;
+    const Distance otherDistance = workspace.labels[rank].distance[1 - direction];
+    if (otherDistance != infiniteDistance && std::uint64_t{dist} + otherDistance < workspace.best) {
+        workspace.best = dist + otherDistance;
+        workspace.meeting = rank;
     }
 
     const bool forward = direction == 0;
@@ -83,7 +85,7 @@ void ContractionHierarchyQuery::settleNext(int direction) {
     const std::uint32_t* stallFirst = (forward ? arrays.downFirst : arrays.upFirst).data();
     const HierarchyArc* stallArcs = (forward ? arrays.down : arrays.up).data();
     for (std::uint32_t a = stallFirst[rank]; a < stallFirst[rank + 1]; ++a) {
-        const Distance higher = distanceOf(direction, stallArcs[a].node);
+        const Distance higher = distanceOf(workspace, direction, stallArcs[a].node);
         if (higher != infiniteDistance && std::uint64_t{higher} + stallArcs[a].weight < dist)
             return;
     }
@@ -92,15 +94,19 @@ void ContractionHierarchyQuery::settleNext(int direction) {
     const HierarchyArc* arcs = (forward ? arrays.up : arrays.down).data();
     for (std::uint32_t a = first[rank]; a < first[rank + 1]; ++a) {
         const std::uint64_t candidate = std::uint64_t{dist} + arcs[a].weight;
-        if (candidate < distanceOf(direction, arcs[a].node))
-            reach(direction, arcs[a].node, static_cast<Distance>(candidate), Parent{rank, a});
+        if (candidate < distanceOf(workspace, direction, arcs[a].node))
+            reach(workspace, direction, arcs[a].node, static_cast<Distance>(candidate),
+                  Parent{rank, a});
     }
 }
 
-Path ContractionHierarchyQuery::path() const {
+Path ContractionHierarchyQuery::path(const Workspace& workspace) const {
     Path path;
-    if (status != QueryStatus::Found)
+    if (!workspace.found())
         return path;
+    const Parent* const* parents = workspace.parents;
+    const std::uint32_t* ends = workspace.ends;
+    const std::uint32_t meeting = workspace.meeting;
     // Up the forward search's tree from the meeting node to the source, then
     // down the backward one's to the target, each hierarchy arc unpacked.
     std::vector<std::uint32_t> upward;

@@ -6,8 +6,9 @@
 #include "Routing/Distance.h"
 #include "Routing/Path.h"
 #include "Routing/QueryStatus.h"
+#include "Routing/SearchRecord.h"
 #include "Routing/TimestampedArray.h"
-#include "Routing/ZeroedArray.h"
+#include "Routing/WorkspaceMemory.h"
 
 #include <cstdint>
 #include <vector>
@@ -19,52 +20,64 @@ namespace Routing {
 // turns, each one stalling a node that a higher node it has reached reaches
 // more cheaply (that node's distance is not its own, so relaxing its arcs
 // could only add nodes). The answer is the best meeting once neither queue
-// holds a distance below it. The query owns its working memory and resets
-// only what the last run touched; the hierarchy is read-only.
+// holds a distance below it. The query only reads the graph and the
+// hierarchy; its state is a Workspace, reset in constant time.
 class ContractionHierarchyQuery {
-public:
-    // `hierarchy` is one of `graph` (see loadContractionHierarchy).
-    ContractionHierarchyQuery(const Graph::RoadGraph& graph, const ContractionHierarchy& hierarchy);
-
-    // Keeps every settled node of both searches (graph node ids, in settle
-    // order) for settledNodes().
-    void recordSettledNodes(bool record) { recordSettled = record; }
-
-    // Graph node ids. Settles at most `maxSettled` nodes in both searches
-    // together (0: no limit).
-    QueryStatus run(std::uint32_t source, std::uint32_t target, std::uint32_t maxSettled = 0);
-
-    QueryStatus lastStatus() const { return status; }
-    // In the hierarchy's metric; infiniteDistance unless found.
-    Distance distance() const { return status == QueryStatus::Found ? best : infiniteDistance; }
-    // The path in graph arcs, shortcuts unpacked; empty unless found.
-    Path path() const;
-
-    // Nodes taken from either queue, stalled ones included.
-    std::uint32_t numSettled() const { return settledCount; }
-    const std::vector<std::uint32_t>& settledNodes() const { return settled; }
-
-private:
     // Both searches' distances of a node side by side: the test for a
     // meeting then reads the line that the search has just read.
     struct Label {
         Distance distance[2];
     };
     // The rank and hierarchy arc (in `up` forwards, `down` backwards) by
-    // which a search reached a node; written only when its distance falls.
+    // which a search reached a node; written whenever its distance falls,
+    // so read only for nodes labelled in the current run.
     struct Parent {
         std::uint32_t rank;
         std::uint32_t arc;
     };
 
-    Distance distanceOf(int direction, std::uint32_t rank) const {
-        const Label* label = labels.find(rank);
+public:
+    // The labels, parents and queues of both searches, by rank; the settled
+    // nodes (graph node ids) of both.
+    class Workspace : public SearchRecord {
+    public:
+        Workspace(const Graph::RoadGraph& graph, WorkspaceMemory& memory);
+
+    private:
+        friend class ContractionHierarchyQuery;
+        TimestampedArray<Label> labels;
+        Parent* parents[2];
+        AddressableHeap<Distance> queues[2];
+        std::uint32_t ends[2] = {0, 0};
+        Distance best = infiniteDistance;
+        std::uint32_t meeting = 0;
+    };
+
+    // `hierarchy` is one of `graph` (see loadContractionHierarchy).
+    ContractionHierarchyQuery(const Graph::RoadGraph& graph, const ContractionHierarchy& hierarchy);
+
+    // Graph node ids. Settles at most `maxSettled` nodes in both searches
+    // together (0: no limit).
+    QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                    std::uint32_t maxSettled = 0) const;
+
+    // In the hierarchy's metric; infiniteDistance unless found.
+    Distance distance(const Workspace& workspace) const {
+        return workspace.found() ? workspace.best : infiniteDistance;
+    }
+    // The path in graph arcs, shortcuts unpacked; empty unless found.
+    Path path(const Workspace& workspace) const;
+
+private:
+    static Distance distanceOf(const Workspace& workspace, int direction, std::uint32_t rank) {
+        const Label* label = workspace.labels.find(rank);
         return label != nullptr ? label->distance[direction] : infiniteDistance;
     }
-    void reach(int direction, std::uint32_t rank, Distance distance, Parent parent);
-    QueryStatus search(std::uint32_t maxSettled);
+    static void reach(Workspace& workspace, int direction, std::uint32_t rank, Distance distance,
+                      Parent parent);
+    QueryStatus search(Workspace& workspace, std::uint32_t maxSettled) const;
     // Settles the next node of the forward (0) or backward (1) search.
-    void settleNext(int direction);
+    void settleNext(Workspace& workspace, int direction) const;
     // Appends the graph arcs of a hierarchy arc from `from` to `to`.
     void appendUnpacked(std::uint32_t from, std::uint32_t to, std::uint32_t unpack,
                         std::vector<std::uint32_t>& arcs) const;
@@ -72,16 +85,6 @@ private:
     const Graph::RoadGraph& graph;
     const ContractionHierarchy& hierarchy;
     const ContractionHierarchy::Views& arrays;
-    TimestampedArray<Label> labels;
-    ZeroedArray<Parent> parents[2];
-    AddressableHeap<Distance> queues[2];
-    std::vector<std::uint32_t> settled;
-    std::uint32_t settledCount = 0;
-    bool recordSettled = false;
-    std::uint32_t ends[2] = {0, 0};
-    Distance best = infiniteDistance;
-    std::uint32_t meeting = 0;
-    QueryStatus status = QueryStatus::Unreachable;
 };
 
 } // namespace Routing

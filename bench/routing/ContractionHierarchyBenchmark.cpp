@@ -15,6 +15,7 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
 #include "Routing/ContractionHierarchy/ContractionProgressLine.h"
+#include "Routing/LocalQuery.h"
 
 #include <algorithm>
 #include <chrono>
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
             for (int q = 0; q < queries; ++q)
                 pairs.emplace_back(node(random), node(random));
 
-            Routing::ContractionHierarchyQuery query(graph, hierarchy);
+            Routing::LocalQuery<Routing::ContractionHierarchyQuery> query(graph, hierarchy);
             std::vector<double> microseconds;
             std::vector<std::uint32_t> settled;
             double settledSum = 0, scanned = 0;

@@ -18,6 +18,7 @@
 #include "Routing/BidirectionalDijkstra.h"
 #include "Routing/Dijkstra.h"
 #include "Routing/GreatCirclePotential.h"
+#include "Routing/LocalQuery.h"
 
 #include <boost/graph/compressed_sparse_row_graph.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
@@ -206,10 +207,10 @@ void measure(const std::string& label, const Graph::RoadGraph& graph, std::size_
         const Routing::GreatCirclePotential bound(graph, metric);
         std::cout << "A* bound for " << Graph::metricName(metric) << " in "
                   << format(seconds(start), 1) << " s" << std::endl;
-        Routing::Dijkstra dijkstra(graph, metric);
+        Routing::LocalQuery<Routing::Dijkstra> dijkstra(graph, metric);
         BoostDijkstra boost(boostGraph, metric);
-        Routing::BidirectionalDijkstra bidirectional(graph, metric);
-        Routing::AStar aStar(graph, metric, bound);
+        Routing::LocalQuery<Routing::BidirectionalDijkstra> bidirectional(graph, metric);
+        Routing::LocalQuery<Routing::AStar> aStar(graph, metric, bound);
         auto ours = [&](auto& query) {
             return [&](std::size_t i, std::uint64_t& settled) {
                 query.run(queries[i].first, queries[i].second);

@@ -3,6 +3,7 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
+#include "Routing/LocalQuery.h"
 #include "tests/Routing/ContractionHierarchyOnTheFly.h"
 #include "tests/Routing/ExactnessChecks.h"
 #include "tests/Routing/TestGraphs.h"
@@ -108,7 +109,8 @@ TEST_F(StoredHierarchyTest, LoadedAgainAnswersAsBuilt) {
             << error;
         EXPECT_EQ(loaded.metric(), metric);
         EXPECT_EQ(loaded.memoryBytes(), original->memoryBytes());
-        ContractionHierarchyQuery before(built, *original), after(mapped, loaded);
+        Routing::LocalQuery<ContractionHierarchyQuery> before(built, *original),
+            after(mapped, loaded);
         std::mt19937 random(6);
         std::uniform_int_distribution<std::uint32_t> node(0, built.numNodes() - 1);
         for (int pair = 0; pair < 1000; ++pair) {
@@ -212,7 +214,8 @@ TEST_F(StoredHierarchyTest, EachHierarchyIsKeptAsSoonAsItIsStored) {
                 Routing::loadContractionHierarchy(file, mapped, original->metric(), loaded, error),
                 HierarchyLoad::Loaded)
                 << error;
-            ContractionHierarchyQuery before(graph, *original), after(mapped, loaded);
+            Routing::LocalQuery<ContractionHierarchyQuery> before(graph, *original),
+                after(mapped, loaded);
             for (std::uint32_t source = 0; source < graph.numNodes(); source += 97) {
                 const std::uint32_t target = (source * 7919) % graph.numNodes();
                 before.run(source, target);

@@ -3,6 +3,7 @@
 
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
+#include "Routing/LocalQuery.h"
 #include "Routing/Path.h"
 #include "Routing/QueryStatus.h"
 #include "Routing/ReferenceDijkstra.h"
@@ -39,14 +40,20 @@ inline void expectRealPath(const Graph::RoadGraph& graph, Metric metric, const R
     EXPECT_EQ(sum, distance) << query;
 }
 
-// Runs `query` for `numPairs` seeded random pairs in both metrics and
-// compares each answer with the reference distance. Sources repeat, so that
+// What a query answered, for the checks below.
+struct Answer {
+    QueryStatus status = QueryStatus::Unreachable;
+    Routing::Path path;
+};
+
+// Asks `answer(metric, source, target)` for `numPairs` seeded random pairs
+// in both metrics and compares each with the reference distance: the route
+// must be a real path whose weights add up to it. Sources repeat, so that
 // the reference search of one source serves several targets.
-template <typename Query, typename MakeQuery>
-void expectExact(const Graph::RoadGraph& graph, MakeQuery makeQuery, std::uint32_t numPairs,
-                 std::uint32_t seed) {
+template <typename AnswerFor>
+void expectExactAnswers(const Graph::RoadGraph& graph, AnswerFor answerFor, std::uint32_t numPairs,
+                        std::uint32_t seed) {
     for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
-        Query query = makeQuery(graph, metric);
         std::mt19937 random(seed);
         std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
         std::uint32_t found = 0;
@@ -58,23 +65,45 @@ void expectExact(const Graph::RoadGraph& graph, MakeQuery makeQuery, std::uint32
                 const std::uint32_t target = node(random);
                 const std::string name = std::string(Graph::metricName(metric)) + " from " +
                                          std::to_string(source) + " to " + std::to_string(target);
-                const QueryStatus status = query.run(source, target);
+                const Answer answer = answerFor(metric, source, target);
                 if (reference[target] == Routing::referenceUnreachable) {
-                    ASSERT_EQ(status, QueryStatus::Unreachable) << name;
-                    EXPECT_TRUE(query.path().empty()) << name;
-                    EXPECT_EQ(query.distance(), Routing::infiniteDistance) << name;
+                    ASSERT_EQ(answer.status, QueryStatus::Unreachable) << name;
+                    EXPECT_TRUE(answer.path.empty()) << name;
                     continue;
                 }
-                ASSERT_EQ(status, QueryStatus::Found) << name;
-                ASSERT_EQ(query.distance(), reference[target]) << name;
-                expectRealPath(graph, metric, query.path(), source, target, reference[target],
-                               name);
+                ASSERT_EQ(answer.status, QueryStatus::Found) << name;
+                expectRealPath(graph, metric, answer.path, source, target, reference[target], name);
                 ++found;
             }
         }
         // Most pairs must have a route, or the check says little.
         EXPECT_GT(found, numPairs / 2) << Graph::metricName(metric);
     }
+}
+
+// The same for a query class, made by `makeQuery(graph, metric)`, with a
+// workspace of its own; its distance must be the path's too.
+template <typename Query, typename MakeQuery>
+void expectExact(const Graph::RoadGraph& graph, MakeQuery makeQuery, std::uint32_t numPairs,
+                 std::uint32_t seed) {
+    Routing::LocalQuery<Query> queries[2] = {
+        Routing::LocalQuery<Query>(graph, makeQuery(graph, Metric::TravelTime)),
+        Routing::LocalQuery<Query>(graph, makeQuery(graph, Metric::Length))};
+    expectExactAnswers(
+        graph,
+        [&](Metric metric, std::uint32_t source, std::uint32_t target) {
+            auto& query = queries[metric == Metric::TravelTime ? 0 : 1];
+            Answer answer{query.run(source, target), query.path()};
+            const auto weights = graph.weights(metric);
+            std::uint64_t sum = 0;
+            for (const std::uint32_t arc : answer.path.arcs)
+                sum += weights[arc];
+            EXPECT_EQ(query.distance(), answer.status == QueryStatus::Found
+                                            ? sum
+                                            : std::uint64_t{Routing::infiniteDistance});
+            return answer;
+        },
+        numPairs, seed);
 }
 
 } // namespace ExactnessChecks

@@ -1,16 +1,23 @@
+// Every algorithm of the catalogue against the reference Dijkstra, through
+// its plug-in: an algorithm added to the catalogue is checked here without
+// a line of its own. Then what the searches promise beyond exactness.
+#include "Algorithms/Routing/RouteCatalogue.h"
 #include "Routing/AStar.h"
-#include "Routing/BidirectionalDijkstra.h"
 #include "Routing/Dijkstra.h"
 #include "Routing/GreatCirclePotential.h"
-#include "Routing/PathReconstruction.h"
+#include "Routing/LocalQuery.h"
 #include "Routing/ReferenceDijkstra.h"
-#include "tests/Routing/ALTOnTheFly.h"
-#include "tests/Routing/ContractionHierarchyOnTheFly.h"
+#include "Routing/SearchRecord.h"
+#include "tests/Routing/CatalogueOnTheFly.h"
 #include "tests/Routing/ExactnessChecks.h"
 #include "tests/Routing/TestGraphs.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -18,7 +25,7 @@
 
 namespace {
 
-using ExactnessChecks::expectExact;
+using ExactnessChecks::expectExactAnswers;
 using Graph::Metric;
 using Routing::QueryStatus;
 
@@ -34,75 +41,140 @@ const Graph::RoadGraph& roadNetwork() {
     return graph;
 }
 
-template <typename Query> class ExactnessTest : public testing::Test {};
-using Queries = testing::Types<Routing::Dijkstra, Routing::AStar, Routing::BidirectionalDijkstra,
-                               ContractionHierarchyOnTheFly, ALTOnTheFly>;
-TYPED_TEST_SUITE(ExactnessTest, Queries);
-
-TYPED_TEST(ExactnessTest, RandomGraph) {
-    expectExact<TypeParam>(
-        randomGraph(), [](const auto& graph, Metric metric) { return TypeParam(graph, metric); },
-        1000, 1);
+std::vector<RouteListing> catalogueOf(const Graph::RoadGraph& graph) {
+    return catalogueOnTheFly(graph);
 }
 
-TYPED_TEST(ExactnessTest, RoadNetwork) {
-    expectExact<TypeParam>(
-        roadNetwork(), [](const auto& graph, Metric metric) { return TypeParam(graph, metric); },
-        1000, 2);
+RouteResult::Request requestFor(Metric metric, std::uint32_t maxSettled = 0) {
+    RouteResult::Request request;
+    request.metric = metric;
+    request.maxSettled = maxSettled;
+    request.searchSpace = true;
+    return request;
 }
 
-TYPED_TEST(ExactnessTest, Monaco) {
-    expectExact<TypeParam>(
-        TestGraphs::monaco(),
-        [](const auto& graph, Metric metric) { return TypeParam(graph, metric); }, 1000, 3);
+// Asks `algorithm` through its plug-in, as the server does.
+auto answersOf(RouteAlgorithm& algorithm) {
+    return [&algorithm](Metric metric, std::uint32_t source, std::uint32_t target) {
+        RouteResult::Answer answer = algorithm.answer(source, target, requestFor(metric));
+        return ExactnessChecks::Answer{answer.status, std::move(answer.path)};
+    };
 }
 
-TYPED_TEST(ExactnessTest, FromANodeToItself) {
-    TypeParam query(randomGraph(), Metric::TravelTime);
-    for (const std::uint32_t node : {0u, 1234u, 1999u}) {
-        ASSERT_EQ(query.run(node, node), QueryStatus::Found) << node;
-        EXPECT_EQ(query.distance(), 0u) << node;
-        EXPECT_EQ(query.path().nodes, std::vector<std::uint32_t>{node});
-        EXPECT_TRUE(query.path().arcs.empty());
+TEST(CatalogueExactness, EveryAlgorithmAnswersAsTheReference) {
+    struct Case {
+        const char* name;
+        const Graph::RoadGraph& graph;
+        std::uint32_t seed;
+    };
+    for (const Case& c :
+         {Case{"random graph", randomGraph(), 1}, Case{"road network", roadNetwork(), 2},
+          Case{"Monaco", TestGraphs::monaco(), 3}}) {
+        for (RouteListing& listing : catalogueOf(c.graph)) {
+            SCOPED_TRACE(listing.key + " on the " + c.name);
+            expectExactAnswers(c.graph, answersOf(*listing.algorithm), 1000, c.seed);
+        }
+    }
+}
+
+TEST(CatalogueExactness, FromANodeToItself) {
+    for (RouteListing& listing : catalogueOf(randomGraph())) {
+        for (const std::uint32_t node : {0u, 1234u, 1999u}) {
+            const auto answer =
+                listing.algorithm->answer(node, node, requestFor(Metric::TravelTime));
+            ASSERT_EQ(answer.status, QueryStatus::Found) << listing.key << " " << node;
+            EXPECT_EQ(answer.path.nodes, std::vector<std::uint32_t>{node}) << listing.key;
+            EXPECT_TRUE(answer.path.arcs.empty()) << listing.key;
+        }
     }
 }
 
 // A limit of as many nodes as the search needs changes nothing; one fewer
 // ends it without a route. The recorded settled nodes are as many as counted.
-TYPED_TEST(ExactnessTest, LimitOnSettledNodes) {
+TEST(CatalogueExactness, LimitOnSettledNodes) {
     const Graph::RoadGraph& graph = randomGraph();
-    TypeParam query(graph, Metric::Length);
-    query.recordSettledNodes(true);
-    std::mt19937 random(3);
-    std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
-    std::uint32_t limited = 0;
-    for (int pair = 0; pair < 200; ++pair) {
-        const std::uint32_t source = node(random);
-        const std::uint32_t target = node(random);
-        const std::string name = std::to_string(source) + " to " + std::to_string(target);
-        const QueryStatus unlimited = query.run(source, target);
-        const std::uint32_t needed = query.numSettled();
-        const Routing::Distance distance = query.distance();
-        ASSERT_EQ(query.settledNodes().size(), needed) << name;
-        if (unlimited != QueryStatus::Found || needed < 2)
-            continue;
-        ASSERT_EQ(query.run(source, target, needed), QueryStatus::Found) << name;
-        EXPECT_EQ(query.distance(), distance) << name;
-        EXPECT_EQ(query.numSettled(), needed) << name;
-        ASSERT_EQ(query.run(source, target, needed - 1), QueryStatus::LimitReached) << name;
-        EXPECT_EQ(query.numSettled(), needed - 1) << name;
-        EXPECT_EQ(query.settledNodes().size(), needed - 1) << name;
-        EXPECT_TRUE(query.path().empty()) << name;
-        EXPECT_EQ(query.distance(), Routing::infiniteDistance) << name;
-        ++limited;
+    for (RouteListing& listing : catalogueOf(graph)) {
+        RouteAlgorithm& algorithm = *listing.algorithm;
+        std::mt19937 random(3);
+        std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
+        std::uint32_t limited = 0;
+        for (int pair = 0; pair < 200; ++pair) {
+            const std::uint32_t source = node(random);
+            const std::uint32_t target = node(random);
+            const std::string name =
+                listing.key + " from " + std::to_string(source) + " to " + std::to_string(target);
+            const auto unlimited = algorithm.answer(source, target, requestFor(Metric::Length));
+            const std::uint32_t needed = unlimited.settledCount;
+            ASSERT_EQ(unlimited.settledNodes.size(), needed) << name;
+            if (unlimited.status != QueryStatus::Found || needed < 2)
+                continue;
+            const std::vector<std::uint32_t> arcs = unlimited.path.arcs;
+            const auto enough =
+                algorithm.answer(source, target, requestFor(Metric::Length, needed));
+            ASSERT_EQ(enough.status, QueryStatus::Found) << name;
+            EXPECT_EQ(enough.path.arcs, arcs) << name;
+            EXPECT_EQ(enough.settledCount, needed) << name;
+            const auto tooFew =
+                algorithm.answer(source, target, requestFor(Metric::Length, needed - 1));
+            ASSERT_EQ(tooFew.status, QueryStatus::LimitReached) << name;
+            EXPECT_EQ(tooFew.settledCount, needed - 1) << name;
+            EXPECT_EQ(tooFew.settledNodes.size(), needed - 1) << name;
+            EXPECT_TRUE(tooFew.path.empty()) << name;
+            ++limited;
+        }
+        EXPECT_GT(limited, 100u) << listing.key;
     }
-    EXPECT_GT(limited, 100u);
+}
+
+// A slot's workspace is shared with the children that use it, one after the
+// other. A child killed halfway through a run leaves labels and queue
+// entries behind; the next child of the slot must answer exactly all the same.
+TEST(CatalogueExactness, ASlotServesTheNextRunAfterOneKilledHalfway) {
+    const Graph::RoadGraph& graph = roadNetwork();
+    for (RouteListing& listing : catalogueOf(graph)) {
+        RouteAlgorithm& algorithm = *listing.algorithm;
+        algorithm.prepareSlots(2);
+        const auto inChild = [&](auto work) {
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(work());
+            int status = 0;
+            waitpid(child, &status, 0);
+            return status;
+        };
+        // Stopped by its limit with much still queued, then killed.
+        const int killed = inChild([&] {
+            algorithm.useSlot(1);
+            algorithm.answer(5, graph.numNodes() - 5, requestFor(Metric::TravelTime, 300));
+            raise(SIGKILL);
+            return 0;
+        });
+        ASSERT_TRUE(WIFSIGNALED(killed)) << listing.key;
+        const int exact = inChild([&] {
+            algorithm.useSlot(1);
+            for (std::uint32_t source = 3; source < graph.numNodes(); source += 1999) {
+                const std::uint32_t target = graph.numNodes() - 1 - source / 2;
+                const auto reference =
+                    Routing::referenceDistances(graph, Metric::TravelTime, source)[target];
+                const auto answer =
+                    algorithm.answer(source, target, requestFor(Metric::TravelTime));
+                std::uint64_t sum = 0;
+                for (const std::uint32_t arc : answer.path.arcs)
+                    sum += graph.arrays().travelTimeInMs[arc];
+                if (answer.status != QueryStatus::Found || sum != reference)
+                    return 1;
+            }
+            return 0;
+        });
+        ASSERT_TRUE(WIFEXITED(exact)) << listing.key;
+        EXPECT_EQ(WEXITSTATUS(exact), 0) << listing.key << " answered wrongly after the kill";
+    }
 }
 
 // Dijkstra settles each node once, in order of its distance from the source.
 TEST(DijkstraTest, SettlesInOrderOfDistance) {
     const Graph::RoadGraph& graph = randomGraph();
-    Routing::Dijkstra query(graph, Metric::TravelTime);
+    Routing::LocalQuery<Routing::Dijkstra> query(graph, Metric::TravelTime);
     query.recordSettledNodes(true);
     for (const std::uint32_t source : {5u, 500u, 1500u}) {
         const auto reference = Routing::referenceDistances(graph, Metric::TravelTime, source);
@@ -112,7 +184,7 @@ TEST(DijkstraTest, SettlesInOrderOfDistance) {
             ++target;
         ASSERT_LT(target, graph.numNodes()) << "every node is reachable from " << source;
         ASSERT_EQ(query.run(source, target), QueryStatus::Unreachable);
-        const auto& settled = query.settledNodes();
+        const auto settled = query.settledNodes();
         std::size_t reachable = 0;
         for (const std::uint64_t distance : reference)
             reachable += distance != Routing::referenceUnreachable;
@@ -126,6 +198,34 @@ TEST(DijkstraTest, SettlesInOrderOfDistance) {
             }
         }
     }
+}
+
+// Without a target, Dijkstra settles exactly the nodes within the budget,
+// each at its reference distance; a limit stops it early.
+TEST(DijkstraTest, FromTheSourceToAllWithinABudget) {
+    const Graph::RoadGraph& graph = roadNetwork();
+    const Routing::Dijkstra dijkstra(graph, Metric::TravelTime);
+    Routing::WorkspaceMemory memory;
+    Routing::Dijkstra::Workspace workspace(graph, memory);
+    const std::uint32_t source = 4321;
+    const auto reference = Routing::referenceDistances(graph, Metric::TravelTime, source);
+    for (const Routing::Distance budget : {Routing::Distance{0}, Routing::Distance{60000},
+                                           Routing::Distance{600000}, Routing::infiniteDistance}) {
+        ASSERT_EQ(dijkstra.runFromSource(workspace, source, 0, budget), QueryStatus::Found);
+        std::uint32_t within = 0;
+        for (std::uint32_t node = 0; node < graph.numNodes(); ++node) {
+            const bool inside = reference[node] <= budget;
+            within += inside;
+            ASSERT_EQ(dijkstra.distanceOf(workspace, node),
+                      inside ? reference[node] : Routing::infiniteDistance)
+                << "node " << node << ", budget " << budget;
+        }
+        EXPECT_EQ(workspace.numSettled(), within) << budget;
+        EXPECT_EQ(workspace.target(), Routing::noTarget);
+        EXPECT_TRUE(dijkstra.path(workspace).empty());
+    }
+    EXPECT_EQ(dijkstra.runFromSource(workspace, source, 100), QueryStatus::LimitReached);
+    EXPECT_EQ(workspace.numSettled(), 100u);
 }
 
 // The bound of A* never exceeds the distance, and on a road network it is
@@ -152,8 +252,8 @@ TEST(AStarTest, BoundIsBelowTheDistanceAndSteers) {
         EXPECT_GT(boundSum, (metric == Metric::Length ? 0.6 : 0.15) * distanceSum)
             << Graph::metricName(metric);
     }
-    Routing::Dijkstra dijkstra(graph, Metric::Length);
-    Routing::AStar aStar(graph, Metric::Length);
+    Routing::LocalQuery<Routing::Dijkstra> dijkstra(graph, Metric::Length);
+    Routing::LocalQuery<Routing::AStar> aStar(graph, Metric::Length);
     std::mt19937 random(9);
     std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
     std::uint64_t dijkstraSettled = 0;

@@ -4,6 +4,7 @@
 #include "Routing/Landmarks/LandmarkPotential.h"
 #include "Routing/Landmarks/LandmarkSelection.h"
 #include "Routing/Landmarks/LandmarkStorage.h"
+#include "Routing/LocalQuery.h"
 #include "Routing/OneToAllDijkstra.h"
 #include "Routing/ReferenceDijkstra.h"
 #include "tests/Routing/ALTOnTheFly.h"
@@ -125,8 +126,8 @@ TEST(LandmarkPotentialTest, IsFeasibleAndSteers) {
     }
     const Graph::RoadGraph& graph = roadNetwork();
     for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
-        ALTOnTheFly alt(graph, metric);
-        Routing::BidirectionalDijkstra bidirectional(graph, metric);
+        Routing::LocalQuery<ALTOnTheFly> alt(graph, metric);
+        Routing::LocalQuery<Routing::BidirectionalDijkstra> bidirectional(graph, metric);
         std::mt19937 random(9);
         std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
         std::uint64_t altSettled = 0;

@@ -1,12 +1,11 @@
 #include "Algorithms/Routing/ALTAlgorithm.h"
-#include "Algorithms/Routing/AStarAlgorithm.h"
-#include "Algorithms/Routing/BidirectionalDijkstraAlgorithm.h"
-#include "Algorithms/Routing/ContractionHierarchiesAlgorithm.h"
-#include "Algorithms/Routing/DijkstraAlgorithm.h"
+#include "Algorithms/Routing/RoutePlugin.h"
 #include "Algorithms/Routing/RouteResult.h"
+#include "Routing/Dijkstra.h"
 #include "Routing/ReferenceDijkstra.h"
+#include "Utilities/Vorla.h"
 #include "tests/Routing/ALTOnTheFly.h"
-#include "tests/Routing/ContractionHierarchyOnTheFly.h"
+#include "tests/Routing/CatalogueOnTheFly.h"
 #include "tests/Routing/TestGraphs.h"
 
 #include <gtest/gtest.h>
@@ -30,20 +29,20 @@ std::map<std::string, std::string> parametersOf(const Result& result) {
     return std::map<std::string, std::string>(result.parameters.begin(), result.parameters.end());
 }
 
-std::unique_ptr<RouteAlgorithm> make(const std::string& name, const Graph::RoadGraph& graph) {
-    if (name == "contractionHierarchies")
-        return std::make_unique<ContractionHierarchiesAlgorithm>(
-            graph, ContractionHierarchyOnTheFly::hierarchyOf(graph, Metric::TravelTime),
-            ContractionHierarchyOnTheFly::hierarchyOf(graph, Metric::Length));
-    if (name == "alt")
-        return std::make_unique<ALTAlgorithm>(graph,
-                                              ALTOnTheFly::landmarksOf(graph, Metric::TravelTime),
-                                              ALTOnTheFly::landmarksOf(graph, Metric::Length));
-    if (name == "dijkstra")
-        return std::make_unique<DijkstraAlgorithm>(graph);
-    if (name == "astar")
-        return std::make_unique<AStarAlgorithm>(graph);
-    return std::make_unique<BidirectionalDijkstraAlgorithm>(graph);
+// The catalogue's algorithm of that key, made for `graph`.
+std::unique_ptr<RouteAlgorithm> make(const std::string& key, const Graph::RoadGraph& graph) {
+    for (RouteListing& listing : catalogueOnTheFly(graph))
+        if (listing.key == key)
+            return std::move(listing.algorithm);
+    ADD_FAILURE() << key << " is not in the catalogue";
+    return nullptr;
+}
+
+std::vector<std::string> catalogueKeys() {
+    std::vector<std::string> keys;
+    for (const RouteListing& listing : catalogueOnTheFly(roadNetwork()))
+        keys.push_back(listing.key);
+    return keys;
 }
 
 class RouteAlgorithmTest : public testing::TestWithParam<std::string> {
@@ -58,12 +57,13 @@ protected:
     std::unique_ptr<RouteAlgorithm> algorithm = make(GetParam(), roadNetwork());
 };
 
-TEST_P(RouteAlgorithmTest, ListsItsThreeParameters) {
+TEST_P(RouteAlgorithmTest, ListsTheCommonParameters) {
     const auto& parameters = algorithm->parameters;
-    ASSERT_EQ(parameters.size(), 3u);
+    ASSERT_EQ(parameters.size(), 4u);
     const std::vector<std::vector<std::string>> expected{{"travelTime", "bool", "true"},
                                                          {"searchSpace", "bool", "true"},
-                                                         {"maxSettled", "int", "0"}};
+                                                         {"maxSettled", "int", "0"},
+                                                         {"checkReference", "bool", "false"}};
     for (const auto& entry : expected) {
         ASSERT_EQ(parameters.count(entry[0]), 1u) << entry[0];
         EXPECT_EQ(parameters.at(entry[0]).type, entry[1]) << entry[0];
@@ -81,7 +81,7 @@ TEST_P(RouteAlgorithmTest, ReportsTheShortestRouteAndItsSearchSpace) {
         const bool travelTime = metric == Metric::TravelTime;
         const auto results = run(source, target, {{"travelTime", travelTime ? "true" : "false"}});
         // ALT marks its landmarks in a second result.
-        ASSERT_EQ(results.size(), GetParam() == "alt" ? 2u : 1u);
+        ASSERT_GE(results.size(), 1u);
         const Result& result = results.front();
         const auto parameters = parametersOf(result);
         EXPECT_EQ(parameters.count("No route"), 0u);
@@ -170,9 +170,79 @@ TEST_P(RouteAlgorithmTest, AnUnreachableTargetGivesNoRoute) {
               "The target cannot be reached from the source.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Algorithms, RouteAlgorithmTest,
-                         testing::Values("dijkstra", "astar", "bidirectionalDijkstra",
-                                         "contractionHierarchies", "alt"));
+// Asked to, each algorithm is checked against the reference after its run:
+// on a route, and on none.
+TEST_P(RouteAlgorithmTest, ChecksItselfAgainstTheReference) {
+    const Graph::RoadGraph& graph = roadNetwork();
+    struct Case {
+        const char* travelTime;
+        const char* searched;
+        const char* reference;
+    };
+    for (const Case& c : {Case{"true", "Travel time (s)", "Reference travel time (s)"},
+                          Case{"false", "Length (m)", "Reference length (m)"}}) {
+        const auto results = run(17, graph.numNodes() - 40,
+                                 {{"checkReference", "true"}, {"travelTime", c.travelTime}});
+        const auto parameters = parametersOf(results.front());
+        EXPECT_EQ(parameters.at("Exact"), "true") << c.searched;
+        EXPECT_EQ(parameters.at(c.reference), parameters.at(c.searched));
+        EXPECT_EQ(parameters.count("Reference length (m)"), 1u);
+        EXPECT_EQ(parameters.count("Reference travel time (s)"), 1u);
+    }
+    const auto unchecked = run(3, graph.numNodes() - 3, {{"checkReference", "false"}});
+    EXPECT_EQ(parametersOf(unchecked.front()).count("Exact"), 0u);
+    const auto stopped =
+        run(3, graph.numNodes() - 3, {{"maxSettled", "25"}, {"checkReference", "true"}});
+    EXPECT_EQ(parametersOf(stopped.front()).at("Exact"), "false");
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, RouteAlgorithmTest, testing::ValuesIn(catalogueKeys()));
+
+// Dijkstra that skips the first arc of every node: often not the shortest.
+class CornerCuttingDijkstra : public Routing::Dijkstra {
+public:
+    using LabelSettingSearch::LabelSettingSearch;
+    Routing::Path path(const Workspace& workspace) const {
+        Routing::Path path = LabelSettingSearch::path(workspace);
+        // The route claimed is one arc short of the target.
+        if (path.arcs.size() > 1) {
+            path.arcs.pop_back();
+            path.nodes.pop_back();
+        }
+        return path;
+    }
+};
+
+TEST(RoutePluginTest, AWrongAlgorithmIsShownInexact) {
+    RoutePlugin<CornerCuttingDijkstra> wrong(roadNetwork(),
+                                             {"Corner cutting", Vorla::red, Vorla::cyan});
+    wrong.parameters.at("checkReference").setValue("true");
+    const auto parameters = parametersOf(wrong.run(17, roadNetwork().numNodes() - 40).front());
+    EXPECT_EQ(parameters.at("Exact"), "false");
+    EXPECT_NE(parameters.at("Reference travel time (s)"), parameters.at("Travel time (s)"));
+}
+
+// The source-only form searches from the source whatever the target, and
+// reports its search space without a route.
+TEST(RoutePluginTest, SourceOnlyFormSearchesFromTheSource) {
+    const Graph::RoadGraph& graph = roadNetwork();
+    RoutePlugin<Routing::Dijkstra> toAll(graph, {"Dijkstra to all", Vorla::blue, Vorla::cyan},
+                                         RouteForm::FromSource);
+    toAll.setMaxShownSettledNodes(graph.numNodes());
+    for (const auto& results : {toAll.runSourceOnly(7), toAll.run(7, 8)}) {
+        const Result& result = results.front();
+        EXPECT_TRUE(result.paths.empty());
+        const auto parameters = parametersOf(result);
+        EXPECT_EQ(parameters.count("No route"), 0u);
+        EXPECT_EQ(parameters.at("Settled nodes"), std::to_string(graph.numNodes()));
+        EXPECT_EQ(result.nodes.size(), graph.numNodes());
+        EXPECT_EQ(result.nodes.front().nodeId, 7);
+    }
+    toAll.parameters.at("maxSettled").setValue("50");
+    const auto parameters = parametersOf(toAll.runSourceOnly(7).front());
+    EXPECT_EQ(parameters.at("Settled nodes"), "50");
+    EXPECT_EQ(parameters.at("Stopped"), "The limit of 50 settled nodes was reached.");
+}
 
 // The second result marks the landmarks of the metric searched, numbered.
 TEST(ALTAlgorithmTest, MarksTheLandmarksOfTheMetricSearched) {

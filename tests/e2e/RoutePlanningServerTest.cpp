@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -88,6 +89,17 @@ protected:
 const Geometry::Point casino(43.73934, 7.42745);
 const Geometry::Point fontvieille(43.72930, 7.41600);
 
+// The catalogue's keys of the algorithms that take the route parameters.
+std::vector<std::string> routeAlgorithms(const nlohmann::json& catalogue) {
+    std::vector<std::string> keys;
+    for (const auto& algorithm : catalogue["Algorithms"]) {
+        for (const auto& parameter : algorithm["Parameter"])
+            if (parameter["Name"] == "checkReference")
+                keys.push_back(algorithm["Key"]);
+    }
+    return keys;
+}
+
 std::string query(const std::string& algorithm, const Geometry::Point& s, const Geometry::Point& t,
                   const std::string& extra) {
     return "/" + algorithm + "?SourceLat=" + fixed(s.latitude, 5) +
@@ -108,10 +120,16 @@ TEST_F(RoutePlanningServer, StartsWithTheNetworkAndListsItsAlgorithms) {
                 parameter["Type"].get<std::string>() + "=" +
                 parameter["DefaultValue"].get<std::string>();
     }
-    const std::map<std::string, std::string> routeParameters = {
-        {"maxSettled", "int=0"}, {"searchSpace", "bool=true"}, {"travelTime", "bool=true"}};
+    const std::map<std::string, std::string> routeParameters = {{"checkReference", "bool=false"},
+                                                                {"maxSettled", "int=0"},
+                                                                {"searchSpace", "bool=true"},
+                                                                {"travelTime", "bool=true"}};
+    const std::vector<std::string> routes = routeAlgorithms(catalogue);
+    // The shipped ones at least; any other listed is checked alike below.
     for (const char* key :
          {"dijkstra", "astar", "bidirectionalDijkstra", "contractionHierarchies", "alt"})
+        EXPECT_NE(std::find(routes.begin(), routes.end(), key), routes.end()) << key;
+    for (const std::string& key : routes)
         EXPECT_EQ(defaults[key], routeParameters) << key;
     const std::map<std::string, std::string> isochroneParameters = {{"bands", "int=5"},
                                                                     {"budget", "double=5"},
@@ -142,12 +160,15 @@ TEST_F(RoutePlanningServer, RoutesBetweenTheNearestNodesWithTheReferenceDistance
         std::string algorithm;
         std::string metric;
     };
-    for (const Case& c :
-         {Case{"dijkstra", "false"}, Case{"astar", "false"}, Case{"bidirectionalDijkstra", "true"},
-          Case{"astar", "true"}, Case{"contractionHierarchies", "true"},
-          Case{"contractionHierarchies", "false"}, Case{"alt", "true"}, Case{"alt", "false"}}) {
-        const std::string answer =
-            get(port, query(c.algorithm, casino, fontvieille, "&travelTime=" + c.metric));
+    std::vector<Case> cases;
+    for (const std::string& key :
+         routeAlgorithms(nlohmann::json::parse(bodyOf(get(port, "/algorithms_information")))))
+        for (const char* metric : {"true", "false"})
+            cases.push_back({key, metric});
+    ASSERT_GE(cases.size(), 10u);
+    for (const Case& c : cases) {
+        const std::string answer = get(port, query(c.algorithm, casino, fontvieille,
+                                                   "&checkReference=true&travelTime=" + c.metric));
         ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", 0), 0u)
             << answer.substr(0, 200);
         const auto result = nlohmann::json::parse(bodyOf(answer))["ResultSet"][0];
@@ -159,10 +180,16 @@ TEST_F(RoutePlanningServer, RoutesBetweenTheNearestNodesWithTheReferenceDistance
         EXPECT_NEAR(nodes.back()["Lat"].get<double>(), graph.position(target).latitude, 1e-7);
         EXPECT_NEAR(nodes.back()["Lon"].get<double>(), graph.position(target).longitude, 1e-7);
         const auto& parameters = result["Parameter"];
-        if (c.metric == "false")
+        // The route, and the reference run beside it in the same child.
+        if (c.metric == "false") {
             EXPECT_EQ(parameters["Length (m)"], fixed(length / 100.0, 2)) << c.algorithm;
-        else
+            EXPECT_EQ(parameters["Reference length (m)"], fixed(length / 100.0, 2)) << c.algorithm;
+        } else {
             EXPECT_EQ(parameters["Travel time (s)"], fixed(time / 1000.0, 3)) << c.algorithm;
+            EXPECT_EQ(parameters["Reference travel time (s)"], fixed(time / 1000.0, 3))
+                << c.algorithm;
+        }
+        EXPECT_EQ(parameters["Exact"], "true") << c.algorithm;
         EXPECT_EQ(
             parameters["Source snap (m)"],
             fixed(Geometry::haversineDistanceInCm(casino, graph.position(source)) / 100.0, 1));

@@ -1,0 +1,205 @@
+#pragma once
+
+#include "DataStructures/Graph/Metric.h"
+#include "DataStructures/Graph/RoadGraph.h"
+#include "Routing/AddressableHeap.h"
+#include "Routing/ArcPrefetch.h"
+#include "Routing/Distance.h"
+#include "Routing/Path.h"
+#include "Routing/PathReconstruction.h"
+#include "Routing/QueryStatus.h"
+#include "Routing/SearchRecord.h"
+#include "Routing/TimestampedArray.h"
+#include "Routing/WorkspaceMemory.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace Routing {
+
+// The bound of plain Dijkstra: none.
+struct ZeroPotential {
+    ZeroPotential() = default;
+    ZeroPotential(const Graph::RoadGraph&, Graph::Metric) {}
+};
+
+// How a search asks a potential for its lower bound on the distance from
+// `node` to `target`. A potential type declares its own overload beside it,
+// found by its namespace (see GreatCirclePotential, LandmarkPotential).
+inline constexpr Distance lowerBound(const ZeroPotential&, const Graph::RoadGraph&, std::uint32_t,
+                                     std::uint32_t) {
+    return 0;
+}
+
+// Dijkstra's search from a source over the forward arcs, ordered by the
+// distance from the source plus `Potential`'s lower bound on the distance to
+// the target: Dijkstra itself with the zero potential, A* with another. It
+// stops when the target is settled; with a bound that never overestimates,
+// its distance is then the shortest. A node whose distance improves after
+// it was settled is queued again, so exactness does not rest on the bound
+// being consistent as well.
+//
+// The query only reads the graph and keeps its state in a Workspace that
+// the caller gives each run: one query object serves any number of runs
+// side by side, each with a workspace of its own.
+template <typename Potential> class LabelSettingSearch {
+    static constexpr bool steered = !std::is_same<Potential, ZeroPotential>::value;
+
+    struct PlainLabel {
+        Distance distance;
+        std::uint32_t parentArc;
+    };
+    struct SteeredLabel {
+        Distance distance;
+        std::uint32_t parentArc;
+        // Kept, since a bound costs more than the rest of a relaxation.
+        Distance toTarget;
+    };
+    using Label = std::conditional_t<steered, SteeredLabel, PlainLabel>;
+
+public:
+    // Labels, queue and the settled nodes of one run at a time.
+    class Workspace : public SearchRecord {
+    public:
+        Workspace(const Graph::RoadGraph& graph, WorkspaceMemory& memory)
+            : SearchRecord(graph.numNodes(), memory), labels(graph.numNodes(), memory),
+              queue(graph.numNodes(), memory) {}
+
+    private:
+        friend class LabelSettingSearch;
+        TimestampedArray<Label> labels;
+        AddressableHeap<Distance> queue;
+    };
+
+    // For a potential made from the graph alone.
+    template <typename P = Potential, typename = std::enable_if_t<std::is_constructible<
+                                          P, const Graph::RoadGraph&, Graph::Metric>::value>>
+    LabelSettingSearch(const Graph::RoadGraph& graph, Graph::Metric metric)
+        : LabelSettingSearch(graph, metric, Potential(graph, metric)) {}
+
+    LabelSettingSearch(const Graph::RoadGraph& graph, Graph::Metric metric, Potential potential)
+        : graph(graph), weights(graph.weights(metric)), potential(std::move(potential)) {}
+
+    const Graph::RoadGraph& roadGraph() const { return graph; }
+
+    // Searches from `source` to `target`, settling at most `maxSettled` nodes
+    // (0: no limit).
+    QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                    std::uint32_t maxSettled = 0) const {
+        return start(workspace, source, target, maxSettled, infiniteDistance);
+    }
+
+    // Dijkstra to all nodes: settles, in order of distance, every node
+    // within `budget` of the source, at most `maxSettled` of them (0: no
+    // limit). Found once all are settled. Dijkstra only: a bound needs a
+    // target.
+    template <typename P = Potential,
+              typename = std::enable_if_t<std::is_same<P, ZeroPotential>::value>>
+    QueryStatus runFromSource(Workspace& workspace, std::uint32_t source,
+                              std::uint32_t maxSettled = 0,
+                              Distance budget = infiniteDistance) const {
+        return start(workspace, source, noTarget, maxSettled, budget);
+    }
+
+    // The length of the shortest path of the last run, if found.
+    Distance distance(const Workspace& workspace) const {
+        return workspace.found() && workspace.target() != noTarget
+                   ? workspace.labels[workspace.target()].distance
+                   : infiniteDistance;
+    }
+
+    // The distance of a node that the last run settled; infinite for any
+    // other.
+    Distance distanceOf(const Workspace& workspace, std::uint32_t node) const {
+        const Label* label = workspace.labels.find(node);
+        return label != nullptr && !workspace.queue.contains(node) ? label->distance
+                                                                   : infiniteDistance;
+    }
+
+    // The shortest path of the last run; empty unless found.
+    Path path(const Workspace& workspace) const {
+        Path path;
+        if (workspace.found() && workspace.target() != noTarget)
+            appendForwardTreePath(
+                graph, workspace.source(), workspace.target(),
+                [&](std::uint32_t node) { return workspace.labels[node].parentArc; }, path);
+        return path;
+    }
+
+private:
+    static Label makeLabel(std::uint64_t distance, std::uint32_t parentArc, Distance toTarget) {
+        if constexpr (steered)
+            return Label{static_cast<Distance>(distance), parentArc, toTarget};
+        else
+            return Label{static_cast<Distance>(distance), parentArc};
+    }
+    static Distance toTargetOf(const Label& label) {
+        if constexpr (steered)
+            return label.toTarget;
+        else
+            return 0;
+    }
+
+    QueryStatus start(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                      std::uint32_t maxSettled, Distance budget) const {
+        workspace.begin(graph.numNodes(), source, target);
+        workspace.labels.reset();
+        workspace.queue.clear();
+        return workspace.end(search(workspace, maxSettled, budget));
+    }
+
+    QueryStatus search(Workspace& workspace, std::uint32_t maxSettled, Distance budget) const {
+        // Raw arrays in the loop: the views check every index.
+        const std::uint32_t* firstOut = graph.arrays().firstOut.data();
+        const std::uint32_t* head = graph.arrays().head.data();
+        const std::uint32_t* weight = weights.data();
+        TimestampedArray<Label>& labels = workspace.labels;
+        AddressableHeap<Distance>& queue = workspace.queue;
+        const std::uint32_t source = workspace.source();
+        const std::uint32_t target = workspace.target();
+
+        const Distance sourceKey = lowerBound(potential, graph, source, target);
+        labels.set(source, makeLabel(0, 0, sourceKey));
+        queue.push(source, sourceKey);
+        while (!queue.empty() && queue.minKey() <= budget) {
+            const auto entry = queue.pop();
+            const std::uint32_t node = entry.id;
+            const Distance nodeDistance = steered ? labels[node].distance : entry.key;
+            workspace.settle(node);
+            if (node == target)
+                return QueryStatus::Found;
+            if (workspace.limitReached(maxSettled))
+                return QueryStatus::LimitReached;
+            prefetchArcsOfNextNodes(queue, firstOut, head, weight);
+            const std::uint32_t endArc = firstOut[node + 1];
+            for (std::uint32_t arc = firstOut[node]; arc < endArc; ++arc) {
+                const std::uint32_t next = head[arc];
+                const std::uint64_t candidate = std::uint64_t{nodeDistance} + weight[arc];
+                Label* label = labels.find(next);
+                if (label == nullptr) {
+                    __builtin_prefetch(firstOut + next);
+                    const Distance toTarget = lowerBound(potential, graph, next, target);
+                    const std::uint64_t key = candidate + toTarget;
+                    ORVANE_ASSERT(key < infiniteDistance,
+                                  "distance " << key << " overflows at node " << next);
+                    labels.set(next, makeLabel(candidate, arc, toTarget));
+                    queue.push(next, static_cast<Distance>(key));
+                } else if (candidate < label->distance) {
+                    label->distance = static_cast<Distance>(candidate);
+                    label->parentArc = arc;
+                    queue.pushOrDecrease(next,
+                                         static_cast<Distance>(candidate + toTargetOf(*label)));
+                }
+            }
+        }
+        // Without a target the search is complete once nothing within the
+        // budget is left.
+        return target == noTarget ? QueryStatus::Found : QueryStatus::Unreachable;
+    }
+
+    const Graph::RoadGraph& graph;
+    const ArrayView<std::uint32_t> weights;
+    const Potential potential;
+};
+
+} // namespace Routing

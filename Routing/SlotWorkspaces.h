@@ -1,0 +1,61 @@
+#pragma once
+
+#include "DataStructures/Graph/RoadGraph.h"
+#include "Routing/WorkspaceMemory.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace Routing {
+
+// The workspaces of one query type for a server that forks its runs: one
+// per slot of runs side by side, made before the first fork in one mapping
+// shared with the children and written once (see WorkspaceMemory), so that
+// a run neither allocates nor clears anything the size of the graph. A run
+// outside any slot (a server that does not fork, a test) gets a workspace
+// in private memory, made when first asked for.
+template <typename Workspace> class SlotWorkspaces {
+public:
+    explicit SlotWorkspaces(const Graph::RoadGraph& graph) : graph(&graph) {}
+
+    // Makes `count` workspaces, in place of any made before.
+    void prepare(int count) {
+        slots.clear();
+        if (count <= 0)
+            return;
+        // Measured on private memory, whose untouched pages cost nothing.
+        std::size_t bytes = 0;
+        {
+            WorkspaceMemory probe;
+            Workspace one(*graph, probe);
+            bytes = probe.bytesTaken();
+        }
+        shared = WorkspaceMemory::shared(bytes * static_cast<std::size_t>(count));
+        for (int slot = 0; slot < count; ++slot)
+            slots.push_back(std::make_unique<Workspace>(*graph, shared));
+    }
+
+    int numSlots() const { return static_cast<int>(slots.size()); }
+
+    // The workspace of `slot`; the private one for a slot not prepared
+    // (-1: outside any slot).
+    Workspace& forSlot(int slot) {
+        if (slot >= 0 && slot < numSlots())
+            return *slots[static_cast<std::size_t>(slot)];
+        if (!local) {
+            localMemory = std::make_unique<WorkspaceMemory>();
+            local = std::make_unique<Workspace>(*graph, *localMemory);
+        }
+        return *local;
+    }
+
+private:
+    const Graph::RoadGraph* graph;
+    WorkspaceMemory shared;
+    std::vector<std::unique_ptr<Workspace>> slots;
+    std::unique_ptr<WorkspaceMemory> localMemory;
+    std::unique_ptr<Workspace> local;
+};
+
+} // namespace Routing

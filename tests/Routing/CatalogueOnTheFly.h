@@ -1,0 +1,34 @@
+#pragma once
+// The route-planning server's catalogue of route algorithms for any graph,
+// on hierarchies and landmarks made once per graph and metric for the test
+// program's life.
+
+#include "Algorithms/Routing/PendingHierarchy.h"
+#include "Algorithms/Routing/RouteCatalogue.h"
+#include "DataStructures/Graph/Metric.h"
+#include "DataStructures/Graph/RoadGraph.h"
+#include "tests/Routing/ALTOnTheFly.h"
+#include "tests/Routing/ContractionHierarchyOnTheFly.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+inline std::vector<RouteListing> catalogueOnTheFly(const Graph::RoadGraph& graph) {
+    using Graph::Metric;
+    // By content, as the hierarchies and landmarks are.
+    static std::map<std::pair<std::uint64_t, Metric>, std::unique_ptr<PendingHierarchy>> held;
+    const auto hierarchy = [&](Metric metric) -> const PendingHierarchy& {
+        const auto key = std::make_pair(Routing::fingerprintOf(graph).checksum, metric);
+        std::unique_ptr<PendingHierarchy>& pending = held[key];
+        if (!pending)
+            pending = std::make_unique<PendingHierarchy>(
+                ContractionHierarchyOnTheFly::hierarchyOf(graph, metric));
+        return *pending;
+    };
+    return makeRouteAlgorithms({graph, hierarchy(Metric::TravelTime), hierarchy(Metric::Length),
+                                ALTOnTheFly::landmarksOf(graph, Metric::TravelTime),
+                                ALTOnTheFly::landmarksOf(graph, Metric::Length)});
+}
