@@ -59,6 +59,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     describe(settings.mapFile, loaded);
+    // A graph file is served from its mapping, so the file just mapped must
+    // not be written in place from now on (stores into it below go by rename).
+    const Orvane::MapFileWatch mapFile =
+        loaded.file ? Orvane::MapFileWatch(loaded.file->path()) : Orvane::MapFileWatch();
     const Graph::RoadGraph& graph = loaded.graph;
     const std::vector<Geometry::Point>& points = graph.positions();
 
@@ -125,7 +129,7 @@ int main(int argc, char** argv) {
         listings.push_back({route.key, route.name, *route.algorithm});
     listings.push_back({"isochrone", "Isochrone (one-to-all within a budget)", isochrone});
     Orvane::StandardServlets<Tree, SnappingQueryServlet<Tree>> servlets(
-        server, points, tree, listings, settings.maxSnapDistanceInM);
+        server, points, tree, listings, settings.maxSnapDistanceInM, &mapFile);
     // What the page needs beside the algorithms: the roads to draw where it
     // has no tiles, which entries are the demonstration's, and where an
     // algorithm is known to be weak.

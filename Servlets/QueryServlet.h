@@ -13,6 +13,7 @@
 #include "Server/QueryStringParser.h"
 #include "Server/Response.h"
 #include "Server/Servlet.h"
+#include "Servlets/MapFileWatch.h"
 #include "Utilities/String.h"
 
 #include <cmath>
@@ -32,6 +33,9 @@ struct QueryOptions {
     // prefix, a missing coordinate, 1000, NaN or infinity gives no
     // position, and a value of 1024 characters or more counts as absent.
     bool strictValues = false;
+    // The map file the algorithms read through a mapping: a query finds it
+    // changed is answered 503 and {"Error":"..."}, before anything is read.
+    const Orvane::MapFileWatch* mapFile = nullptr;
 };
 
 // Runs one algorithm for the front-end: sets the query's parameter values in
@@ -65,6 +69,12 @@ public:
 
     void Process(Mongoose::mg_connection* connection,
                  const Mongoose::mg_request_info* info) override {
+        if (options.mapFile != nullptr) {
+            if (const std::string change = options.mapFile->change(); !change.empty()) {
+                refuse(connection, 503, change);
+                return;
+            }
+        }
         End source;
         source.role = "Source";
         End target;

@@ -16,9 +16,12 @@ public:
     using End = typename QueryServlet<TREE>::End;
     using Notes = typename QueryServlet<TREE>::Notes;
 
+    // `mapFile`, if given, is watched for changes (QueryOptions::mapFile).
     SnappingQueryServlet(std::string handler, const std::vector<Geometry::Point>& points,
-                         TREE& tree, Algorithm& algorithm, double maxSnapDistanceInM)
-        : QueryServlet<TREE>(std::move(handler), points, tree, algorithm, QueryOptions{true}),
+                         TREE& tree, Algorithm& algorithm, double maxSnapDistanceInM,
+                         const Orvane::MapFileWatch* mapFile = nullptr)
+        : QueryServlet<TREE>(std::move(handler), points, tree, algorithm,
+                             QueryOptions{true, mapFile}),
           maxSnapDistanceInM(maxSnapDistanceInM) {}
 
     double maxSnapDistance() const { return maxSnapDistanceInM; }
