@@ -4,12 +4,18 @@
 #include <string>
 
 // Writes a file so that readers see either the old file or the complete new
-// one, never a part: the bytes go to a temporary file in the same folder,
-// which is flushed to disk and then renamed over the target.
+// one, never a part: the bytes go to a temporary file in the same folder
+// ("<target>.tmp.XXXXXX"), which is flushed to disk and then renamed over the
+// target. No temporary file outlives its writer for long: it is removed on
+// failure, by the destructor, on any signal that ends the process and that
+// the program left to its default (SIGKILL aside), and, if its writer was
+// killed outright, by the next write of the same target. While one is being
+// written, a size limit (SIGXFSZ) makes a write fail instead of ending the
+// process.
 class AtomicFile {
 public:
-    // Creates the temporary file; on failure `ok()` is false and `error()`
-    // says why.
+    // Removes temporary files of `path` that killed writers left, then
+    // creates its own; on failure `ok()` is false and `error()` says why.
     explicit AtomicFile(std::string path);
     // Removes the temporary file unless `commit()` succeeded.
     ~AtomicFile();
@@ -30,12 +36,13 @@ public:
 
 private:
     void fail(const std::string& what);
-    static mode_t currentUmask();
 
     std::string targetPath;
     std::string temporaryPath;
     int descriptor = -1;
     std::size_t offset = 0;
     bool committed = false;
+    // Where the signal handlers know the temporary file, or -1.
+    int signalSlot = -1;
     std::string error_;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <unistd.h>
@@ -216,6 +217,35 @@ TEST_F(GraphTool, RefusesUnknownOptionsWithTheUsageAndStatusTwo) {
             << result.errors;
         EXPECT_NE(access(out.c_str(), F_OK), 0);
     }
+}
+
+// An import killed while it wrote (SIGKILL) left its temporary file beside
+// the target, and one under a size limit (ulimit -f) died of SIGXFSZ with
+// its file left too: the limit now fails the import with the reason, and the
+// next import into the target removes what a killed one left.
+TEST_F(GraphTool, ImportLeavesNoTemporaryFileWhenKilledOrLimited) {
+    const std::string graph = folder + "/monaco.graph";
+    const std::string left = graph + ".tmp.Ab3dE9";
+    std::ofstream(left) << std::string(100000, 'x');
+
+    ServerProcess limited("/bin/sh", {"-c", "ulimit -f 256 && exec \"$0\" import \"$1\" \"$2\"",
+                                      tool, monaco, graph});
+    limited.closeInput();
+    EXPECT_EQ(limited.waitForExit(60s), 1) << limited.errors();
+    EXPECT_NE(limited.errors().find("orvane-graph: " + graph + ": cannot write: File too large\n"),
+              std::string::npos)
+        << limited.errors();
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, std::vector<std::string>{}) << entries.front();
+
+    const ToolRun imported = run({"import", monaco, graph});
+    EXPECT_EQ(imported.status, 0) << imported.errors;
+    entries.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, std::vector<std::string>{"monaco.graph"});
 }
 
 } // namespace
