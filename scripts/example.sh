@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs Orvane into a temporary prefix, builds examples/straight-line
-# against it with find_package(Orvane), and runs the example end to end: it
-# starts on a free loopback port, answers a query and its catalogue with the
-# expected bytes, and stops on a key like the shipped program.
+# Installs Orvane into a temporary prefix, builds the examples against it
+# with find_package(Orvane), and runs each end to end on a free loopback
+# port: examples/straight-line answers a query and its catalogue with the
+# expected bytes; examples/lazy-dijkstra, a route algorithm of its own on
+# Monaco, answers a few routes with the reference Dijkstra's distance. Each
+# stops on a key like the shipped programs.
 #
 #   JOBS   build parallelism (default 6)
 set -euo pipefail
@@ -29,41 +31,64 @@ cmake --install build-example --prefix "$work/prefix" >/dev/null
 # Every header lies below one folder of the prefix, the version among them.
 test -f "$work/prefix/include/orvane/Utilities/Version.h"
 
-echo "== examples/straight-line built against it"
-cmake -S examples/straight-line -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/build" -j"$jobs"
-program="$work/build/StraightLineServer"
+for example in straight-line lazy-dijkstra; do
+  echo "== examples/$example built against it"
+  cmake -S "examples/$example" -B "$work/build-$example" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+  cmake --build "$work/build-$example" -j"$jobs"
+done
 mkdir -p "$work/www"
 
 # The console reads keys from a pipe that stays open until the script writes one.
 mkfifo "$work/keys"
 exec 3<>"$work/keys"
 
-echo "== started on a free loopback port"
-port=
-for attempt in $(seq 1 20); do
-  candidate=$((20000 + RANDOM % 40000))
-  "$program" -d "$work/www" -p "$candidate" <&3 >"$work/console" 2>&1 &
-  server_pid=$!
+start() { # $@: the program and its arguments before -d and -p
+  echo "== $(basename "$1") started on a free loopback port"
+  port=
+  for attempt in $(seq 1 20); do
+    candidate=$((20000 + RANDOM % 40000))
+    "$@" -d "$work/www" -p "$candidate" <&3 >"$work/console" 2>&1 &
+    server_pid=$!
+    for wait in $(seq 1 200); do
+      # The port was taken when the program ends or says it could not start.
+      kill -0 "$server_pid" 2>/dev/null || break
+      grep -q "Could not start" "$work/console" && break
+      if grep -q "Starting HTTP Server on port $candidate" "$work/console" &&
+        curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$candidate/bounding_box" &&
+        ! grep -q "Could not start" "$work/console" && kill -0 "$server_pid" 2>/dev/null; then
+        port=$candidate
+        break 2
+      fi
+      sleep 0.05
+    done
+    if kill -0 "$server_pid" 2>/dev/null; then kill "$server_pid"; fi
+    wait "$server_pid" || true
+    server_pid=
+  done
+  [[ -n "$port" ]] || { echo "example.sh: $1 did not start" >&2; cat "$work/console" >&2; exit 1; }
+  echo "port $port, pid $server_pid"
+}
+
+stop() {
+  echo "== stopped by a key"
+  printf 'q' >&3
   for wait in $(seq 1 100); do
-    # The port was taken when the program ends or says it could not start.
     kill -0 "$server_pid" 2>/dev/null || break
-    grep -q "Could not start" "$work/console" && break
-    if grep -q "Starting HTTP Server on port $candidate" "$work/console" &&
-      curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$candidate/bounding_box" &&
-      ! grep -q "Could not start" "$work/console" && kill -0 "$server_pid" 2>/dev/null; then
-      port=$candidate
-      break 2
-    fi
     sleep 0.05
   done
-  if kill -0 "$server_pid" 2>/dev/null; then kill "$server_pid"; fi
-  wait "$server_pid" || true
+  if kill -0 "$server_pid" 2>/dev/null; then
+    echo "example.sh: the example did not stop on a key" >&2
+    exit 1
+  fi
+  status=0
+  wait "$server_pid" || status=$?
   server_pid=
-done
-[[ -n "$port" ]] || { echo "example.sh: the example did not start" >&2; cat "$work/console" >&2; exit 1; }
-echo "port $port, pid $server_pid"
+  grep -q "Stopping HTTP Server... OK." "$work/console" || { echo "example.sh: no stop message" >&2; cat "$work/console" >&2; exit 1; }
+  [[ $status -eq 0 ]] || { echo "example.sh: the example ended with status $status" >&2; exit 1; }
+}
+
+start "$work/build-straight-line/StraightLineServer"
 
 fetch() { curl -s -i --max-time 10 "http://127.0.0.1:$port$1" >"$work/got"; }
 expect() { # $1: what, $2: expected body
@@ -121,19 +146,34 @@ expect "catalogue" '{
 {"Key":"jsonservlet", "Name":"JSON Texteingabe", "Parameter":[{"Type":"string", "Name":"input", "Display":"JSON String", "DefaultValue":"", "Index":"0", "RecalculateOnChange":"true"}]}, {"Key":"straightLine", "Name":"Straight line", "Parameter":[{"Type":"int", "Name":"width", "Display":"line width", "DefaultValue":"3", "Index":"0", "MinValue":"1", "MaxValue":"10", "Step":"1", "RecalculateOnChange":"true"}]}]}
 '
 
-echo "== stopped by a key"
-printf 'q' >&3
-for wait in $(seq 1 100); do
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.05
+stop
+
+start "$work/build-lazy-dijkstra/LazyDijkstraServer" data/monaco.osm.pbf
+# Each route twice, checked by the server against the reference Dijkstra:
+# the example's algorithm must report the reference's value in the metric
+# searched and "Exact" true, as Dijkstra does beside it.
+routes=0
+value() { # $1: parameter name; the answer in $work/got
+  grep -o "\"$1\": *\"[^\"]*\"" "$work/got" | head -1 | sed 's/.*: *"\(.*\)"/\1/'
+}
+for pair in "43.73934 7.42745 43.72930 7.41600" "43.74800 7.43500 43.72700 7.41300" \
+  "43.73100 7.42000 43.74400 7.43400"; do
+  read -r slat slon tlat tlon <<<"$pair"
+  for metric in true false; do
+    for key in lazyDijkstra dijkstra; do
+      fetch "/$key?SourceLat=$slat&SourceLon=$slon&TargetLat=$tlat&TargetLon=$tlon&travelTime=$metric&checkReference=true&searchSpace=false"
+      if [[ $metric == true ]]; then searched="Travel time (s)"; else searched="Length (m)"; fi
+      reference="Reference $(tr '[:upper:]' '[:lower:]' <<<"${searched:0:1}")${searched:1}"
+      found=$(value "$searched")
+      if [[ -z "$found" || "$found" != "$(value "$reference")" || "$(value Exact)" != true ]]; then
+        echo "example.sh: $key from $slat, $slon to $tlat, $tlon (travelTime=$metric) is not the reference's" >&2
+        cat "$work/got" >&2
+        exit 1
+      fi
+      [[ $key == lazyDijkstra ]] && echo "lazy Dijkstra, travelTime=$metric: $searched $found as the reference"
+    done
+    routes=$((routes + 1))
+  done
 done
-if kill -0 "$server_pid" 2>/dev/null; then
-  echo "example.sh: the example did not stop on a key" >&2
-  exit 1
-fi
-status=0
-wait "$server_pid" || status=$?
-server_pid=
-grep -q "Stopping HTTP Server... OK." "$work/console" || { echo "example.sh: no stop message" >&2; cat "$work/console" >&2; exit 1; }
-[[ $status -eq 0 ]] || { echo "example.sh: the example ended with status $status" >&2; exit 1; }
-echo "example: 3 passed, 0 failed"
+stop
+echo "example: $((3 + routes)) passed, 0 failed"
