@@ -31,6 +31,15 @@ cmake --install build-example --prefix "$work/prefix" >/dev/null
 # Every header lies below one folder of the prefix, the version among them.
 test -f "$work/prefix/include/orvane/Utilities/Version.h"
 
+# The README shows the example's algorithm as it is.
+readme_copy=$(awk '/^<!-- examples\/lazy-dijkstra\/LazyDijkstra.h -->$/ {take = 1; next}
+  take && /^```cpp$/ {next} take && /^```$/ {exit} take {print}' README.md)
+if [[ "$readme_copy" != "$(cat examples/lazy-dijkstra/LazyDijkstra.h)" ]]; then
+  echo "example.sh: README.md's copy of examples/lazy-dijkstra/LazyDijkstra.h differs from the file" >&2
+  diff <(printf '%s\n' "$readme_copy") examples/lazy-dijkstra/LazyDijkstra.h >&2 || true
+  exit 1
+fi
+
 for example in straight-line lazy-dijkstra; do
   echo "== examples/$example built against it"
   cmake -S "examples/$example" -B "$work/build-$example" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
