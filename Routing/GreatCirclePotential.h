@@ -5,10 +5,13 @@
 #include "DataStructures/Graph/RoadGraph.h"
 #include "DataStructures/Graph/RoadGraphCheck.h"
 #include "Routing/Distance.h"
+#include "Utilities/ParallelFor.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Routing {
 
@@ -30,19 +33,37 @@ class GreatCirclePotential {
 public:
     GreatCirclePotential() = default;
 
-    // Looks at every arc once: seconds on a graph of ten million nodes, so a
-    // server computes it once per graph and metric and hands it to queries.
+    // Looks at every arc once, on every core: a sine and cosine per arc, a
+    // second single-threaded on a graph of ten million nodes, so a server
+    // computes it once per graph and metric and hands it to queries.
     GreatCirclePotential(const Graph::RoadGraph& graph, Graph::Metric metric) {
         const auto weights = graph.weights(metric);
-        double least = 1e300;
-        for (std::uint32_t node = 0; node < graph.numNodes(); ++node) {
-            for (std::uint32_t arc = graph.firstOut(node); arc < graph.endOut(node); ++arc) {
-                const double cm = Geometry::haversineDistanceInCm(graph.position(node),
-                                                                  graph.position(graph.head(arc)));
-                if (cm > 0.0)
-                    least = std::min(least, weights[arc] / cm);
-            }
-        }
+        // The least of each block of nodes; the minimum does not depend on
+        // how the blocks fell to the threads.
+        constexpr std::uint32_t blockNodes = 4096;
+        const std::uint32_t blocks = (graph.numNodes() + blockNodes - 1) / blockNodes;
+        std::vector<double> leastOfBlock(blocks, 1e300);
+        Parallel::forEachIndex(
+            blocks,
+            [&](unsigned, std::size_t block) {
+                double least = 1e300;
+                const std::uint32_t end = static_cast<std::uint32_t>(
+                    std::min<std::size_t>(graph.numNodes(), (block + 1) * blockNodes));
+                for (std::uint32_t node = static_cast<std::uint32_t>(block * blockNodes);
+                     node < end; ++node) {
+                    for (std::uint32_t arc = graph.firstOut(node); arc < graph.endOut(node);
+                         ++arc) {
+                        const double cm = Geometry::haversineDistanceInCm(
+                            graph.position(node), graph.position(graph.head(arc)));
+                        if (cm > 0.0)
+                            least = std::min(least, weights[arc] / cm);
+                    }
+                }
+                leastOfBlock[block] = least;
+            },
+            Parallel::defaultThreads(), 1);
+        const double least =
+            blocks == 0 ? 1e300 : *std::min_element(leastOfBlock.begin(), leastOfBlock.end());
         // A graph whose arcs all join equal positions has no bound but zero.
         perCm = least == 1e300 ? 0.0 : least * (1.0 - safetyMargin);
     }
