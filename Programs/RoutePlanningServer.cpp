@@ -6,6 +6,7 @@
 #include "Algorithms/Routing/RouteCatalogue.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
+#include "Import/ConvertedMap.h"
 #include "Import/RoadGraphLoader.h"
 #include "Programs/BackgroundContraction.h"
 #include "Programs/RoutePlanningSettings.h"
@@ -54,9 +55,31 @@ int main(int argc, char** argv) {
     loadOptions.showProgress = true;
     Import::LoadedRoadGraph loaded;
     std::string error;
-    if (!Import::loadRoadGraph(settings.mapFile, loadOptions, loaded, error)) {
-        std::cout << "\033[31mERROR: " << error << "\033[0m" << std::endl;
-        return 1;
+    if (Import::mapFileKind(settings.mapFile) == Import::MapFileKind::GraphFile) {
+        if (!Import::loadRoadGraph(settings.mapFile, loadOptions, loaded, error)) {
+            std::cout << "\033[31mERROR: " << error << "\033[0m" << std::endl;
+            return 1;
+        }
+    } else {
+        // Converted once; later starts map the graph file.
+        Import::ConvertedMapLoad how;
+        if (!Import::loadConvertedMap(settings.mapFile, loadOptions, settings.cacheFolder, loaded,
+                                      how, error)) {
+            std::cout << "\033[31mERROR: " << error << "\033[0m" << std::endl;
+            return 1;
+        }
+        if (how.reused)
+            std::cout << "Mapping " << how.graphFile << ", converted from " << settings.mapFile
+                      << " at an earlier start." << std::endl;
+        if (!how.stale.empty())
+            std::cout << "Converted again: " << how.stale << "." << std::endl;
+        if (how.kept)
+            std::cout << "Converted " << settings.mapFile << " into " << how.graphFile
+                      << "; later starts map it while the map is unchanged." << std::endl;
+        if (!how.reused && !how.kept)
+            std::cout << "Could not keep the converted map (" << how.notKept
+                      << "); it is imported at every start (-k <folder> keeps it elsewhere)."
+                      << std::endl;
     }
     describe(settings.mapFile, loaded);
     // A graph file is served from its mapping, so the file just mapped must

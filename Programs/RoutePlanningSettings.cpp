@@ -26,6 +26,8 @@ namespace {
         << "-v   <km/h>      -- speed for travel times from DIMACS lengths (Default: 50)\n"
         << "-b   <missing|none> -- contraction hierarchies built after the start: those the\n"
         << "                    graph file lacks, or none (Default: missing)\n"
+        << "-k   <folder>    -- keeps the graph file converted from an OpenStreetMap or DIMACS\n"
+        << "                    map (Default: beside the map)\n"
         << servingLimitsUsage(ServingLimits::forRoutePlanning())
         << "-h               -- print help\n"
         << "\n"
@@ -87,6 +89,11 @@ RoutePlanningSettings readRoutePlanningSettings(int argc, char** argv) {
         if (options["b"] != "missing" && options["b"] != "none")
             badValue("b", options["b"], "'missing' or 'none'");
         settings.buildHierarchies = options["b"] == "missing";
+    }
+    if (options.count("k")) {
+        if (options["k"].empty())
+            badValue("k", options["k"], "a folder");
+        settings.cacheFolder = options["k"];
     }
     if (options.count("v"))
         settings.dimacsSpeedInKmh = positiveNumber("v", options["v"], "a speed in km/h");

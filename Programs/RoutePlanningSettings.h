@@ -22,6 +22,9 @@ struct RoutePlanningSettings {
     // Build the contraction hierarchies the graph file lacks once the server
     // listens; off, their queries say that they are not there.
     bool buildHierarchies = true;
+    // Where an OpenStreetMap or DIMACS map's graph file is kept; empty:
+    // beside the map.
+    std::string cacheFolder;
     // Time limit per run, waiting bound, address, workers, runs side by side.
     ServingLimits limits = ServingLimits::forRoutePlanning();
 };

@@ -208,7 +208,13 @@ TEST_F(RoutePlanningServer, RoutesBetweenTheNearestNodesWithTheReferenceDistance
             EXPECT_EQ(parameters["Landmarks"], "16");
         }
     }
-    EXPECT_TRUE(server->waitForConsole("Landmarks selected in ")) << server->console();
+    // Selected at the first start; the graph file converted from the map
+    // keeps them for the next.
+    const std::string console = server->console();
+    EXPECT_TRUE(console.find("Landmarks selected in ") != std::string::npos ||
+                console.find("Landmarks for length (cm) read from " + monaco + ".graph.") !=
+                    std::string::npos)
+        << console;
 }
 
 TEST_F(RoutePlanningServer, RefusesFarPositionsAndReportsALimitReached) {
