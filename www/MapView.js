@@ -5,6 +5,7 @@ import { RequestError, fetchJSON } from './ServerAnswers.js';
 import { state, ui } from './PageState.js';
 import { clearError, showError } from './Messages.js';
 import { placeEnd } from './EndPins.js';
+import { showRoadOverview } from './RoadOverview.js';
 import { updateView } from './UrlState.js';
 
 // The second click of a double-click follows within this time; until then
@@ -33,7 +34,8 @@ export function setUpMap() {
       if (reported) return;
       reported = true;
       ui.map.classList.add('no-tiles');
-      showError('tiles', 'Map tiles could not be loaded; the map shows a plain background.', 'notice');
+      showRoadOverview();
+      showError('tiles', 'Map tiles could not be loaded; the map shows a plain background, with the roads where the server serves them.', 'notice');
     });
     layer.addTo(map);
   } else {

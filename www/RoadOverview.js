@@ -127,6 +127,7 @@ export function roadOverviewLayer() {
 }
 
 export async function loadRoadOverview() {
+  if (!state.map) return;
   let response;
   try {
     response = await fetch('/road_overview', { cache: 'force-cache' });
@@ -140,9 +141,14 @@ export async function loadRoadOverview() {
     overview = null;
     return;
   }
-  if (!state.map) return;
+  document.body.dataset.overview = String(overview.count);
+  // Tiles show the roads already; the overview stands in where they are not
+  // used or fail.
+  if (!state.settings.tiles || state.map.getContainer().classList.contains('no-tiles')) showRoadOverview();
+}
+
+export function showRoadOverview() {
+  if (!state.map || state.overviewLayer || !overview) return;
   state.overviewLayer = roadOverviewLayer();
   state.overviewLayer.addTo(state.map);
-  state.map.getContainer().classList.add('has-overview');
-  document.body.dataset.overview = String(overview.count);
 }

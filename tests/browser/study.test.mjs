@@ -170,6 +170,18 @@ test('the page as a place to study algorithms, in Chromium', { timeout: 200000 }
   assert.equal(await page.locator('#echo-card').isHidden(), true, 'the echo card is shown on a road network');
   assert.deepEqual(await page.locator('#compare-choices input').evaluateAll((boxes) => boxes.map((b) => b.value)), own);
 
+  // Tiles that fail leave the roads drawn as well.
+  const closedPort = await freePort();
+  const failing = watch(await context.newPage());
+  const errorsBefore = pageErrors.length;
+  await failing.goto(`${base}/?tiles=${encodeURIComponent(`http://127.0.0.1:${closedPort}/{z}/{x}/{y}.png`)}`);
+  await failing.locator('#errors .message.notice[data-channel="tiles"]').waitFor();
+  await failing.locator('canvas.road-overview').waitFor({ state: 'attached' });
+  await failing.close();
+  // The failed tiles are logged by the browser itself.
+  const added = pageErrors.splice(errorsBefore);
+  pageErrors.push(...added.filter((text) => !/^Failed to load resource: net::ERR_CONNECTION_REFUSED$/.test(text)));
+
   // ---- the hint for a mouse, the end menu from the mouse and the keyboard.
   assert.match(await page.locator('#hint').innerText(), /right-click, or Shift\+F10 on the focused map/);
   const mapBox = await page.locator('#map').boundingBox();
