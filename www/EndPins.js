@@ -40,7 +40,7 @@ export function placeEnd(end, latlng, run = true) {
       icon: endIcon(end), draggable: true, keyboard: true, zIndexOffset: 1000,
       title: `${name} (drag, or focus and use the arrow keys)`,
     }).addTo(state.map);
-    // While a pin is dragged the route follows, a run at most every
+    // While a pin is dragged a route on roads follows, a run at most every
     // DRAG_RUN_MS (each newer one supersedes the one in flight); the drop
     // runs at once, and only its run counts as a history entry.
     marker.on('dragstart', () => { state.dragging = true; });
@@ -48,7 +48,7 @@ export function placeEnd(end, latlng, run = true) {
       state[end] = marker.getLatLng();
       showEndField(end);
       markStale();
-      if (state.dragTimer) return;
+      if (state.dragTimer || !state.routesFollowDrag) return;
       state.dragTimer = setTimeout(() => {
         state.dragTimer = null;
         if (state.dragging) requestRun();

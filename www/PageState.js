@@ -70,6 +70,7 @@ export const state = {
   recalcTimer: null,
   clickTimer: null,
   dragging: false,    // a pin is being dragged
+  routesFollowDrag: false, // the last answer was a route on roads
   dragTimer: null,
   queryCount: 0,
   map: null,

@@ -69,6 +69,9 @@ export function showRuns(outcomes, comparing) {
     .map((r) => ({ info: comparing ? `${run.entry.name}: ${r.info}` : r.info, color: r.color, samples: r.samples }))));
   const roadData = outcomes.some((o) => o.results.some((r) =>
     'Length (m)' in r.parameters || 'Source snap (m)' in r.parameters || 'Target snap (m)' in r.parameters));
+  // A route on roads follows a dragged pin; other answers (the
+  // demonstration's points) wait for the drop.
+  state.routesFollowDrag = roadData;
   // OpenStreetMap's tiles credit it already.
   const credited = state.settings.tiles && state.settings.attribution.includes('OpenStreetMap');
   if (roadData && !credited && !state.roadAttribution && state.map.attributionControl) {
