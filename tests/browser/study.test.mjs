@@ -349,6 +349,8 @@ test('the page as a place to study algorithms, in Chromium', { timeout: 200000 }
     checkBase = (await startStandInAt(t)).base;
     checking = 'checkReference';
     console.log('reference check: this server has no switch for it; checked against the stand-in');
+  } else {
+    console.log(`reference check: the server's "${switchName}"`);
   }
   const checked = watch(await context.newPage());
   const checkedAnswers = compared.map((key) => checked.waitForResponse((r) => pathOf(r.url()) === key));
