@@ -1,6 +1,7 @@
 #include "Programs/RoutePlanningSettings.h"
 
 #include "Server/CommandLineParser.h"
+#include "Utilities/String.h"
 
 #include <cerrno>
 #include <cmath>
@@ -54,12 +55,36 @@ double positiveNumber(const std::string& option, const std::string& value,
     return number;
 }
 
+// Refuses, with the usage text and status 2, a word that is no option of
+// this program or an option without its value: a mistyped option must not
+// start a server that silently does something else.
+void refuseUnknownWords(int argc, char** argv) {
+    static const std::string withValue = "dmpscgvatjqwo";
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "-h")
+            continue;
+        std::string problem;
+        if (word.size() != 2 || word[0] != '-' || withValue.find(word[1]) == std::string::npos)
+            problem = word.empty() || word[0] != '-' ? "unexpected word '" + word + "'"
+                                                     : "unknown option '" + word + "'";
+        else if (i + 1 >= argc)
+            problem = word + " needs a value";
+        if (!problem.empty()) {
+            std::cout << "\033[31mERROR: " << String::printable(problem) << ".\033[0m\n";
+            routePlanningUsage(argv[0], 2);
+        }
+        ++i;
+    }
+}
+
 } // namespace
 
 RoutePlanningSettings readRoutePlanningSettings(int argc, char** argv) {
     CommandLineParser options(argc, argv);
     if (options.count("h"))
         routePlanningUsage(argv[0], 0);
+    refuseUnknownWords(argc, argv);
     RoutePlanningSettings settings;
     if (options.count("d"))
         settings.rootDirectory = options["d"];

@@ -29,8 +29,10 @@ struct RoutePlanningSettings {
     ServingLimits limits = ServingLimits::forRoutePlanning();
 };
 
-// Reads the options; prints the usage and ends with status 0 for "-h", and
-// names the bad value and ends with status 1 for anything it cannot use.
+// Reads the options; prints the usage and ends with status 0 for "-h", with
+// status 2 for a word that is no option of the program (or an option
+// without its value), and names the bad value and ends with status 1 for a
+// value it cannot use.
 RoutePlanningSettings readRoutePlanningSettings(int argc, char** argv);
 
 } // namespace Orvane

@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Testing;
 
@@ -112,19 +113,74 @@ TEST(Lifecycle, EndOfInputStopsTheServer) {
     EXPECT_EQ(server.console(), notice + startLine(port) + "Stopping HTTP Server... OK.\n");
 }
 
-TEST(Lifecycle, PortInUseIsReportedAndEndsWithFailure) {
-    const int port = freePort();
-    ServerProcess first(program, {"-d", fixtureRoot, "-p", std::to_string(port)});
-    ASSERT_TRUE(waitUntilListening(first, port));
-    ServerProcess second(program, {"-d", fixtureRoot, "-p", std::to_string(port)});
-    EXPECT_EQ(second.waitForExit(), 1);
-    const std::string expectedStart = notice + startLine(port) +
-                                      "\n\033[31mERROR: Could not start the HTTP server on port " +
-                                      std::to_string(port) + ": ";
-    EXPECT_EQ(second.console().substr(0, expectedStart.size()), expectedStart);
-    EXPECT_NE(second.console().find("\033[0m\n"), std::string::npos);
+// Each reason is the system's own (strerror) or names the value.
+TEST(Lifecycle, BindFailuresSayWhyAndEndWithFailure) {
+    const int busyPort = freePort();
+    ServerProcess first(program, {"-d", fixtureRoot, "-p", std::to_string(busyPort)});
+    ASSERT_TRUE(waitUntilListening(first, busyPort));
+    struct Case {
+        std::string what;
+        std::vector<std::string> arguments;
+        std::string port, reason;
+    };
+    const std::string busy = std::to_string(busyPort);
+    const std::string spare = std::to_string(freePort());
+    const std::vector<Case> cases = {
+        {"port in use", {"-p", busy}, busy, busy + ": Address already in use"},
+        {"port in use on the address",
+         {"-p", busy, "-a", "127.0.0.1"},
+         busy,
+         "127.0.0.1:" + busy + ": Address already in use"},
+        {"address not on this machine",
+         {"-p", spare, "-a", "192.0.2.1"},
+         spare,
+         "192.0.2.1:" + spare + ": Cannot assign requested address"},
+        {"no address", {"-p", spare, "-a", "foo"}, spare, "'foo' is not an IPv4 or IPv6 address"},
+        {"port out of range",
+         {"-p", "70000"},
+         "70000",
+         "'70000' is not a port number from 0 to 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = {"-d", fixtureRoot};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ServerProcess second(program, arguments);
+        EXPECT_EQ(second.waitForExit(), 1);
+        EXPECT_EQ(second.console(), notice + "Starting HTTP Server on port " + c.port +
+                                        ". Press any key to stop.\n\n\033[31mERROR: Could not "
+                                        "start the HTTP server on port " +
+                                        c.port + ": " + c.reason + "\033[0m\n");
+    }
     first.press();
     EXPECT_EQ(first.waitForExit(), 0);
+}
+
+// A mistyped option must not start a server that does something else.
+TEST(CommandLine, RoutePlanningServerRefusesWordsThatAreNoOptionsOfIt) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {{"-x", "5"}, "unknown option '-x'"},
+        {{"--address", "0.0.0.0"}, "unknown option '--address'"},
+        {{"-port", "8080"}, "unknown option '-port'"},
+        {{"stray"}, "unexpected word 'stray'"},
+        {{"-p"}, "-p needs a value"},
+        {{"-\033[2J", "1"}, "unknown option '-\\x1b[2J'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        std::vector<std::string> arguments = {"-d", fixtureRoot, "-m", "none.graph"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ServerProcess process(ROUTE_PLANNING_PROGRAM, arguments);
+        EXPECT_EQ(process.waitForExit(), 2);
+        const std::string console = process.console();
+        const std::string expected = notice + "\033[31mERROR: " + c.refusal + ".\033[0m\nUsage: ";
+        EXPECT_EQ(console.substr(0, expected.size()), expected);
+        EXPECT_NE(console.find("-o   <seconds>"), std::string::npos);
+    }
 }
 
 TEST_F(RunningServer, ServesFilesWithTheirContentTypes) {
