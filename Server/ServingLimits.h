@@ -18,8 +18,9 @@ struct ServingLimits {
     // block of an answer.
     int requestTimeoutMs = 30000;
     // Milliseconds a request body may take (no servlet reads one); beyond
-    // it the connection is reset. 0: as long as the client sends.
-    int bodyTimeoutMs = 0;
+    // it the connection is reset. 0: as long as the client sends. Without
+    // a bound, ten bodies sent a byte at a time would hold every worker.
+    int bodyTimeoutMs = 5000;
     // Servlet children that run side by side; each request still runs alone
     // in a child of its own.
     int children = 1;

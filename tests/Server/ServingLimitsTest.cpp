@@ -31,7 +31,8 @@ TEST(ServingLimits, DefaultsKeepTheDemonstrationServersBehaviour) {
     EXPECT_EQ(limits.listeningAddress, "");
     EXPECT_EQ(limits.workers, 10);
     EXPECT_EQ(limits.requestTimeoutMs, 30000);
-    EXPECT_EQ(limits.bodyTimeoutMs, 0);
+    // The one bound added: a request body, which nothing reads, may take 5 s.
+    EXPECT_EQ(limits.bodyTimeoutMs, 5000);
     EXPECT_EQ(limits.children, 1);
     EXPECT_EQ(limits.waitingBound, 0);
     EXPECT_EQ(limits.timeLimitSeconds, 0);
