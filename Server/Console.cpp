@@ -24,7 +24,7 @@ bool readKey() {
 void runConsole(HTTPServer& server) {
     for (;;) {
         const bool gotKey = readKey();
-        if (!server.KillChild())
+        if (!server.KillChildren())
             return;
         // At the end of input every read returns at once; give the killed
         // child a moment to be reaped instead of spinning.

@@ -5,8 +5,8 @@
 namespace Orvane {
 
 // The operator's console: each character read from standard input kills the
-// running servlet child; one read while no child runs ends the loop. The end
-// of input counts as a character.
+// servlet children whose runs are in progress; one read while no run is in
+// progress ends the loop. The end of input counts as a character.
 void runConsole(HTTPServer& server);
 
 // "Stopping HTTP Server... ", stops the library, then "OK.".

@@ -15,8 +15,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <new>
 #include <poll.h>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -54,11 +56,25 @@ HTTPServer::HTTPServer(bool forkServlets, ServingLimits limits)
     mimeTypes["js"] = "application/x-javascript";
     mimeTypes["css"] = "text/css";
     server = this;
+    if (forkServlets) {
+        answeredSlots = static_cast<std::size_t>(std::max(1, this->limits.children));
+        void* shared = mmap(nullptr, answeredSlots * sizeof(std::atomic<int>),
+                            PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) {
+            answeredSlots = 0;
+        } else {
+            answeredPids = static_cast<std::atomic<int>*>(shared);
+            for (std::size_t slot = 0; slot < answeredSlots; ++slot)
+                new (&answeredPids[slot]) std::atomic<int>(0);
+        }
+    }
 }
 
 HTTPServer::~HTTPServer() {
     if (server == this)
         server = nullptr;
+    if (answeredPids != nullptr)
+        munmap(answeredPids, answeredSlots * sizeof(std::atomic<int>));
 }
 
 void HTTPServer::SetRootDirectory(std::string directory) {
@@ -107,25 +123,35 @@ void HTTPServer::Stop() {
     context = nullptr;
 }
 
-bool HTTPServer::KillChild() {
+bool HTTPServer::Answered(int pid, int slot) const {
+    return slot >= 0 && static_cast<std::size_t>(slot) < answeredSlots &&
+           answeredPids[slot].load() == pid;
+}
+
+bool HTTPServer::KillChildren() {
     std::lock_guard<std::mutex> lock(childMutex);
-    if (children.empty())
-        return false;
+    bool killed = false;
     for (const int pid : children) {
+        // A child whose answer is out, or that has ended and waits for its
+        // worker to reap it, is no run to stop: the key is the operator's
+        // to stop the server with.
+        const int slot =
+            static_cast<int>(std::find(slotPids.begin(), slotPids.end(), pid) - slotPids.begin());
+        siginfo_t end{};
+        if (Answered(pid, slot) ||
+            (waitid(P_PID, static_cast<id_t>(pid), &end, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             end.si_pid == pid))
+            continue;
         kill(pid, SIGKILL);
         killedByConsole.insert(pid);
+        killed = true;
     }
-    return true;
+    return killed;
 }
 
 void HTTPServer::forgetChild(int pid) {
     if (children.erase(pid) > 0)
         std::replace(slotPids.begin(), slotPids.end(), pid, 0);
-}
-
-int HTTPServer::ChildPid() {
-    std::lock_guard<std::mutex> lock(childMutex);
-    return children.empty() ? -1 : *children.begin();
 }
 
 void* HTTPServer::Callback(Mongoose::mg_event event, Mongoose::mg_connection* connection,
@@ -144,8 +170,10 @@ void HTTPServer::Process(Mongoose::mg_connection* connection,
     console << "\n\033[1;34m[" << static_cast<std::uint32_t>(info->remote_ip) << "] Requesting "
             << String::printable(info->uri) << "\033[0m\n";
 
-    // HEAD asks for the head alone: a file's head is known without reading
-    // it, a servlet's only by running it, which a HEAD must not cost.
+    // Only GET runs anything. HEAD asks for the head alone: a file's head is
+    // known without reading it, a servlet's only by running it, which a
+    // HEAD must not cost.
+    const bool get = std::strcmp(info->request_method, "GET") == 0;
     const bool head = std::strcmp(info->request_method, "HEAD") == 0;
     const std::string requestPath = info->uri[0] != '\0' ? info->uri + 1 : "";
     for (Servlet* servlet : servlets) {
@@ -155,13 +183,28 @@ void HTTPServer::Process(Mongoose::mg_connection* connection,
                 static const char answer[] =
                     "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET\r\nContent-Length: 0\r\n\r\n";
                 Mongoose::mg_write(connection, answer, sizeof(answer) - 1);
-                return;
+            } else if (!get) {
+                RefuseMethod(connection, info->request_method, "GET");
+            } else {
+                RunServlet(*servlet, connection, info);
             }
-            RunServlet(*servlet, connection, info);
             return;
         }
     }
+    if (!get && !head) {
+        std::cout << console.str() << std::flush;
+        RefuseMethod(connection, info->request_method, "GET, HEAD");
+        return;
+    }
     ServeFile(requestPath, connection, console, !head);
+}
+
+void HTTPServer::RefuseMethod(Mongoose::mg_connection* connection, const char* method,
+                              const char* allowed) {
+    WriteError(connection, 405,
+               "The method " + String::printable(method) +
+                   " is not allowed here (allowed: " + allowed + ").",
+               "Allow: " + std::string(allowed) + "\r\n");
 }
 
 void HTTPServer::RunServlet(Servlet& servlet, Mongoose::mg_connection* connection,
@@ -231,99 +274,150 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
     // also finds the connection's socket before the lock is taken.
     if (Mongoose::mg_client_gone(connection))
         return;
-    const std::size_t maxChildren = static_cast<std::size_t>(std::max(1, limits.children));
-    pid_t pid;
     // Only the child writes to the connection: counted here, not between
     // the turn and the fork.
     const long long sentBefore = Mongoose::mg_bytes_sent(connection);
-    {
-        std::unique_lock<std::mutex> lock(childMutex);
-        if (limits.waitingBound > 0 &&
-            waiting.size() >= static_cast<std::size_t>(limits.waitingBound)) {
-            lock.unlock();
-            const std::string seconds = std::to_string(limits.retryAfterSeconds);
-            WriteError(connection, 503,
-                       "The server is busy: " + std::to_string(limits.waitingBound) +
-                           " requests are waiting already. Please try again in " + seconds + " s.",
-                       "Retry-After: " + seconds + "\r\n");
-            return;
-        }
-        // Waiting requests queue in order of arrival, each with its own
-        // wake-up: first come, first served, and an ending child wakes only
-        // the request whose turn it is. A waiting request looks now and
-        // then whether its client is still there, so that one that is gone
-        // frees its worker and never forks.
-        std::condition_variable turn;
-        waiting.push_back(&turn);
-        const auto mayRun = [&] {
-            return children.size() < maxChildren && waiting.front() == &turn;
-        };
-        // The request whose turn is next watches the running children's
-        // ends itself, so that it forks as soon as one has ended instead of
-        // after that child's worker has woken, reaped it and passed the turn.
-        const auto passTurn = [&] {
-            if (!waiting.empty())
-                waiting.front()->notify_one();
-        };
-        while (!mayRun()) {
-            if (waiting.front() != &turn || !awaitChildEnd(lock))
-                turn.wait_for(lock, std::chrono::milliseconds(100));
-            if (!mayRun() && Mongoose::mg_client_gone(connection)) {
-                waiting.erase(std::find(waiting.begin(), waiting.end(), &turn));
-                passTurn();
-                return;
-            }
-        }
-        waiting.pop_front();
-        if (Mongoose::mg_client_gone(connection)) {
-            passTurn();
-            return;
-        }
-        // Anything still buffered would otherwise be printed by both processes.
-        flushConsole();
-        if (slotPids.size() < maxChildren)
-            slotPids.resize(maxChildren, 0);
-        const int slot =
-            static_cast<int>(std::find(slotPids.begin(), slotPids.end(), 0) - slotPids.begin());
-        const pid_t parent = getpid();
-        pid = fork();
-        if (pid < 0) {
-            std::cout << "\n\033[31mERROR: "
-                      << "Failure during fork()!"
-                      << "\033[0m\n"
-                      << std::flush;
-            std::exit(1);
-        }
-        if (pid == 0) {
-            // The child dies with the server, even by SIGKILL (the signal
-            // comes when the forking worker thread ends, which is at the
-            // server's end), and holds no listener or other client's
-            // connection: a restart can bind the port at once, and no other
-            // client waits for this child's end to see its own close.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent)
-                _exit(1);
-            Mongoose::mg_close_other_sockets(connection);
-            runSlot = slot;
-            servlet.Process(connection, info);
-            flushConsole();
-            // The parent's exit handlers and static objects belong to the
-            // parent's threads; the child leaves without running them.
-            _exit(Mongoose::mg_failed(connection) ? 2 : 0);
-        }
-        children.insert(pid);
-        slotPids[slot] = pid;
-        passTurn();
-    }
+    const Run run = StartRun(servlet, connection, info);
+    if (run.pid < 0)
+        return;
+    const RunEnd end = ReapRun(run, WatchRun(run, connection));
+    const bool wroteNothing = sentBefore >= 0 && Mongoose::mg_bytes_sent(connection) == sentBefore;
+    AnswerRunEnd(end, connection, wroteNothing);
+}
 
+HTTPServer::Run HTTPServer::StartRun(Servlet& servlet, Mongoose::mg_connection* connection,
+                                     const Mongoose::mg_request_info* info) {
+    std::unique_lock<std::mutex> lock(childMutex);
+    if (limits.waitingBound > 0 &&
+        waiting.size() >= static_cast<std::size_t>(limits.waitingBound)) {
+        lock.unlock();
+        const std::string seconds = std::to_string(limits.retryAfterSeconds);
+        WriteError(connection, 503,
+                   "The server is busy: " + std::to_string(limits.waitingBound) +
+                       " requests are waiting already. Please try again in " + seconds + " s.",
+                   "Retry-After: " + seconds + "\r\n");
+        return {};
+    }
+    if (!AwaitTurn(lock, connection))
+        return {};
+    const auto passTurn = [&] {
+        if (!waiting.empty())
+            waiting.front()->notify_one();
+    };
+    // Anything still buffered would otherwise be printed by both processes.
+    flushConsole();
+    const std::size_t maxChildren = static_cast<std::size_t>(std::max(1, limits.children));
+    if (slotPids.size() < maxChildren)
+        slotPids.resize(maxChildren, 0);
+    const int slot =
+        static_cast<int>(std::find(slotPids.begin(), slotPids.end(), 0) - slotPids.begin());
+    if (static_cast<std::size_t>(slot) < answeredSlots)
+        answeredPids[slot].store(0);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0)
+        RunChild(servlet, connection, info, slot, parent);
+    if (pid < 0) {
+        // Out of processes or memory for now: this request is told so, and
+        // the server goes on with the next.
+        const int error = errno;
+        std::cout << "\n\033[31mERROR: "
+                  << "Failure during fork()!"
+                  << "\033[0m\n"
+                  << std::flush;
+        passTurn();
+        lock.unlock();
+        const std::string reason = std::strerror(error);
+        if (limits.jsonErrors)
+            WriteError(connection, 503,
+                       "The server could not start the run (" + reason + "). Please try again in " +
+                           std::to_string(limits.retryAfterSeconds) + " s.",
+                       "Retry-After: " + std::to_string(limits.retryAfterSeconds) + "\r\n");
+        else
+            WriteError(connection, 500, "The server could not start the run (" + reason + ").");
+        return {};
+    }
+    children.insert(pid);
+    slotPids[slot] = pid;
+    passTurn();
+    return {pid, slot};
+}
+
+bool HTTPServer::AwaitTurn(std::unique_lock<std::mutex>& lock,
+                           Mongoose::mg_connection* connection) {
+    const std::size_t maxChildren = static_cast<std::size_t>(std::max(1, limits.children));
+    // Waiting requests queue in order of arrival, each with its own
+    // wake-up: first come, first served, and an ending child wakes only
+    // the request whose turn it is. A waiting request looks now and
+    // then whether its client is still there, so that one that is gone
+    // frees its worker and never forks.
+    std::condition_variable turn;
+    waiting.push_back(&turn);
+    const auto mayRun = [&] { return children.size() < maxChildren && waiting.front() == &turn; };
+    // The request whose turn is next watches the running children's
+    // ends itself, so that it forks as soon as one has ended instead of
+    // after that child's worker has woken, reaped it and passed the turn.
+    const auto passTurn = [&] {
+        if (!waiting.empty())
+            waiting.front()->notify_one();
+    };
+    while (!mayRun()) {
+        if (waiting.front() != &turn || !awaitChildEnd(lock))
+            turn.wait_for(lock, std::chrono::milliseconds(100));
+        if (!mayRun() && Mongoose::mg_client_gone(connection)) {
+            waiting.erase(std::find(waiting.begin(), waiting.end(), &turn));
+            passTurn();
+            return false;
+        }
+    }
+    waiting.pop_front();
+    if (Mongoose::mg_client_gone(connection)) {
+        passTurn();
+        return false;
+    }
+    return true;
+}
+
+void HTTPServer::RunChild(Servlet& servlet, Mongoose::mg_connection* connection,
+                          const Mongoose::mg_request_info* info, int slot, int parent) {
+    // The child dies with the server, even by SIGKILL (the signal comes
+    // when the forking worker thread ends, which is at the server's end),
+    // and holds no listener or other client's connection: a restart can
+    // bind the port at once, and no other client waits for this child's
+    // end to see its own close.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(1);
+    Mongoose::mg_close_other_sockets(connection);
+    runSlot = slot;
+    if (static_cast<std::size_t>(slot) < answeredSlots)
+        Mongoose::mg_mark_when_whole(connection, &answeredPids[slot], getpid());
+    servlet.Process(connection, info);
+    // A whole answer ends the run for the console at once, and the client
+    // sees its end now, not once this process has gone and been reaped.
+    const bool failed = Mongoose::mg_failed(connection);
+    if (!failed && static_cast<std::size_t>(slot) < answeredSlots)
+        answeredPids[slot].store(getpid());
+    flushConsole();
+    if (!failed)
+        Mongoose::mg_finish(connection);
+    // The parent's exit handlers and static objects belong to the parent's
+    // threads; the child leaves without running them.
+    _exit(failed ? 2 : 0);
+}
+
+HTTPServer::Watched HTTPServer::WatchRun(const Run& run, Mongoose::mg_connection* connection) {
     // Wait for the end without reaping, so that the pid stays valid for the
     // console's SIGKILL until it is cleared under the mutex. Meanwhile a
     // client that goes, or a run beyond the time limit, ends the child.
-    enum { Ended, ClientGone, OverTime } why = Ended;
+    Watched why = Watched::Ended;
     // Without pidfds (kernels before 5.3) the child is waited for as before.
-    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, run.pid, 0));
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeLimitSeconds);
+    // A client that leaves after the whole answer only takes what it asked
+    // for: from then on only the child's end is waited for.
+    bool clientDone = false;
     while (ended >= 0) {
         int timeoutMs = -1;
         if (limits.timeLimitSeconds > 0) {
@@ -331,43 +425,66 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
                 deadline - std::chrono::steady_clock::now());
             timeoutMs = static_cast<int>(std::max<long long>(0, left.count() + 1));
         }
-        const int ready = Mongoose::mg_wait(connection, ended, timeoutMs);
+        int ready;
+        if (clientDone) {
+            pollfd end{ended, POLLIN, 0};
+            while ((ready = poll(&end, 1, timeoutMs)) < 0 && errno == EINTR) {
+            }
+            ready = ready > 0 ? 1 : 0;
+        } else {
+            ready = Mongoose::mg_wait(connection, ended, timeoutMs);
+        }
         if (ready == 1)
             break;
+        if (ready == 2 && answeredPids != nullptr && answeredPids[run.slot].load() == run.pid) {
+            clientDone = true;
+            continue;
+        }
         if (ready == 2) {
-            why = ClientGone;
+            why = Watched::ClientGone;
         } else if (limits.timeLimitSeconds > 0 && std::chrono::steady_clock::now() >= deadline) {
-            why = OverTime;
+            why = Watched::OverTime;
         } else {
             continue;
         }
-        kill(pid, SIGKILL);
+        kill(run.pid, SIGKILL);
         break;
     }
     if (ended >= 0)
         close(ended);
     siginfo_t end{};
-    while (waitid(P_PID, pid, &end, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    while (waitid(P_PID, static_cast<id_t>(run.pid), &end, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
     }
+    return why;
+}
+
+HTTPServer::RunEnd HTTPServer::ReapRun(const Run& run, Watched watched) {
+    RunEnd end;
+    end.watched = watched;
     // The child has ended: once it is out of `children` nobody signals its
     // pid any more, so it is reaped outside the lock, which the next
     // request takes at this moment to fork.
-    bool byConsole;
     {
         std::lock_guard<std::mutex> lock(childMutex);
-        forgetChild(pid);
-        byConsole = killedByConsole.erase(pid) > 0;
+        end.answered = Answered(run.pid, run.slot);
+        forgetChild(run.pid);
+        end.byConsole = killedByConsole.erase(run.pid) > 0;
         if (!waiting.empty())
             waiting.front()->notify_one();
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(run.pid, &end.status, 0) < 0 && errno == EINTR) {
     }
+    return end;
+}
 
+void HTTPServer::AnswerRunEnd(const RunEnd& end, Mongoose::mg_connection* connection,
+                              bool wroteNothing) {
     // The client learns why it got no answer where it can: a child that
     // wrote part of one is cut off with a reset, never left looking whole.
-    const bool wroteNothing = sentBefore >= 0 && Mongoose::mg_bytes_sent(connection) == sentBefore;
-    if (why == OverTime) {
+    if (end.answered)
+        return;
+    if (end.watched == Watched::OverTime) {
         const std::string limit = std::to_string(limits.timeLimitSeconds);
         std::cout << "The run took longer than the time limit of " + limit +
                          " s; its child was killed.\n"
@@ -378,19 +495,24 @@ void HTTPServer::RunInChild(Servlet& servlet, Mongoose::mg_connection* connectio
                            " s and was stopped.");
         else
             Mongoose::mg_reset(connection);
-    } else if (why == ClientGone) {
+    } else if (end.watched == Watched::ClientGone) {
         Mongoose::mg_reset(connection);
-    } else if (!byConsole && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    } else if (end.byConsole) {
+        // Stopped from the console: no answer, and a part of one is cut off.
+        if (!wroteNothing)
+            Mongoose::mg_reset(connection);
+    } else if (!(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)) {
         // A run that failed before its first byte ends without an answer,
         // as it always has, unless errors are to be told as JSON.
         if (wroteNothing) {
             if (!limits.jsonErrors)
                 return;
             WriteError(connection, 500,
-                       WIFSIGNALED(status) ? "The run ended without an answer (signal " +
-                                                 std::to_string(WTERMSIG(status)) + ")."
-                                           : "The run ended without an answer (status " +
-                                                 std::to_string(WEXITSTATUS(status)) + ").");
+                       WIFSIGNALED(end.status)
+                           ? "The run ended without an answer (signal " +
+                                 std::to_string(WTERMSIG(end.status)) + ")."
+                           : "The run ended without an answer (status " +
+                                 std::to_string(WEXITSTATUS(end.status)) + ").");
         } else {
             Mongoose::mg_reset(connection);
         }
@@ -423,7 +545,10 @@ void HTTPServer::ServeFile(const std::string& requestPath, Mongoose::mg_connecti
     if (file < 0) {
         console << "File not found!\n";
         std::cout << console.str() << std::flush;
-        const std::string message = "The file " + candidate + " could not be found.";
+        // The path comes from the client: its control bytes are shown, not
+        // sent on to whatever displays the answer.
+        const std::string message =
+            "The file " + String::printable(candidate) + " could not be found.";
         const std::string answer = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n\r\n" +
                                    (withBody ? message : "");
         Mongoose::mg_write(connection, answer.data(), answer.size());

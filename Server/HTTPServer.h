@@ -4,6 +4,7 @@
 #include "Server/ServingLimits.h"
 #include "Server/Servlet.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -44,10 +45,10 @@ public:
     // Stops the library; returns once no request is being handled.
     void Stop();
 
-    // Sends SIGKILL to every running servlet child; false when none runs.
-    bool KillChild();
-    // -1 when no servlet child runs.
-    int ChildPid();
+    // Sends SIGKILL to every servlet child whose run is in progress; false
+    // when none is (a child that has written its whole answer or has ended,
+    // even if not yet reaped, is no run any more).
+    bool KillChildren();
     // In a servlet child: the slot it runs in, from 0 to the limit of
     // children side by side minus one; no two running children share one,
     // so state prepared per slot before the fork is the child's alone.
@@ -64,15 +65,50 @@ private:
                     const Mongoose::mg_request_info* info);
     void ServeFile(const std::string& requestPath, Mongoose::mg_connection* connection,
                    std::ostringstream& console, bool withBody);
-    // Waits for its turn, forks the child and waits for its end.
+    // A servlet run in a child: its turn, the fork, the watch and the end.
     void RunInChild(Servlet& servlet, Mongoose::mg_connection* connection,
                     const Mongoose::mg_request_info* info);
+
+    struct Run {
+        int pid = -1;
+        int slot = -1;
+    };
+    enum class Watched { Ended, ClientGone, OverTime };
+    // How a run ended, once its child has been reaped.
+    struct RunEnd {
+        Watched watched = Watched::Ended;
+        // The child wrote its whole answer and ended it itself.
+        bool answered = false;
+        bool byConsole = false;
+        int status = 0;
+    };
+    // Refuses the request when the waiting bound is reached, else waits for
+    // its turn and forks; a run with pid -1 when nothing was forked (the
+    // client has gone, or the request has been answered already).
+    Run StartRun(Servlet& servlet, Mongoose::mg_connection* connection,
+                 const Mongoose::mg_request_info* info);
+    // With `childMutex` held by `lock`: queues the request until a child
+    // may be forked for it; false when its client has gone meanwhile.
+    bool AwaitTurn(std::unique_lock<std::mutex>& lock, Mongoose::mg_connection* connection);
+    [[noreturn]] void RunChild(Servlet& servlet, Mongoose::mg_connection* connection,
+                               const Mongoose::mg_request_info* info, int slot, int parent);
+    // Waits for the child's end without reaping it, killing it when its
+    // client goes or its time is up.
+    Watched WatchRun(const Run& run, Mongoose::mg_connection* connection);
+    RunEnd ReapRun(const Run& run, Watched watched);
+    // What the client is told beyond what the child wrote.
+    void AnswerRunEnd(const RunEnd& end, Mongoose::mg_connection* connection, bool wroteNothing);
+    // With `childMutex` held: whether the child in `slot` has written its
+    // whole answer.
+    bool Answered(int pid, int slot) const;
     // With `childMutex` held by `lock`: waits (at most 100 ms, the lock
     // released meanwhile) until a running child ends, and counts the ended
     // ones out. False, at once, when the children cannot be watched.
     bool awaitChildEnd(std::unique_lock<std::mutex>& lock);
     // With `childMutex` held: the child no longer runs, and its slot is free.
     void forgetChild(int pid);
+    // 405 with the methods that are allowed, e.g. "GET, HEAD".
+    void RefuseMethod(Mongoose::mg_connection* connection, const char* method, const char* allowed);
     void WriteError(Mongoose::mg_connection* connection, int status, const std::string& message,
                     const std::string& headers = "");
 
@@ -93,6 +129,10 @@ private:
     static int runSlot;
     // Children signalled from the console, whose clients get no answer.
     std::set<int> killedByConsole;
+    // Per run slot, in memory shared with the children: the pid of the
+    // slot's child once it has written its whole answer.
+    std::atomic<int>* answeredPids = nullptr;
+    std::size_t answeredSlots = 0;
     // Servlet requests waiting for their turn, in order of arrival.
     std::deque<std::condition_variable*> waiting;
 };

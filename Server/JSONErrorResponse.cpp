@@ -27,6 +27,8 @@ const char* reasonPhrase(int status) {
         return "Bad Request";
     case 404:
         return "Not Found";
+    case 405:
+        return "Method Not Allowed";
     case 408:
         return "Request Timeout";
     case 413:

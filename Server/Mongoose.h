@@ -5,6 +5,7 @@
 // Everything here is implemented on top of CivetWeb; no other file of the
 // project talks to CivetWeb directly.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -21,7 +22,7 @@ struct mg_context;
 struct mg_connection;
 
 struct mg_request_info {
-    const char* request_method = "";
+    const char* request_method = "GET"; // as a record made by hand means
     // Percent-decoded path with every run of slashes and backslashes cut to
     // its first character and every ".." after a separator removed; always
     // starts with "/".
@@ -49,7 +50,8 @@ typedef void* (*mg_callback_t)(mg_event event, mg_connection* connection,
 // client sends; otherwise the time it may take before the connection is
 // reset without an answer).
 // Returns null when the library cannot start; the reason then goes to
-// `error` when it is given.
+// `error` when it is given: for a port that cannot be listened on, the
+// address and the system's reason ("127.0.0.1:8080: Address already in use").
 mg_context* mg_start(mg_callback_t callback, void* user_data, const char** options,
                      std::string* error = nullptr);
 
@@ -72,8 +74,19 @@ bool mg_failed(const mg_connection* connection);
 // rather than a clean end after a short answer. Later writes send nothing.
 void mg_reset(mg_connection* connection);
 
-// True when the client has closed or reset its side of the connection.
+// True when the client has closed or reset its side of the connection,
+// also when it reset it before the request was read.
 bool mg_client_gone(mg_connection* connection);
+
+// In a servlet child: `flag` is set to `value` as soon as the answer is
+// whole, that is once the body that the head's Content-Length announces has
+// been written in full (the head in the first write). An answer without a
+// length is never marked here.
+void mg_mark_when_whole(mg_connection* connection, std::atomic<int>* flag, int value);
+
+// Ends the answer: the client sees its end at once (the write side is shut),
+// although the connection stays open here until the library closes it.
+void mg_finish(mg_connection* connection);
 
 // Waits up to `timeoutMs` (-1: no limit) until `fd` is readable or the
 // client has gone. Returns 1 for `fd`, 2 for the client, 0 for the time-out.

@@ -43,10 +43,19 @@ struct mg_connection {
     std::string* memory = nullptr; // set for a MemoryConnection
     // The connection's socket: -2 until looked for, -1 when not found.
     int socket = -2;
+    // Not found because the client reset the connection before it was
+    // looked for: such a socket has no peer any more.
+    bool reset = false;
     // The size of the descriptor table when the socket was looked for; -1
     // when unknown.
     int tableSize = -1;
     bool failed = false;
+    // Set once the body announced by the head's Content-Length is out.
+    std::atomic<int>* whole = nullptr;
+    int wholeValue = 0;
+    // Body bytes still to come; -1 before the head, or without a length.
+    long long bodyLeft = -1;
+    bool headSeen = false;
 };
 
 MemoryConnection::MemoryConnection() : connection(new mg_connection{nullptr, &written}) {}
@@ -180,17 +189,32 @@ int socketOf(mg_connection* connection) {
     const int bound = descriptorBound(0, exact);
     if (exact)
         connection->tableSize = bound;
+    bool unconnected = false;
     forEachDescriptor(bound, [&](int fd) {
         if (connection->socket >= 0)
             return;
         char text[INET6_ADDRSTRLEN];
         int port = -1;
-        if (!describeEnd(fd, getpeername, text, port))
+        errno = 0;
+        if (!describeEnd(fd, getpeername, text, port)) {
+            // A reset connection's socket has lost its peer (ENOTCONN) but
+            // keeps its local port; listeners have no peer either.
+            int listening = 0;
+            socklen_t length = sizeof(listening);
+            if (errno == ENOTCONN && localPortOf(fd) == request->server_port &&
+                getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 &&
+                listening == 0)
+                unconnected = true;
             return;
+        }
         if (std::strcmp(text, request->remote_addr) == 0 && port == request->remote_port &&
             localPortOf(fd) == request->server_port)
             connection->socket = fd;
     });
+    // The library holds the request's socket open while the callback runs:
+    // when no socket has its client as peer, it is one of those that lost
+    // their peer to a reset.
+    connection->reset = connection->socket < 0 && unconnected;
     return connection->socket;
 }
 
@@ -307,6 +331,81 @@ void readPorts(const ::mg_context* civet) {
         context->ports[context->portCount++] = ports[i].port;
 }
 
+// Counts a block about to be written towards the length the head
+// announced; true when it completes the body.
+bool countTowardsWhole(mg_connection& connection, const char* data, size_t length) {
+    if (!connection.headSeen) {
+        connection.headSeen = true;
+        const char* end = static_cast<const char*>(memmem(data, length, "\r\n\r\n", 4));
+        if (end == nullptr)
+            return false;
+        static const char name[] = "\r\ncontent-length:";
+        for (const char* line = data; line < end; ++line) {
+            if (static_cast<size_t>(end - line) < sizeof(name) - 1 ||
+                strncasecmp(line, name, sizeof(name) - 1) != 0)
+                continue;
+            char* after = nullptr;
+            const long long announced = std::strtoll(line + sizeof(name) - 1, &after, 10);
+            if (after != line + sizeof(name) - 1 && announced >= 0)
+                connection.bodyLeft = announced - (data + length - (end + 4));
+            break;
+        }
+        return connection.bodyLeft == 0;
+    }
+    if (connection.bodyLeft <= 0)
+        return false;
+    connection.bodyLeft -= static_cast<long long>(length);
+    return connection.bodyLeft == 0;
+}
+
+// Why listening on `spec` ("8080", "127.0.0.1:8080" or "[::1]:8080") fails,
+// found by trying it the way the library does; empty when it does not fail
+// now.
+std::string listeningFailure(const std::string& spec) {
+    std::string host;
+    std::string port = spec;
+    if (!spec.empty() && spec[0] == '[') {
+        const size_t close = spec.find("]:");
+        if (close == std::string::npos)
+            return "'" + spec + "' is not an address and port";
+        host = spec.substr(1, close - 1);
+        port = spec.substr(close + 2);
+    } else if (const size_t colon = spec.rfind(':'); colon != std::string::npos) {
+        host = spec.substr(0, colon);
+        port = spec.substr(colon + 1);
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(port.c_str(), &end, 10);
+    if (port.empty() || *end != '\0' || errno != 0 || number < 0 || number > 65535)
+        return "'" + port + "' is not a port number from 0 to 65535";
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+    if (host.empty() || inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<uint16_t>(number));
+        length = sizeof(v4);
+    } else if (inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<uint16_t>(number));
+        length = sizeof(v6);
+    } else {
+        return "'" + host + "' is not an IPv4 or IPv6 address";
+    }
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return spec + ": " + std::strerror(errno);
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    std::string reason;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 1) != 0)
+        reason = spec + ": " + std::strerror(errno);
+    close(fd);
+    return reason;
+}
+
 } // namespace
 
 mg_context* mg_start(mg_callback_t callback, void* user_data, const char** options,
@@ -370,8 +469,15 @@ mg_context* mg_start(mg_callback_t callback, void* user_data, const char** optio
 
     context->civet = mg_start2(&init, &errorData);
     if (context->civet == nullptr) {
+        // CivetWeb says only that it could not set up its ports, not why.
+        std::string reason;
+        for (const char** option = options; option != nullptr && option[0] != nullptr; option += 2)
+            if (std::strcmp(option[0], "listening_ports") == 0 && reason.empty())
+                reason = listeningFailure(option[1]);
+        if (reason.empty())
+            reason = errorText[0] != '\0' ? errorText : "unknown error";
         if (error != nullptr)
-            *error = errorText[0] != '\0' ? errorText : "unknown error";
+            *error = reason;
         delete context;
         return nullptr;
     }
@@ -417,10 +523,26 @@ int mg_write(mg_connection* connection, const void* data, size_t length) {
     }
     if (connection->civet == nullptr || connection->failed)
         return -1;
+    // The answer counts as whole from its last write on: once the client
+    // has its last byte, the run must be over for anyone who asks.
+    const bool completes = connection->whole != nullptr &&
+                           countTowardsWhole(*connection, static_cast<const char*>(data), length);
+    if (completes)
+        connection->whole->store(connection->wholeValue);
     const int written = ::mg_write(connection->civet, data, length);
-    if (written < 0 || static_cast<size_t>(written) != length)
+    if (written < 0 || static_cast<size_t>(written) != length) {
         connection->failed = true;
+        if (completes)
+            connection->whole->store(0);
+    }
     return written;
+}
+
+void mg_mark_when_whole(mg_connection* connection, std::atomic<int>* flag, int value) {
+    if (connection == nullptr)
+        return;
+    connection->whole = flag;
+    connection->wholeValue = value;
 }
 
 bool mg_failed(const mg_connection* connection) {
@@ -452,12 +574,20 @@ void mg_reset(mg_connection* connection) {
 bool mg_client_gone(mg_connection* connection) {
     const int fd = socketOf(connection);
     if (fd < 0)
-        return false;
+        return connection != nullptr && connection->reset;
     pollfd client{fd, POLLRDHUP, 0};
     return poll(&client, 1, 0) > 0 && (client.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+void mg_finish(mg_connection* connection) {
+    const int fd = socketOf(connection);
+    if (fd >= 0)
+        shutdown(fd, SHUT_WR);
+}
+
 int mg_wait(mg_connection* connection, int fd, int timeoutMs) {
+    if (socketOf(connection) < 0 && connection != nullptr && connection->reset)
+        return 2;
     pollfd waiting[2] = {{fd, POLLIN, 0}, {socketOf(connection), POLLRDHUP, 0}};
     const nfds_t count = waiting[1].fd >= 0 ? 2 : 1;
     int ready;

@@ -150,6 +150,9 @@ TEST_F(DemonstrationServer, ConcurrentClientsGetExactAnswersAndNoChildIsLeft) {
     for (auto& client : running)
         client.get();
     EXPECT_EQ(wrong.load(), 0);
+    // The last answer ends before its child does; that child is gone soon.
+    for (int wait = 0; wait < 200 && !childrenOf(server->pid()).empty(); ++wait)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(childrenOf(server->pid()), std::vector<int>{});
 }
 

@@ -1,7 +1,9 @@
 // The server program with servlets of the test suite's own, to exercise
 // dispatch, process isolation, serialisation of servlet runs and killing.
 // Beside -d and -p it takes the serving limits' options (-t -q -a -w -j -o);
-// -R <anything> starts them from the route-planning server's defaults.
+// -R <anything> starts them from the route-planning server's defaults;
+// -F <anything> makes every fork fail once the server has started, as when
+// the machine is out of processes.
 #include "Server/CommandLineParser.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
@@ -11,10 +13,16 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -105,13 +113,30 @@ public:
     }
 };
 
+// Every clone() that makes a process rather than a thread fails with
+// EAGAIN, in every thread: fork() then fails as it does at the process limit.
+bool failEveryFork() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     checkAsserts();
     const Orvane::ServerSettings settings = Orvane::readSettings(argc, argv);
+    const CommandLineParser options(argc, argv);
     Orvane::ServingLimits limits;
-    if (CommandLineParser(argc, argv).count("R") != 0)
+    if (options.count("R") != 0)
         limits = Orvane::ServingLimits::forRoutePlanning();
     std::string error;
     if (!Orvane::readServingLimits(argc, argv, limits, error)) {
@@ -134,6 +159,10 @@ int main(int argc, char** argv) {
 
     if (!server.Start(settings.port, true))
         return 1;
+    if (options.count("F") != 0 && !failEveryFork()) {
+        std::cout << "could not make forks fail" << std::endl;
+        return 3;
+    }
     Orvane::runConsole(server);
     Orvane::stopServer(server);
     return 0;

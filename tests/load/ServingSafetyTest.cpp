@@ -334,8 +334,10 @@ int countOf(const std::string& text, const std::string& part) {
 
 // Twenty slow queries whose clients give up at once: the next query must be
 // answered within 0.5 s of its arrival.
+// With `reset`, each client resets its connection right after its request,
+// before the server has read it.
 Outcome abandonedQueries(const std::string& program, const std::vector<std::string>& arguments,
-                         const FixtureRoot& root) {
+                         const FixtureRoot& root, bool reset = false) {
     Running running(program, root.path, arguments);
     if (!running.listening)
         return {false, "server did not start"};
@@ -343,7 +345,13 @@ Outcome abandonedQueries(const std::string& program, const std::vector<std::stri
     for (int i = 0; i < 20; ++i) {
         const int fd = connectTo(running.port);
         sendAll(fd, request("GET", "/slow?ms=2000&id=" + std::to_string(100 + i)));
-        abandoned.push_back(fd);
+        if (reset) {
+            const linger now{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof(now));
+            close(fd);
+        } else {
+            abandoned.push_back(fd);
+        }
     }
     std::this_thread::sleep_for(100ms);
     for (const int fd : abandoned)
@@ -459,15 +467,20 @@ Outcome killedServer(const Programs& programs, const FixtureRoot& root) {
 // N connections that send their head, or their body, a few bytes a second:
 // a normal request must be answered within 1 s, and the server must drop
 // them within its time-out.
-Outcome slowLoris(const Programs& programs, const FixtureRoot& root, int count) {
-    Running running(programs.routePlanning, root.path, programs.routePlanningArguments);
+// With `bodiesOnly` every one of them sends a body, and the request made
+// meanwhile may wait `probeLimitMs` for a worker to be freed.
+Outcome slowLoris(const std::string& program, const std::vector<std::string>& arguments,
+                  const FixtureRoot& root, int count, bool bodiesOnly = false,
+                  double probeLimitMs = 1000) {
+    Running running(program, root.path, arguments);
     if (!running.listening)
         return {false, "server did not start"};
     std::vector<int> slow;
+    const auto sendsBody = [&](size_t i) { return bodiesOnly || i % 2 == 1; };
     for (int i = 0; i < count; ++i) {
         const int fd = connectTo(running.port);
-        sendAll(fd, i % 2 == 0 ? "GET /style.css HTTP/1.1\r\n"
-                               : "GET /style.css HTTP/1.1\r\nContent-Length: 1000000000\r\n\r\n");
+        sendAll(fd, sendsBody(i) ? "GET /style.css HTTP/1.1\r\nContent-Length: 1000000000\r\n\r\n"
+                                 : "GET /style.css HTTP/1.1\r\n");
         slow.push_back(fd);
     }
     std::vector<double> closedAfter(slow.size(), -1);
@@ -481,7 +494,7 @@ Outcome slowLoris(const Programs& programs, const FixtureRoot& root, int count) 
                 if (closedByServer(slow[i]))
                     closedAfter[i] = secondsSince(started);
                 else
-                    sendAll(slow[i], i % 2 == 0 ? "X-Slow: 1\r\n" : "a");
+                    sendAll(slow[i], sendsBody(i) ? "a" : "X-Slow: 1\r\n");
             }
             if (std::all_of(closedAfter.begin(), closedAfter.end(),
                             [](double at) { return at >= 0; }))
@@ -500,9 +513,10 @@ Outcome slowLoris(const Programs& programs, const FixtureRoot& root, int count) 
     const double last = *std::max_element(closedAfter.begin(), closedAfter.end());
     const bool allClosed =
         std::all_of(closedAfter.begin(), closedAfter.end(), [](double at) { return at >= 0; });
-    const bool ok = answer == fileAnswer("text/css", root.style) && waited < 1000 && allClosed &&
-                    running.stop();
-    return {ok, std::to_string(count) + " slow clients (half heads, half bodies): a request " +
+    const bool ok = answer == fileAnswer("text/css", root.style) && waited < probeLimitMs &&
+                    allClosed && running.stop();
+    return {ok, std::to_string(count) + " slow clients (" +
+                    (bodiesOnly ? "bodies" : "half heads, half bodies") + "): a request " +
                     "answered after " + fixed(waited, 1) + " ms; all slow ones dropped " +
                     (allClosed ? "within " + fixed(last, 1) + " s" : "NOT within 20 s")};
 }
@@ -619,6 +633,203 @@ Outcome head(const Programs& programs, const FixtureRoot& root) {
                     (ran ? "servlet RAN" : "no run")};
 }
 
+// The bytes of an answer as a figure line can show them.
+std::string visible(const std::string& bytes) {
+    std::string text;
+    for (const unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f) {
+            text += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02x", c);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+// Reads an answer until its Content-Length is complete (without waiting
+// for the end of the connection), the server ends it, or `timeout` passes.
+Received receiveAnswer(int fd, std::chrono::milliseconds timeout) {
+    Received received;
+    const auto deadline = Clock::now() + timeout;
+    char buffer[65536];
+    while (Clock::now() < deadline) {
+        const size_t end = received.bytes.find("\r\n\r\n");
+        const size_t length = received.bytes.find("Content-Length: ");
+        if (end != std::string::npos && length != std::string::npos && length < end &&
+            received.bytes.size() - end - 4 >=
+                std::stoul(received.bytes.substr(length + 16, end - length - 16)))
+            return received;
+        pollfd waiting{fd, POLLIN, 0};
+        if (poll(&waiting, 1, 100) <= 0)
+            continue;
+        const ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) {
+            received.end = n == 0 ? End::Closed : End::Reset;
+            return received;
+        }
+        received.bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return received;
+}
+
+std::string errorAnswer(int status, const std::string& reason, const std::string& contentType,
+                        const std::string& body, const std::string& headers) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+           "\r\nContent-Type: " + contentType +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
+}
+
+// POST, OPTIONS and the like run nothing: 405 with the methods allowed, as
+// JSON where errors are JSON; GET on the same paths still works.
+Outcome otherMethods(const Programs& programs, const FixtureRoot& root) {
+    Running limited(programs.testServer, root.path, programs.limitedTestServer);
+    Running demonstration(programs.demonstration, root.path);
+    if (!limited.listening || !demonstration.listening)
+        return {false, "server did not start"};
+    const auto json = [](const std::string& method, const std::string& allowed) {
+        return errorAnswer(405, "Method Not Allowed", "application/json",
+                           "{\"Error\":\"The method " + method +
+                               " is not allowed here (allowed: " + allowed + ").\"}",
+                           "Allow: " + allowed + "\r\n");
+    };
+    const std::string post = "POST /slow?ms=1&id=41 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Length: 3\r\nConnection: close\r\n\r\nx=1";
+    struct Case {
+        Running& server;
+        std::string request, expected;
+    };
+    const std::vector<Case> cases = {
+        {limited, post, json("POST", "GET")},
+        {limited, request("OPTIONS", "/slow?ms=1&id=42"), json("OPTIONS", "GET")},
+        {limited, request("DELETE", "/style.css"), json("DELETE", "GET, HEAD")},
+        {demonstration,
+         "POST /halloWorldServlet HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n",
+         errorAnswer(405, "Method Not Allowed", "text/plain",
+                     "The method POST is not allowed here (allowed: GET).", "Allow: GET\r\n")},
+        {limited, request("GET", "/slow?ms=1&id=43"), jsonAnswer("{\"id\":43}")},
+    };
+    int right = 0;
+    std::string sample;
+    for (const Case& c : cases) {
+        const std::string answer = sendRaw(c.server.port, c.request, 10s);
+        if (answer == c.expected)
+            ++right;
+        else if (sample.empty())
+            sample = "; e.g. \"" + visible(answer.substr(0, 160)) + "\"";
+    }
+    std::this_thread::sleep_for(100ms);
+    const std::string console = limited.process->console();
+    const bool ran = console.find("slow 41 start") != std::string::npos ||
+                     console.find("slow 42 start") != std::string::npos ||
+                     demonstration.process->console().find("The calculation has been completed") !=
+                         std::string::npos;
+    const bool ok = right == static_cast<int>(cases.size()) && !ran &&
+                    console.find("slow 43 start") != std::string::npos && limited.stop() &&
+                    demonstration.stop();
+    return {ok, std::to_string(right) + " of " + std::to_string(cases.size()) +
+                    " answers exact (POST, OPTIONS, DELETE: 405 with Allow; GET runs)" + sample +
+                    "; " + (ran ? "a refused request RAN" : "nothing refused ran")};
+}
+
+// A key pressed at once after a whole answer stops the server: a child that
+// has written its answer, even one not yet reaped, is no run to kill.
+Outcome keyAfterAnswer(const Programs& programs, const FixtureRoot& root) {
+    constexpr int rounds = 5;
+    int stopped = 0;
+    std::vector<double> seconds;
+    for (int round = 0; round < rounds; ++round) {
+        Running running(programs.testServer, root.path);
+        if (!running.listening)
+            return {false, "server did not start"};
+        const int fd = connectTo(running.port);
+        sendAll(fd, request("GET", "/echo?round=" + std::to_string(round)));
+        const Received answer = receiveAnswer(fd, 5s);
+        running.process->press();
+        const auto pressed = Clock::now();
+        close(fd);
+        if (answer.bytes.compare(0, 17, "HTTP/1.1 200 OK\r\n") == 0 &&
+            running.process->waitForExit(5s) == 0 &&
+            running.process->console().find("Stopping HTTP Server... OK.") != std::string::npos) {
+            ++stopped;
+            seconds.push_back(secondsSince(pressed));
+        } else {
+            running.process->press();
+            running.process->waitForExit(5s);
+        }
+    }
+    const double slowest = seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end());
+    return {stopped == rounds, std::to_string(stopped) + " of " + std::to_string(rounds) +
+                                   " servers stopped at the first key, pressed as soon as the "
+                                   "answer was whole; ended within " +
+                                   fixed(slowest, 2) + " s"};
+}
+
+// A key that kills a run which has begun its answer resets the connection;
+// the server serves on and stops at the next key.
+Outcome keyDuringAnswer(const Programs& programs, const FixtureRoot& root) {
+    Running running(programs.testServer, root.path);
+    if (!running.listening)
+        return {false, "server did not start"};
+    const int fd = connectTo(running.port);
+    sendAll(fd, request("GET", "/hang"));
+    if (!running.process->waitForConsole("hang waiting\n", 5s))
+        return {false, "the hanging run did not start"};
+    const Received first = receiveAll(fd, 300ms);
+    running.process->press();
+    const Received rest = receiveAll(fd, 5s);
+    close(fd);
+    const std::string got = first.bytes + rest.bytes;
+    const std::string next = get(running.port, "/style.css", 5s);
+    const bool ok = got == "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\npartial" &&
+                    rest.end == End::Reset && next == fileAnswer("text/css", root.style) &&
+                    running.stop();
+    return {ok, "the killed run's client got " + std::to_string(got.size()) +
+                    " bytes of its answer, then a " + endName(rest.end) + "; next request " +
+                    (next == fileAnswer("text/css", root.style) ? "answered" : "NOT answered")};
+}
+
+// fork() fails: the request is answered (500, or 503 with a JSON error where
+// errors are JSON), and the server serves on and stops at a key.
+Outcome failedFork(const Programs& programs, const FixtureRoot& root) {
+    const std::string reason = "The server could not start the run (Resource temporarily "
+                               "unavailable)";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    std::vector<std::string> limited = programs.limitedTestServer;
+    limited.insert(limited.end(), {"-F", "on"});
+    const std::vector<Case> cases = {
+        {{"-F", "on"}, errorAnswer(500, "Internal Server Error", "text/plain", reason + ".", "")},
+        {limited, errorAnswer(503, "Service Unavailable", "application/json",
+                              "{\"Error\":\"" + reason + ". Please try again in 1 s.\"}",
+                              "Retry-After: 1\r\n")},
+    };
+    int right = 0;
+    std::string sample;
+    for (const Case& c : cases) {
+        Running running(programs.testServer, root.path, c.arguments);
+        if (!running.listening)
+            return {false, "server did not start"};
+        const std::string first = get(running.port, "/echo", 5s);
+        const std::string second = get(running.port, "/slow?ms=1", 5s);
+        const std::string file = get(running.port, "/style.css", 5s);
+        if (first == c.expected && second == c.expected &&
+            file == fileAnswer("text/css", root.style) && running.stop())
+            ++right;
+        else if (sample.empty())
+            sample = "; e.g. \"" + visible(first.substr(0, 200)) + "\"";
+    }
+    return {right == static_cast<int>(cases.size()),
+            std::to_string(right) +
+                " of 2 servers (demonstration limits: 500; route-planning "
+                "limits: 503 JSON) answered two failed forks, served a file "
+                "and stopped at a key" +
+                sample};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -673,11 +884,29 @@ int main(int argc, char** argv) {
          [&] { return abandonedQueries(programs.testServer, programs.limitedTestServer, root); }},
         {"hanging child with the time limit", [&] { return timeLimit(programs, root); }},
         {"SIGKILLed server with a running child", [&] { return killedServer(programs, root); }},
-        {"10 slow-loris connections", [&] { return slowLoris(programs, root, 10); }},
-        {"20 slow-loris connections", [&] { return slowLoris(programs, root, 20); }},
-        {"50 slow-loris connections", [&] { return slowLoris(programs, root, 50); }},
+        {"20 slow queries reset before they were read",
+         [&] { return abandonedQueries(programs.testServer, {}, root, true); }},
+        {"10 slow-loris connections",
+         [&] {
+             return slowLoris(programs.routePlanning, programs.routePlanningArguments, root, 10);
+         }},
+        {"20 slow-loris connections",
+         [&] {
+             return slowLoris(programs.routePlanning, programs.routePlanningArguments, root, 20);
+         }},
+        {"50 slow-loris connections",
+         [&] {
+             return slowLoris(programs.routePlanning, programs.routePlanningArguments, root, 50);
+         }},
+        // Ten workers, each held by a body: freed by the 5 s body time-out.
+        {"10 trickling bodies, demonstration program",
+         [&] { return slowLoris(programs.demonstration, {}, root, 10, true, 8000); }},
         {"500 simultaneous slow queries with the bound", [&] { return burst(programs, root); }},
         {"HEAD on a large file", [&] { return head(programs, root); }},
+        {"methods other than GET", [&] { return otherMethods(programs, root); }},
+        {"key right after a whole answer", [&] { return keyAfterAnswer(programs, root); }},
+        {"key during an answer", [&] { return keyDuringAnswer(programs, root); }},
+        {"failed fork", [&] { return failedFork(programs, root); }},
     };
 
     std::printf("Serving safety: %s run, %zu-byte large file\n",
