@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -129,24 +130,40 @@ bool HTTPServer::Answered(int pid, int slot) const {
 }
 
 bool HTTPServer::KillChildren() {
-    std::lock_guard<std::mutex> lock(childMutex);
-    bool killed = false;
-    for (const int pid : children) {
-        // A child whose answer is out, or that has ended and waits for its
-        // worker to reap it, is no run to stop: the key is the operator's
-        // to stop the server with.
-        const int slot =
-            static_cast<int>(std::find(slotPids.begin(), slotPids.end(), pid) - slotPids.begin());
-        siginfo_t end{};
-        if (Answered(pid, slot) ||
-            (waitid(P_PID, static_cast<id_t>(pid), &end, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-             end.si_pid == pid))
-            continue;
-        kill(pid, SIGKILL);
-        killedByConsole.insert(pid);
-        killed = true;
+    // A child that has ended and waits for its worker to reap it is no run
+    // to stop, and neither is one that has written its whole answer and is
+    // leaving: the key is the operator's to stop the server with. Such a
+    // child gets a moment to end; one that does not (stopped, or stuck
+    // after its answer) is killed like a run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    std::unique_lock<std::mutex> lock(childMutex);
+    for (;;) {
+        std::vector<int> running;
+        bool unanswered = false;
+        for (const int pid : children) {
+            siginfo_t end{};
+            if (waitid(P_PID, static_cast<id_t>(pid), &end, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                end.si_pid == pid)
+                continue;
+            const int slot = static_cast<int>(std::find(slotPids.begin(), slotPids.end(), pid) -
+                                              slotPids.begin());
+            if (!Answered(pid, slot))
+                unanswered = true;
+            running.push_back(pid);
+        }
+        if (running.empty())
+            return false;
+        if (unanswered || std::chrono::steady_clock::now() >= deadline) {
+            for (const int pid : running) {
+                kill(pid, SIGKILL);
+                killedByConsole.insert(pid);
+            }
+            return true;
+        }
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        lock.lock();
     }
-    return killed;
 }
 
 void HTTPServer::forgetChild(int pid) {
@@ -475,6 +492,9 @@ HTTPServer::RunEnd HTTPServer::ReapRun(const Run& run, Watched watched) {
     }
     while (waitpid(run.pid, &end.status, 0) < 0 && errno == EINTR) {
     }
+    // The mark goes up as the last block is handed over: a child killed
+    // during that write has not answered after all.
+    end.answered = end.answered && WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0;
     return end;
 }
 
