@@ -59,8 +59,9 @@ double positiveNumber(const std::string& option, const std::string& value,
 // this program or an option without its value: a mistyped option must not
 // start a server that silently does something else.
 void refuseUnknownWords(int argc, char** argv) {
-    // Every option of the usage text but -h takes a value.
-    static const std::string withValue = "dmpscgvbatjqwo";
+    // Every option of the usage text but -h takes a value (a test checks
+    // the usage text against this list).
+    static const std::string withValue = "dmpscgvbkatjqwo";
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "-h")

@@ -181,6 +181,24 @@ TEST(CommandLine, RoutePlanningServerRefusesWordsThatAreNoOptionsOfIt) {
         EXPECT_EQ(console.substr(0, expected.size()), expected);
         EXPECT_NE(console.find("-o   <seconds>"), std::string::npos);
     }
+    // Every option of the usage text is known: alone at the end, it only
+    // lacks its value.
+    ServerProcess help(ROUTE_PLANNING_PROGRAM, {"-h"});
+    ASSERT_EQ(help.waitForExit(), 0);
+    const std::string usage = help.console();
+    int options = 0;
+    for (size_t at = usage.find("\n-"); at != std::string::npos; at = usage.find("\n-", at + 1)) {
+        const std::string option = usage.substr(at + 1, 2);
+        if (option == "-h")
+            continue;
+        SCOPED_TRACE(option);
+        ++options;
+        ServerProcess process(ROUTE_PLANNING_PROGRAM, {"-d", fixtureRoot, option});
+        EXPECT_EQ(process.waitForExit(), 2);
+        EXPECT_NE(process.console().find("ERROR: " + option + " needs a value."),
+                  std::string::npos);
+    }
+    EXPECT_GE(options, 14);
 }
 
 TEST_F(RunningServer, ServesFilesWithTheirContentTypes) {
