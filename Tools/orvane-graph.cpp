@@ -289,6 +289,19 @@ int info(const Arguments& arguments) {
         box.max.longitude = std::max(box.max.longitude, p.longitude);
     }
     const double bytes = static_cast<double>(graph.memoryBytes());
+    // What a server maps beside the graph: its hierarchies and landmarks,
+    // grouped by the name's prefix ("ch.time", "alt.length", ...).
+    const std::size_t graphSections = 8;
+    std::vector<std::pair<std::string, double>> groups;
+    double derived = 0;
+    for (std::size_t i = graphSections; i < file->sections().size(); ++i) {
+        const Graph::GraphFile::Section& section = file->sections()[i];
+        const std::string group = section.name.substr(0, section.name.rfind('.'));
+        if (groups.empty() || groups.back().first != group)
+            groups.emplace_back(group, 0.0);
+        groups.back().second += static_cast<double>(section.bytes);
+        derived += static_cast<double>(section.bytes);
+    }
     std::cout << std::setprecision(7) << std::defaultfloat;
     std::cout << "File:       " << arguments.words[0] << " (opened in " << std::fixed
               << std::setprecision(2) << openSeconds * 1000.0 << " ms)\n"
@@ -300,11 +313,30 @@ int info(const Arguments& arguments) {
               << box.min.longitude << " to " << box.max.longitude << "\n"
               << std::fixed << std::setprecision(1) << "Memory:     " << bytes / 1048576.0
               << " MiB (" << (bytes - 16.0 * graph.numNodes()) / std::max(1u, graph.numArcs())
-              << " bytes per arc beside 16 per node of positions)\n"
+              << " bytes per arc beside 16 per node of positions)";
+    if (!groups.empty()) {
+        std::cout << "; " << (bytes + derived) / 1048576.0 << " MiB served, with";
+        for (std::size_t i = 0; i < groups.size(); ++i)
+            std::cout << (i == 0 ? " " : ", ") << groups[i].first << " "
+                      << groups[i].second / 1048576.0 << " MiB";
+    }
+    std::cout << "\n"
               << "Sections:  ";
     for (const auto& section : file->sections())
         std::cout << " " << section.name;
-    std::cout << std::endl;
+    std::cout << "\n";
+    // One line per section, in file order: name, size, element size.
+    std::size_t width = 0;
+    for (const auto& section : file->sections())
+        width = std::max(width, section.name.size());
+    for (const auto& section : file->sections()) {
+        std::cout << "  " << section.name << std::string(width - section.name.size() + 2, ' ')
+                  << std::setw(10) << std::fixed << std::setprecision(1)
+                  << static_cast<double>(section.bytes) / 1048576.0 << " MiB  "
+                  << String::prettyInt(section.bytes) << " bytes of " << section.elementSize
+                  << "\n";
+    }
+    std::cout << std::flush;
     return 0;
 }
 

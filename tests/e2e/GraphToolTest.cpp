@@ -81,6 +81,18 @@ TEST_F(GraphTool, GeneratesDescribesAndChecksAGraphFile) {
                                         "alt.length.to\n"),
               std::string::npos)
         << withLandmarks.output;
+    // A line per section with its size, and the memory of all a server maps.
+    EXPECT_TRUE(std::regex_search(withLandmarks.output,
+                                  std::regex("\n  positions +[0-9.]+ MiB  [0-9,]+ bytes of 16\n")))
+        << withLandmarks.output;
+    EXPECT_TRUE(std::regex_search(
+        withLandmarks.output, std::regex("\n  alt.length.to +[0-9.]+ MiB  [0-9,]+ bytes of 4\n")))
+        << withLandmarks.output;
+    EXPECT_TRUE(std::regex_search(
+        withLandmarks.output,
+        std::regex("\nMemory: +[0-9.]+ MiB \\(.*\\); [0-9.]+ MiB served, with alt.time [0-9.]+ "
+                   "MiB, alt.length [0-9.]+ MiB\n")))
+        << withLandmarks.output;
 }
 
 // OpenStreetMap to a graph file, out as DIMACS and back: the counts stay.
