@@ -5,6 +5,7 @@
 #include "Algorithms/StrictNumber.h"
 #include "DataStructures/Geometry/NodeId.h"
 #include "DataStructures/Geometry/Point.h"
+#include "Results/CompactResultsJSON.h"
 #include "Results/Result.h"
 #include "Results/ResultsToJSON.h"
 #include "Server/HTTPServer.h"
@@ -36,6 +37,9 @@ struct QueryOptions {
     // The map file the algorithms read through a mapping: a query finds it
     // changed is answered 503 and {"Error":"..."}, before anything is read.
     const Orvane::MapFileWatch* mapFile = nullptr;
+    // The compact "ResultSet" (resultsToCompactJSON) instead of the
+    // indented one.
+    bool compactAnswers = false;
 };
 
 // Runs one algorithm for the front-end: sets the query's parameter values in
@@ -133,7 +137,9 @@ public:
             for (const auto& [key, parameter] : algorithm->parameters)
                 shown.emplace_back(parameter.name, parameter.value());
         }
-        Orvane::ResponseJSON(resultsToJSON(results, *points)).Write(connection);
+        std::string document = options.compactAnswers ? resultsToCompactJSON(results, *points)
+                                                      : resultsToJSON(results, *points);
+        Orvane::ResponseJSON(std::move(document)).Write(connection);
         completed();
     }
 

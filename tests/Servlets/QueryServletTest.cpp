@@ -1,4 +1,5 @@
 #include "Servlets/QueryServlet.h"
+#include "Algorithms/HelloWorld.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
@@ -145,4 +146,21 @@ TEST(QueryServlet, ValuesAfterTheRunFollowTheAlgorithmsOwnPairs) {
               "{\"count\":\"changed\",\"label\":\"say \\\"hi\\\"\\\\\",\"own\":\"first\"}");
     EXPECT_EQ(query(("SourceLat=" + nearZero).c_str(), true).document,
               nlohmann::json::parse("{\"ResultSet\":[]}"));
+}
+
+TEST(QueryServlet, CompactAnswersAreTheCompactResultSet) {
+    Tree tree(demonstrationPoints, 10);
+    HelloWorld helloWorld;
+    QueryOptions options;
+    options.compactAnswers = true;
+    QueryServlet<Tree> servlet("q", demonstrationPoints, tree, helloWorld, options);
+    const auto answer = runServlet(
+        servlet, "SourceLat=49.013747&SourceLon=8.420266&TargetLat=49.009232&TargetLon=8.403902");
+    const std::string body =
+        R"({"ResultSet":[{"Info":"Hello World","Color":"009682","Pathes":[{"Info":"A Path",)"
+        R"("Color":"DF9B1B","Coordinates":[49.013747,8.420266,49.009232,8.403902]}],"Nodes":[)"
+        R"({"Info":"Source","Color":"4664AA","Coordinates":[49.013747,8.420266]},)"
+        R"({"Info":"Target","Color":"A22223","Coordinates":[49.009232,8.403902]}],"Function":[],)"
+        R"("Parameter":{"aBool":"true","aDouble":"3.1415926","aTime":"7302","anInt":"42"}}]})";
+    EXPECT_EQ(answer.response, Testing::jsonAnswer(body));
 }
