@@ -2,13 +2,16 @@
 // parameter names and values hold (quotes, backslashes, control bytes,
 // multi-byte characters), the document parses with a real JSON parser and
 // gives every text and number back. Two modes, by the first byte: a result
-// list through resultsToJSON, or a random but balanced sequence of
-// JSONString calls compared with the tree it should describe.
+// list through resultsToJSON and resultsToCompactJSON (whose numbers come
+// back exactly and whose node groups hold the nodes in order), or a random
+// but balanced sequence of JSONString calls compared with the tree it should
+// describe.
 #include "FuzzCheck.h"
 #include "ReferenceUTF8.h"
 
 #include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/Point.h"
+#include "Results/CompactResultsJSON.h"
 #include "Results/JSONString.h"
 #include "Results/Result.h"
 #include "Results/ResultsToJSON.h"
@@ -97,6 +100,8 @@ void checkPosition(const json& position, const Geometry::Point& point, const std
     FUZZ_REQUIRE(nearlyEqual(point.latitude, position["Lat"]), doc);
     FUZZ_REQUIRE(nearlyEqual(point.longitude, position["Lon"]), doc);
 }
+
+void checkCompact(const std::vector<Result>& results);
 
 void fuzzResults(FuzzedDataProvider& input) {
     std::vector<Result> results;
@@ -196,6 +201,72 @@ void fuzzResults(FuzzedDataProvider& input) {
         FUZZ_REQUIRE(parameters.is_object() && parameters.size() == last.size(), doc);
         for (const auto& [name, value] : last)
             FUZZ_REQUIRE(parameters.contains(name) && parameters[name] == value, doc);
+    }
+    checkCompact(results);
+}
+
+// The compact form of the same results: every text as in the indented
+// form, every number exact, a path's and a run of nodes' positions flat.
+void checkCompact(const std::vector<Result>& results) {
+    const std::string document = resultsToCompactJSON(results, points);
+    const std::string doc = Fuzz::show(document);
+    const json parsed = parse(document);
+    FUZZ_REQUIRE(parsed.is_object() && parsed.size() == 1, doc);
+    const json& set = parsed["ResultSet"];
+    FUZZ_REQUIRE(set.is_array() && set.size() == results.size(), doc);
+    const auto flat = [](const std::vector<Geometry::Point>& positions) {
+        json coordinates = json::array();
+        for (const Geometry::Point& p : positions) {
+            coordinates.push_back(p.latitude);
+            coordinates.push_back(p.longitude);
+        }
+        return coordinates;
+    };
+    for (size_t r = 0; r < results.size(); ++r) {
+        const Result& result = results[r];
+        const json& written = set[r];
+        FUZZ_REQUIRE(written.size() == 6 && written["Info"] == readBack(result.info) &&
+                         written["Color"] == readBack(result.color),
+                     doc);
+        json paths = json::array();
+        for (const Result::Path& path : result.paths) {
+            std::vector<Geometry::Point> shown;
+            for (const NodeId id : path.nodeIds)
+                if (validNode(id))
+                    shown.push_back(points[id]);
+            paths.push_back({{"Info", readBack(path.info)},
+                             {"Color", readBack(path.color)},
+                             {"Coordinates", flat(shown)}});
+        }
+        for (const Result::CoordinatePath& path : result.coordinatePaths)
+            paths.push_back({{"Info", readBack(path.info)},
+                             {"Color", readBack(path.color)},
+                             {"Coordinates", flat(path.coordinates)}});
+        FUZZ_REQUIRE(written["Pathes"] == paths, doc);
+        // Groups by the texts as written: bytes that read back alike still
+        // start a group of their own when they differ.
+        json groups = json::array();
+        const Result::Node* previous = nullptr;
+        for (const Result::Node& node : result.nodes) {
+            if (!validNode(node.nodeId))
+                continue;
+            if (previous == nullptr || previous->info != node.info || previous->color != node.color)
+                groups.push_back({{"Info", readBack(node.info)},
+                                  {"Color", readBack(node.color)},
+                                  {"Coordinates", json::array()}});
+            previous = &node;
+            groups.back()["Coordinates"].push_back(points[node.nodeId].latitude);
+            groups.back()["Coordinates"].push_back(points[node.nodeId].longitude);
+        }
+        FUZZ_REQUIRE(written["Nodes"] == groups, doc);
+        json samples = json::array();
+        for (const Geometry::Point& sample : result.function)
+            samples.push_back({{"X", sample.longitude}, {"Y", sample.latitude}});
+        FUZZ_REQUIRE(written["Function"] == samples, doc);
+        std::map<std::string, std::string> last;
+        for (const auto& [name, value] : result.parameters)
+            last[readBack(name)] = readBack(value);
+        FUZZ_REQUIRE(written["Parameter"] == json(last), doc);
     }
 }
 
