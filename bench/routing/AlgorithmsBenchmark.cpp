@@ -122,16 +122,15 @@ void benchmarkALT(const std::string& name, const Graph::RoadGraph& graph, Graph:
     std::vector<double> timeRatios;
     for (int round = 0; round < options.rounds; ++round)
         timeRatios.push_back(altTiming.roundMedians[round] / aStarTiming.roundMedians[round]);
-    std::printf("| %s | %u | %s | %u | %.1f | %.0f | %.0f | %.0f | %.3f | %.0f | %.0f | %.0f | "
-                "%.2f (%s) | %u/%d |\n",
-                name.c_str(), graph.numNodes(), Graph::metricName(metric), landmarks.count(),
-                selection, altTiming.settledSum / options.pairs,
-                aStarTiming.settledSum / options.pairs,
-                bidirectionalTiming.settledSum / options.pairs,
-                altTiming.settledSum / bidirectionalTiming.settledSum,
-                median(altTiming.roundMedians), median(aStarTiming.roundMedians),
-                median(bidirectionalTiming.roundMedians), median(timeRatios),
-                roundList(timeRatios, 2).c_str(), wrong, 3 * options.pairs);
+    std::printf(
+        "| %s | %u | %s | %u | %.1f | %.0f | %.0f | %.0f | %.3f | %.0f | %.0f | %.0f | "
+        "%.2f (%s) | %u/%d |\n",
+        name.c_str(), graph.numNodes(), Graph::metricName(metric), landmarks.count(), selection,
+        altTiming.settledSum / options.pairs, aStarTiming.settledSum / options.pairs,
+        bidirectionalTiming.settledSum / options.pairs,
+        altTiming.settledSum / bidirectionalTiming.settledSum, median(altTiming.roundMedians),
+        median(aStarTiming.roundMedians), median(bidirectionalTiming.roundMedians),
+        median(timeRatios), roundList(timeRatios, 2).c_str(), wrong, 3 * options.pairs);
     std::fflush(stdout);
 }
 
