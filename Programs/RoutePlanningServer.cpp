@@ -11,6 +11,8 @@
 #include "Programs/BackgroundContraction.h"
 #include "Programs/RoutePlanningSettings.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
+#include "Routing/CustomizableContractionHierarchy/CCHMetric.h"
+#include "Routing/CustomizableContractionHierarchy/CCHStorage.h"
 #include "Routing/Landmarks/LandmarkStorage.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
@@ -20,7 +22,10 @@
 #include "Utilities/Assert.h"
 #include "Utilities/String.h"
 
+#include <chrono>
+#include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -130,6 +135,21 @@ int main(int argc, char** argv) {
     }
     const std::vector<Routing::Landmarks> landmarks =
         Routing::loadOrSelectLandmarks(graph, loaded.file ? &*loaded.file : nullptr, std::cout);
+    // The topology is stored like the landmarks; the metrics are customized
+    // at every start, in seconds where a hierarchy takes minutes.
+    const Routing::CCHTopology cchTopology =
+        Routing::loadOrBuildCCHTopology(graph, loaded.file ? &*loaded.file : nullptr, std::cout);
+    std::vector<std::unique_ptr<Routing::CCHMetric>> cchMetrics;
+    for (const Graph::Metric metric : {Graph::Metric::TravelTime, Graph::Metric::Length}) {
+        const auto start = std::chrono::steady_clock::now();
+        cchMetrics.push_back(std::make_unique<Routing::CCHMetric>(cchTopology, graph, metric));
+        char line[160];
+        std::snprintf(
+            line, sizeof line, "Customized the hierarchy for %s in %.2f s.",
+            Graph::metricName(metric),
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::cout << line << std::endl;
+    }
 
     Orvane::HTTPServer server(true, settings.limits);
     server.SetRootDirectory(settings.rootDirectory);
@@ -141,10 +161,14 @@ int main(int argc, char** argv) {
     tree.shareWithChildren();
     for (const Routing::Landmarks& set : landmarks)
         set.shareWithChildren();
+    cchTopology.shareWithChildren();
+    for (const auto& metric : cchMetrics)
+        metric->shareWithChildren();
 
     HelloWorld helloWorld;
-    const std::vector<RouteListing> routes = makeRouteAlgorithms(
-        {graph, travelTimeHierarchy, lengthHierarchy, landmarks[0], landmarks[1]});
+    const std::vector<RouteListing> routes =
+        makeRouteAlgorithms({graph, travelTimeHierarchy, lengthHierarchy, landmarks[0],
+                             landmarks[1], *cchMetrics[0], *cchMetrics[1]});
     IsochroneAlgorithm isochrone(graph, travelTimeHierarchy, lengthHierarchy);
     std::vector<Orvane::AlgorithmListing> listings{
         {"halloWorldServlet", "Hello World!", helloWorld}};

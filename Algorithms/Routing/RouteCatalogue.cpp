@@ -5,6 +5,7 @@
 #include "Routing/AStar.h"
 #include "Routing/BidirectionalDijkstra.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
+#include "Routing/CustomizableContractionHierarchy/CCHQuery.h"
 #include "Routing/Dijkstra.h"
 #include "Utilities/Assert.h"
 #include "Utilities/Vorla.h"
@@ -67,5 +68,10 @@ std::vector<RouteListing> makeRouteAlgorithms(const RouteInputs& in) {
         PendingHierarchyQuery(graph, in.lengthHierarchy));
     add<ALTAlgorithm>(all, "alt", "ALT (A* with landmarks)", graph, in.travelTimeLandmarks,
                       in.lengthLandmarks);
+    add<RoutePlugin<Routing::CCHQuery>>(
+        all, "customizableContractionHierarchies", "Customizable contraction hierarchies", graph,
+        Style{"Customizable contraction hierarchies", Vorla::cyan, Vorla::blue},
+        Routing::CCHQuery(graph, in.travelTimeCustomized),
+        Routing::CCHQuery(graph, in.lengthCustomized));
     return all;
 }

@@ -3,6 +3,7 @@
 #include "Algorithms/Routing/PendingHierarchy.h"
 #include "Algorithms/Routing/RouteAlgorithm.h"
 #include "DataStructures/Graph/RoadGraph.h"
+#include "Routing/CustomizableContractionHierarchy/CCHMetric.h"
 #include "Routing/Landmarks/Landmarks.h"
 
 #include <memory>
@@ -18,6 +19,9 @@ struct RouteInputs {
     const PendingHierarchy& lengthHierarchy;
     const Routing::Landmarks& travelTimeLandmarks;
     const Routing::Landmarks& lengthLandmarks;
+    // Customized on one topology.
+    const Routing::CCHMetric& travelTimeCustomized;
+    const Routing::CCHMetric& lengthCustomized;
 };
 
 // One route algorithm as the catalogue lists it: `key` is its request path,

@@ -1,8 +1,8 @@
 #include "Routing/CustomizableContractionHierarchy/CCHMetric.h"
 
 #include "Routing/ContractionHierarchy/ContractionHierarchy.h"
-#include "Utilities/ParallelFor.h"
 #include "Utilities/PageSharing.h"
+#include "Utilities/ParallelFor.h"
 
 #include <algorithm>
 

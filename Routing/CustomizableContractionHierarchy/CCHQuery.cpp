@@ -9,59 +9,57 @@
 namespace Routing {
 
 CCHQuery::CCHQuery(const Graph::RoadGraph& graph, const CCHMetric& metric)
-    : graph(graph), metric(metric), topology(metric.topology()), labels(graph.numNodes()) {}
+    : graph(graph), metric(metric), topology(metric.topology()) {
+    ORVANE_ASSERT(topology.numNodes() == graph.numNodes(),
+                  "a hierarchy of " << topology.numNodes() << " nodes for a graph of "
+                                    << graph.numNodes());
+}
 
-QueryStatus CCHQuery::run(std::uint32_t source, std::uint32_t target, std::uint32_t maxSettled) {
-    ORVANE_ASSERT(source < graph.numNodes() && target < graph.numNodes(),
-                  "source " << source << " or target " << target << " beyond "
-                            << graph.numNodes() << " nodes");
-    labels.reset();
-    settled.clear();
-    settledCount = 0;
-    best = infiniteDistance;
+QueryStatus CCHQuery::run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                          std::uint32_t maxSettled) const {
+    workspace.begin(graph.numNodes(), source, target);
+    workspace.labels.reset();
+    workspace.best = infiniteDistance;
     const auto& arrays = topology.arrays();
     const std::uint32_t* upFirst = arrays.upFirst.data();
     const std::uint32_t* upHead = arrays.upHead.data();
-    ends[0] = arrays.rankOfNode[source];
-    ends[1] = arrays.rankOfNode[target];
+    workspace.ends[0] = arrays.rankOfNode[source];
+    workspace.ends[1] = arrays.rankOfNode[target];
     const Label unreached{{infiniteDistance, infiniteDistance}, {0, 0}};
     for (int side = 0; side < 2; ++side) {
-        if (!labels.contains(ends[side]))
-            labels.set(ends[side], unreached);
-        labels[ends[side]].distance[side] = 0;
+        const std::uint32_t end = workspace.ends[side];
+        if (!workspace.labels.contains(end))
+            workspace.labels.set(end, unreached);
+        workspace.labels[end].distance[side] = 0;
     }
     // Forwards from the source, then backwards from the target: a rank the
     // backward walk reaches with a forward distance is a common ancestor.
     for (int side = 0; side < 2; ++side) {
-        for (std::uint32_t rank = ends[side]; rank != CCHTopology::noParent;
+        for (std::uint32_t rank = workspace.ends[side]; rank != CCHTopology::noParent;
              rank = topology.parent(rank)) {
-            if (settledCount == maxSettled && maxSettled != 0) {
-                status = QueryStatus::LimitReached;
-                return status;
-            }
-            ++settledCount;
-            if (recordSettled)
-                settled.push_back(arrays.nodeOfRank[rank]);
-            const Label* label = labels.find(rank);
+            if (workspace.limitReached(maxSettled))
+                return workspace.end(QueryStatus::LimitReached);
+            workspace.settle(arrays.nodeOfRank[rank]);
+            const Label* label = workspace.labels.find(rank);
             if (label == nullptr)
                 continue;
             const Distance here = label->distance[side];
-            if (side == 1 && here != infiniteDistance && label->distance[0] != infiniteDistance &&
-                std::uint64_t{here} + label->distance[0] < best) {
-                best = here + label->distance[0];
-                meeting = rank;
-            }
             if (here == infiniteDistance)
                 continue;
+            if (side == 1 && label->distance[0] != infiniteDistance &&
+                std::uint64_t{here} + label->distance[0] < workspace.best) {
+                workspace.best = here + label->distance[0];
+                workspace.meeting = rank;
+            }
             for (std::uint32_t arc = upFirst[rank]; arc < upFirst[rank + 1]; ++arc) {
                 const Distance weight = side == 0 ? metric.upWeight(arc) : metric.downWeight(arc);
                 if (weight == infiniteDistance)
                     continue;
                 const std::uint64_t candidate = std::uint64_t{here} + weight;
                 const std::uint32_t next = upHead[arc];
-                Label* reached = labels.find(next);
+                Label* reached = workspace.labels.find(next);
                 if (reached == nullptr)
-                    reached = &labels.set(next, unreached);
+                    reached = &workspace.labels.set(next, unreached);
                 if (candidate < reached->distance[side]) {
                     reached->distance[side] = static_cast<Distance>(candidate);
                     reached->parentArc[side] = arc;
@@ -69,37 +67,37 @@ QueryStatus CCHQuery::run(std::uint32_t source, std::uint32_t target, std::uint3
             }
         }
     }
-    status = best == infiniteDistance ? QueryStatus::Unreachable : QueryStatus::Found;
-    return status;
+    return workspace.end(workspace.best == infiniteDistance ? QueryStatus::Unreachable
+                                                            : QueryStatus::Found);
 }
 
-Path CCHQuery::path() const {
+std::uint32_t CCHQuery::lowerEnd(std::uint32_t arc) const {
+    const auto& upFirst = topology.arrays().upFirst;
+    return static_cast<std::uint32_t>(std::upper_bound(upFirst.begin(), upFirst.end(), arc) -
+                                      upFirst.begin() - 1);
+}
+
+Path CCHQuery::path(const Workspace& workspace) const {
     Path path;
-    if (status != QueryStatus::Found)
+    if (!workspace.found())
         return path;
-    const auto& arrays = topology.arrays();
     // The hierarchy arcs from the source up to the meeting, then down to the
-    // target; each arc's lower end is found by the rank whose list holds it.
-    const auto lowerEnd = [&](std::uint32_t arc) {
-        return static_cast<std::uint32_t>(
-            std::upper_bound(arrays.upFirst.begin(), arrays.upFirst.end(), arc) -
-            arrays.upFirst.begin() - 1);
-    };
+    // target.
     std::vector<std::uint32_t> upArcs;
-    for (std::uint32_t rank = meeting; rank != ends[0];) {
-        const std::uint32_t arc = labels[rank].parentArc[0];
+    for (std::uint32_t rank = workspace.meeting; rank != workspace.ends[0];) {
+        const std::uint32_t arc = workspace.labels[rank].parentArc[0];
         upArcs.push_back(arc);
         rank = lowerEnd(arc);
     }
     std::reverse(upArcs.begin(), upArcs.end());
     for (const std::uint32_t arc : upArcs)
         appendUnpacked(arc, true, path.arcs);
-    for (std::uint32_t rank = meeting; rank != ends[1];) {
-        const std::uint32_t arc = labels[rank].parentArc[1];
+    for (std::uint32_t rank = workspace.meeting; rank != workspace.ends[1];) {
+        const std::uint32_t arc = workspace.labels[rank].parentArc[1];
         appendUnpacked(arc, false, path.arcs);
         rank = lowerEnd(arc);
     }
-    path.nodes.push_back(arrays.nodeOfRank[ends[0]]);
+    path.nodes.push_back(topology.arrays().nodeOfRank[workspace.ends[0]]);
     for (const std::uint32_t arc : path.arcs)
         path.nodes.push_back(graph.head(arc));
     return path;
@@ -107,7 +105,6 @@ Path CCHQuery::path() const {
 
 void CCHQuery::appendUnpacked(std::uint32_t arc, bool upwards,
                               std::vector<std::uint32_t>& arcs) const {
-    const auto& arrays = topology.arrays();
     // (arc, upwards) pairs still to unpack, the next one last.
     std::vector<std::pair<std::uint32_t, bool>> stack{{arc, upwards}};
     while (!stack.empty()) {
@@ -119,14 +116,11 @@ void CCHQuery::appendUnpacked(std::uint32_t arc, bool upwards,
             arcs.push_back(unpack & ~graphArcBit);
             continue;
         }
-        // low to high through the middle m: low down to m, then m up to high.
+        // Low to high through the middle: down from low to it, then up to
+        // high; high to low the other way round.
         const std::uint32_t middle = unpack;
-        const std::uint32_t low = static_cast<std::uint32_t>(
-            std::upper_bound(arrays.upFirst.begin(), arrays.upFirst.end(), current) -
-            arrays.upFirst.begin() - 1);
-        const std::uint32_t high = arrays.upHead[current];
-        const std::uint32_t toLow = topology.findArc(middle, low);
-        const std::uint32_t toHigh = topology.findArc(middle, high);
+        const std::uint32_t toLow = topology.findArc(middle, lowerEnd(current));
+        const std::uint32_t toHigh = topology.findArc(middle, topology.arrays().upHead[current]);
         if (up) {
             stack.push_back({toHigh, true});
             stack.push_back({toLow, false});

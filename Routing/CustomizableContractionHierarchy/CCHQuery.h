@@ -5,7 +5,9 @@
 #include "Routing/Distance.h"
 #include "Routing/Path.h"
 #include "Routing/QueryStatus.h"
+#include "Routing/SearchRecord.h"
 #include "Routing/TimestampedArray.h"
+#include "Routing/WorkspaceMemory.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,51 +20,54 @@ namespace Routing {
 // upward arcs, with no queue; the backward search does the same from t over
 // the downward weights. The common ancestors hold the meeting; the shortest
 // meeting is the distance. Paths unpack through the triangles' middle
-// nodes. The query owns its labels (reset in constant time); the metric is
-// read-only.
+// nodes. The query only reads the metric; its state is a Workspace, reset
+// in constant time.
 class CCHQuery {
-public:
-    CCHQuery(const Graph::RoadGraph& graph, const CCHMetric& metric);
-
-    void recordSettledNodes(bool record) { recordSettled = record; }
-
-    // Graph node ids. Visits at most `maxSettled` ancestors of both ends
-    // together (0: no limit).
-    QueryStatus run(std::uint32_t source, std::uint32_t target, std::uint32_t maxSettled = 0);
-
-    QueryStatus lastStatus() const { return status; }
-    Distance distance() const { return status == QueryStatus::Found ? best : infiniteDistance; }
-    Path path() const;
-
-    // Ancestors visited on both sides.
-    std::uint32_t numSettled() const { return settledCount; }
-    const std::vector<std::uint32_t>& settledNodes() const { return settled; }
-
-private:
     struct Label {
         Distance distance[2];
         // The arc by which each side reached the rank.
         std::uint32_t parentArc[2];
     };
 
-    Distance distanceOf(int side, std::uint32_t rank) const {
-        const Label* label = labels.find(rank);
-        return label != nullptr ? label->distance[side] : infiniteDistance;
+public:
+    // Both sides' labels by rank; the visited ancestors (graph node ids).
+    class Workspace : public SearchRecord {
+    public:
+        Workspace(const Graph::RoadGraph& graph, WorkspaceMemory& memory)
+            : SearchRecord(2 * std::size_t{graph.numNodes()}, memory),
+              labels(graph.numNodes(), memory) {}
+
+    private:
+        friend class CCHQuery;
+        TimestampedArray<Label> labels;
+        std::uint32_t ends[2] = {0, 0};
+        std::uint32_t meeting = 0;
+        Distance best = infiniteDistance;
+    };
+
+    // `metric` is of a topology of `graph`.
+    CCHQuery(const Graph::RoadGraph& graph, const CCHMetric& metric);
+
+    // Graph node ids. Visits at most `maxSettled` ancestors of both ends
+    // together (0: no limit).
+    QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                    std::uint32_t maxSettled = 0) const;
+
+    Distance distance(const Workspace& workspace) const {
+        return workspace.found() ? workspace.best : infiniteDistance;
     }
+    // The path in graph arcs, hierarchy arcs unpacked; empty unless found.
+    Path path(const Workspace& workspace) const;
+
+private:
+    // The lower rank of a hierarchy arc: the rank whose list holds it.
+    std::uint32_t lowerEnd(std::uint32_t arc) const;
     // Appends the graph arcs of one direction of a hierarchy arc.
     void appendUnpacked(std::uint32_t arc, bool upwards, std::vector<std::uint32_t>& arcs) const;
 
     const Graph::RoadGraph& graph;
     const CCHMetric& metric;
     const CCHTopology& topology;
-    TimestampedArray<Label> labels;
-    std::vector<std::uint32_t> settled;
-    std::uint32_t settledCount = 0;
-    bool recordSettled = false;
-    std::uint32_t ends[2] = {0, 0};
-    std::uint32_t meeting = 0;
-    Distance best = infiniteDistance;
-    QueryStatus status = QueryStatus::Unreachable;
 };
 
 } // namespace Routing

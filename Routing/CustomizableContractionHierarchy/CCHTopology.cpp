@@ -85,7 +85,8 @@ std::size_t CCHTopology::memoryBytes() const {
            sizeof(std::uint32_t);
 }
 
-CCHTopology buildCCHTopology(const Graph::RoadGraph& graph, const std::vector<std::uint32_t>& order) {
+CCHTopology buildCCHTopology(const Graph::RoadGraph& graph,
+                             const std::vector<std::uint32_t>& order) {
     const std::uint32_t n = graph.numNodes();
     ORVANE_ASSERT(order.size() == n, "an order of " << order.size() << " nodes for " << n);
     CCHTopologyArrays arrays;

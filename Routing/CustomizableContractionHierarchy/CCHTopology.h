@@ -82,6 +82,7 @@ private:
 // The chordal supergraph of `graph` under `order` (nodes by ascending rank,
 // from nestedDissectionOrder): eliminating the ranks upwards, the higher
 // neighbours of each are made neighbours of its lowest one.
-CCHTopology buildCCHTopology(const Graph::RoadGraph& graph, const std::vector<std::uint32_t>& order);
+CCHTopology buildCCHTopology(const Graph::RoadGraph& graph,
+                             const std::vector<std::uint32_t>& order);
 
 } // namespace Routing

@@ -158,8 +158,8 @@ std::vector<std::uint8_t> inertialFlowSeparator(const UndirectedPiece& piece) {
         const double dx = std::cos(angle), dy = std::sin(angle);
         std::vector<double> projection(n);
         for (std::uint32_t u = 0; u < n; ++u)
-            projection[u] = dx * piece.position[u].longitude * lonScale +
-                            dy * piece.position[u].latitude;
+            projection[u] =
+                dx * piece.position[u].longitude * lonScale + dy * piece.position[u].latitude;
         std::iota(byProjection.begin(), byProjection.end(), 0u);
         std::sort(byProjection.begin(), byProjection.end(), [&](std::uint32_t a, std::uint32_t b) {
             return projection[a] < projection[b] || (projection[a] == projection[b] && a < b);

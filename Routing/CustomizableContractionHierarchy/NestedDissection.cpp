@@ -16,8 +16,8 @@ namespace {
 class Dissection {
 public:
     Dissection(const Graph::RoadGraph& graph, const NestedDissectionOptions& options)
-        : graph(graph), options(options), pieceOf(graph.numNodes()),
-          localIndex(graph.numNodes()), start(std::chrono::steady_clock::now()) {
+        : graph(graph), options(options), pieceOf(graph.numNodes()), localIndex(graph.numNodes()),
+          start(std::chrono::steady_clock::now()) {
         const std::uint32_t n = graph.numNodes();
         // Both directions of every arc, once each, without loops.
         firstEdge.assign(n + 1, 0);
@@ -40,7 +40,8 @@ public:
         }
         for (auto& piece : pieceOf)
             piece.store(0, std::memory_order_relaxed);
-        const unsigned threads = options.threads == 0 ? Parallel::defaultThreads() : options.threads;
+        const unsigned threads =
+            options.threads == 0 ? Parallel::defaultThreads() : options.threads;
         parallelLevels = threads <= 1 ? 0 : Parallel::sideBySideLevels(threads);
     }
 

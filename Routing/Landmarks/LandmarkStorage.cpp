@@ -1,11 +1,11 @@
 #include "Routing/Landmarks/LandmarkStorage.h"
 
 #include "Routing/ContractionHierarchy/GraphFingerprint.h"
+#include "Routing/StoredSections.h"
 #include "Utilities/Assert.h"
 
 #include <chrono>
 #include <cstdio>
-#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -52,25 +52,8 @@ bool isLandmarkSection(const std::string& name) {
 
 bool storeLandmarks(const std::string& path, const Graph::RoadGraph& graph,
                     const std::vector<const Landmarks*>& landmarks, std::string& error) {
-    // The file as it is now, not as the caller mapped it: something else
-    // (the hierarchies) may have been stored in it since.
-    std::optional<Graph::GraphFile> file = Graph::GraphFile::open(path, error);
-    if (!file)
-        return false;
     const GraphFingerprint fingerprint = fingerprintOf(graph);
-    if (file->numNodes() != fingerprint.numNodes || file->numArcs() != fingerprint.numArcs) {
-        error = path + " holds another graph than the one the landmarks are of";
-        return false;
-    }
     std::vector<Graph::GraphFileSection> sections;
-    constexpr std::size_t graphSections = 8;
-    for (std::size_t i = graphSections; i < file->sections().size(); ++i) {
-        const Graph::GraphFile::Section& section = file->sections()[i];
-        if (!isLandmarkSection(section.name))
-            sections.push_back(Graph::GraphFileSection{section.name,
-                                                       file->sectionBytes(section.name).data(),
-                                                       section.bytes, section.elementSize});
-    }
     // The headers must stay where the sections point until the file is written.
     std::vector<Header> headers;
     headers.reserve(landmarks.size());
@@ -90,7 +73,7 @@ bool storeLandmarks(const std::string& path, const Graph::RoadGraph& graph,
         sections.push_back(
             Graph::GraphFileSection::of(sectionName(metric, "to"), set->arrays().toLandmark));
     }
-    return Graph::writeGraphFile(path, graph, sections, error);
+    return replaceStoredSections(path, graph, "alt.", std::move(sections), error);
 }
 
 LandmarkLoad loadLandmarks(const Graph::GraphFile& file, const Graph::RoadGraph& graph,

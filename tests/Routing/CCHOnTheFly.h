@@ -32,8 +32,7 @@ public:
         return *topology;
     }
 
-    static const Routing::CCHMetric& metricOf(const Graph::RoadGraph& graph,
-                                              Graph::Metric metric) {
+    static const Routing::CCHMetric& metricOf(const Graph::RoadGraph& graph, Graph::Metric metric) {
         static std::map<std::pair<std::uint64_t, Graph::Metric>,
                         std::unique_ptr<Routing::CCHMetric>>
             customized;

@@ -8,6 +8,7 @@
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
 #include "tests/Routing/ALTOnTheFly.h"
+#include "tests/Routing/CCHOnTheFly.h"
 #include "tests/Routing/ContractionHierarchyOnTheFly.h"
 
 #include <cstdint>
@@ -30,5 +31,7 @@ inline std::vector<RouteListing> catalogueOnTheFly(const Graph::RoadGraph& graph
     };
     return makeRouteAlgorithms({graph, hierarchy(Metric::TravelTime), hierarchy(Metric::Length),
                                 ALTOnTheFly::landmarksOf(graph, Metric::TravelTime),
-                                ALTOnTheFly::landmarksOf(graph, Metric::Length)});
+                                ALTOnTheFly::landmarksOf(graph, Metric::Length),
+                                CCHOnTheFly::metricOf(graph, Metric::TravelTime),
+                                CCHOnTheFly::metricOf(graph, Metric::Length)});
 }

@@ -2,6 +2,7 @@
 #include "Routing/CustomizableContractionHierarchy/CCHQuery.h"
 #include "Routing/CustomizableContractionHierarchy/CCHTopology.h"
 #include "Routing/CustomizableContractionHierarchy/NestedDissection.h"
+#include "Routing/LocalQuery.h"
 #include "tests/Routing/CCHOnTheFly.h"
 #include "tests/Routing/ExactnessChecks.h"
 #include "tests/Routing/TestGraphs.h"
@@ -103,7 +104,7 @@ TEST(CustomizableContractionHierarchyTest, CustomizationOnManyThreadsIsTheSameAn
 // A node to itself; a limit of as many ancestors as the query visits
 // changes nothing, one fewer gives no route.
 TEST(CustomizableContractionHierarchyTest, FromANodeToItselfAndLimits) {
-    CCHOnTheFly query(roadNetwork(), Metric::Length);
+    Routing::LocalQuery<CCHOnTheFly> query(roadNetwork(), Metric::Length);
     query.recordSettledNodes(true);
     ASSERT_EQ(query.run(77, 77), QueryStatus::Found);
     EXPECT_EQ(query.distance(), 0u);

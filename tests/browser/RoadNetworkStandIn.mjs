@@ -41,6 +41,7 @@ const ALGORITHMS = [
   ['bidirectionalDijkstra', 'Bidirectional Dijkstra'],
   ['contractionHierarchies', 'Contraction hierarchies'],
   ['alt', 'ALT (A* with landmarks)'],
+  ['customizableContractionHierarchies', 'Customizable contraction hierarchies'],
 ];
 const TYPES = { '.html': 'text/html', '.js': 'application/javascript', '.css': 'text/css', '.png': 'image/png' };
 

@@ -35,7 +35,8 @@ const screenshotPath = resolve(process.env.FRONTEND_COMPARE_SCREENSHOT ||
   join(repository, 'build', 'frontend-compare.png'));
 
 const WAIT_MS = 15000;
-const KEYS = ['dijkstra', 'astar', 'bidirectionalDijkstra', 'contractionHierarchies', 'alt'];
+const KEYS = ['dijkstra', 'astar', 'bidirectionalDijkstra', 'contractionHierarchies', 'alt',
+  'customizableContractionHierarchies'];
 const METRICS = ['Length (m)', 'Travel time (s)', 'Settled nodes', 'Run time (ms)'];
 // Monaco-Ville (by the palace) to Monte-Carlo (by the casino); a point out at
 // sea, far from any road.

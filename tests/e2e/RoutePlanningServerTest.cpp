@@ -126,8 +126,8 @@ TEST_F(RoutePlanningServer, StartsWithTheNetworkAndListsItsAlgorithms) {
                                                                 {"travelTime", "bool=true"}};
     const std::vector<std::string> routes = routeAlgorithms(catalogue);
     // The shipped ones at least; any other listed is checked alike below.
-    for (const char* key :
-         {"dijkstra", "astar", "bidirectionalDijkstra", "contractionHierarchies", "alt"})
+    for (const char* key : {"dijkstra", "astar", "bidirectionalDijkstra", "contractionHierarchies",
+                            "alt", "customizableContractionHierarchies"})
         EXPECT_NE(std::find(routes.begin(), routes.end(), key), routes.end()) << key;
     for (const std::string& key : routes)
         EXPECT_EQ(defaults[key], routeParameters) << key;
@@ -248,6 +248,9 @@ TEST_F(RoutePlanningServer, IsochroneFromTheSourceAloneReachesTheReferenceNodesE
         within += distance <= 120000;
     const std::string path = "/isochrone?SourceLat=" + fixed(casino.latitude, 5) +
                              "&SourceLon=" + fixed(casino.longitude, 5) + "&budget=2&bands=4";
+    // PHAST waits for the hierarchy, built behind the listening server.
+    ASSERT_TRUE(server->waitForConsole("Contraction hierarchy for travel time (ms) built in", 60s))
+        << server->console();
     std::string nodes;
     for (const char* phast : {"true", "false"}) {
         const std::string answer = get(port, path + "&phast=" + phast);

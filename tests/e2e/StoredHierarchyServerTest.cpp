@@ -45,7 +45,8 @@ protected:
         EXPECT_TRUE(server.waitForConsole(line, 60s)) << server.console();
         EXPECT_TRUE(waitUntilListening(server, port, 60s)) << server.console();
         std::string answers;
-        for (const char* algorithm : {"contractionHierarchies", "alt"}) {
+        for (const char* algorithm :
+             {"contractionHierarchies", "alt", "customizableContractionHierarchies"}) {
             for (const char* travelTime : {"true", "false"}) {
                 const auto results = nlohmann::json::parse(
                     bodyOf(get(port, std::string("/") + algorithm +
@@ -94,6 +95,14 @@ TEST_F(StoredHierarchyServer, SecondStartReadsTheHierarchiesTheFirstStored) {
               std::string::npos)
         << secondConsole;
     EXPECT_EQ(secondConsole.find("selected in"), std::string::npos) << secondConsole;
+    EXPECT_NE(firstConsole.find("Customizable contraction hierarchy topology stored in " +
+                                graphFile + "."),
+              std::string::npos)
+        << firstConsole;
+    EXPECT_NE(secondConsole.find("Customizable contraction hierarchy topology read from " +
+                                 graphFile + "."),
+              std::string::npos)
+        << secondConsole;
     EXPECT_NE(first.find("\"L16\""), std::string::npos) << first;
     EXPECT_NE(first.find("Length (m)"), std::string::npos) << first;
     EXPECT_EQ(first, second);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "DataStructures/Graph/GraphFile.h"
+#include "DataStructures/Graph/RoadGraph.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Routing {
+
+// Rewrites the graph file at `path`, which must hold `graph`, with
+// `sections` in place of every section whose name starts with `replaced`,
+// keeping all others: the file is opened again, since something else (a
+// hierarchy) may have been stored in it since the caller mapped it. Atomic,
+// as Graph::writeGraphFile. On failure returns false with the reason, naming
+// the file, in `error`.
+inline bool replaceStoredSections(const std::string& path, const Graph::RoadGraph& graph,
+                                  const std::string& replaced,
+                                  std::vector<Graph::GraphFileSection> sections,
+                                  std::string& error) {
+    std::optional<Graph::GraphFile> file = Graph::GraphFile::open(path, error);
+    if (!file)
+        return false;
+    if (file->numNodes() != graph.numNodes() || file->numArcs() != graph.numArcs()) {
+        error = path + " now holds another graph than the one whose data was to be stored";
+        return false;
+    }
+    constexpr std::size_t graphSections = 8;
+    std::vector<Graph::GraphFileSection> kept;
+    for (std::size_t i = graphSections; i < file->sections().size(); ++i) {
+        const Graph::GraphFile::Section& section = file->sections()[i];
+        if (section.name.rfind(replaced, 0) != 0)
+            kept.push_back(Graph::GraphFileSection{section.name,
+                                                   file->sectionBytes(section.name).data(),
+                                                   section.bytes, section.elementSize});
+    }
+    kept.insert(kept.end(), sections.begin(), sections.end());
+    return Graph::writeGraphFile(path, graph, kept, error);
+}
+
+} // namespace Routing
