@@ -5,6 +5,11 @@
 #include "Utilities/ParallelFor.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace Routing {
 namespace {
@@ -13,6 +18,87 @@ inline Distance sum(Distance a, Distance b) {
     const std::uint64_t total = std::uint64_t{a} + b;
     return total >= infiniteDistance ? infiniteDistance : static_cast<Distance>(total);
 }
+
+// Threads that stay for all the levels of one pass: a level is often done
+// in microseconds, far less than starting a thread takes.
+class LevelTeam {
+public:
+    explicit LevelTeam(unsigned threads) {
+        for (unsigned t = 1; t < threads; ++t)
+            workers.emplace_back([this] { work(); });
+    }
+    ~LevelTeam() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+            ++generation;
+        }
+        wake.notify_all();
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+
+    // body(i) for i in [0, count), on every thread when there are enough.
+    void run(std::size_t count, const std::function<void(std::size_t)>& body) {
+        if (workers.empty() || count < 4 * (workers.size() + 1)) {
+            for (std::size_t i = 0; i < count; ++i)
+                body(i);
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            task = &body;
+            total = count;
+            next.store(0);
+            busy = workers.size();
+            ++generation;
+        }
+        wake.notify_all();
+        share();
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return busy == 0; });
+    }
+
+private:
+    void share() {
+        const std::size_t block = std::max<std::size_t>(1, total / (8 * (workers.size() + 1)));
+        for (;;) {
+            const std::size_t first = next.fetch_add(block);
+            if (first >= total)
+                return;
+            const std::size_t end = std::min(total, first + block);
+            for (std::size_t i = first; i < end; ++i)
+                (*task)(i);
+        }
+    }
+
+    void work() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                wake.wait(lock, [&] { return generation != seen; });
+                seen = generation;
+                if (stopping)
+                    return;
+            }
+            share();
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (--busy == 0)
+                done.notify_one();
+        }
+    }
+
+    std::vector<std::thread> workers;
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    std::uint64_t generation = 0;
+    bool stopping = false;
+    const std::function<void(std::size_t)>* task = nullptr;
+    std::size_t total = 0;
+    std::atomic<std::size_t> next{0};
+    std::size_t busy = 0;
+};
 
 } // namespace
 
@@ -61,7 +147,7 @@ void CCHMetric::customize(unsigned threads) {
     const auto& byLevel = cch->byLevel();
     // Pulls every lower triangle into the arcs of rank a; those of lower
     // ranks are final, since every lower neighbour is a descendant.
-    const auto pull = [&](unsigned, std::size_t index) {
+    const auto pull = [&](std::size_t index) {
         const std::uint32_t a = byLevel[index];
         for (std::uint32_t i = downFirst[a]; i < downFirst[a + 1]; ++i) {
             const std::uint32_t v = downTail[i];
@@ -85,11 +171,10 @@ void CCHMetric::customize(unsigned threads) {
             }
         }
     };
+    LevelTeam team(threads);
     for (std::size_t h = 0; h + 1 < levelFirst.size(); ++h) {
-        const std::size_t first = levelFirst[h], count = levelFirst[h + 1] - first;
-        Parallel::forEachIndex(
-            count, [&](unsigned thread, std::size_t i) { pull(thread, first + i); },
-            count < 1024 ? 1u : threads);
+        const std::size_t first = levelFirst[h];
+        team.run(levelFirst[h + 1] - first, [&](std::size_t i) { pull(first + i); });
     }
 }
 
@@ -103,7 +188,7 @@ void CCHMetric::perfect(unsigned threads) {
     // Rank v's arcs take the upper and intermediate triangles {v, u, w}
     // (u < w both above v) over the arc between u and w, final already:
     // all of v's higher neighbours are its ancestors, of greater height.
-    const auto push = [&](unsigned, std::size_t index) {
+    const auto push = [&](std::size_t index) {
         const std::uint32_t v = byLevel[index];
         for (std::uint32_t vu = upFirst[v]; vu < upFirst[v + 1]; ++vu) {
             const std::uint32_t u = upHead[vu];
@@ -121,11 +206,10 @@ void CCHMetric::perfect(unsigned threads) {
             }
         }
     };
+    LevelTeam team(threads);
     for (std::size_t h = levelFirst.size() - 1; h-- > 0;) {
-        const std::size_t first = levelFirst[h], count = levelFirst[h + 1] - first;
-        Parallel::forEachIndex(
-            count, [&](unsigned thread, std::size_t i) { push(thread, first + i); },
-            count < 1024 ? 1u : threads);
+        const std::size_t first = levelFirst[h];
+        team.run(levelFirst[h + 1] - first, [&](std::size_t i) { push(first + i); });
     }
     queryUp.resize(up.size());
     queryDown.resize(down.size());

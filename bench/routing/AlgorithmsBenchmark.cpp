@@ -3,7 +3,9 @@
 //
 // - ALT against bidirectional Dijkstra (settled nodes) and against A* with
 //   the great-circle bound (query time);
-// - PHAST against Dijkstra one-to-all, over the whole graph.
+// - PHAST against Dijkstra one-to-all, over the whole graph;
+// - customizable contraction hierarchies: order, topology, customization on
+//   one thread and on all, queries.
 //
 // Queries run in interleaved rounds (each round runs every algorithm on every
 // pair in turn); times are the median of each round's median, with every
@@ -23,15 +25,22 @@
 #include "Routing/BidirectionalDijkstra.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 #include "Routing/ContractionHierarchy/PHAST.h"
+#include "Routing/CustomizableContractionHierarchy/CCHMetric.h"
+#include "Routing/CustomizableContractionHierarchy/CCHQuery.h"
+#include "Routing/CustomizableContractionHierarchy/CCHTopology.h"
+#include "Routing/CustomizableContractionHierarchy/NestedDissection.h"
 #include "Routing/Dijkstra.h"
 #include "Routing/Landmarks/ALT.h"
 #include "Routing/Landmarks/LandmarkSelection.h"
+#include "Routing/LocalQuery.h"
 #include "Routing/OneToAllDijkstra.h"
+#include "Utilities/ParallelFor.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -102,15 +111,16 @@ void benchmarkALT(const std::string& name, const Graph::RoadGraph& graph, Graph:
         pairs.emplace_back(node(random), node(random));
     std::vector<Routing::Distance> expected;
     {
-        Routing::Dijkstra dijkstra(graph, metric);
+        Routing::LocalQuery<Routing::Dijkstra> dijkstra(graph, metric);
         for (const auto& [source, target] : pairs) {
             dijkstra.run(source, target);
             expected.push_back(dijkstra.distance());
         }
     }
-    Routing::ALT alt(graph, metric, Routing::LandmarkPotential(landmarks));
-    Routing::AStar aStar(graph, metric);
-    Routing::BidirectionalDijkstra bidirectional(graph, metric);
+    Routing::LocalQuery<Routing::ALT> alt(
+        graph, Routing::ALT(graph, metric, Routing::LandmarkPotential(landmarks)));
+    Routing::LocalQuery<Routing::AStar> aStar(graph, metric);
+    Routing::LocalQuery<Routing::BidirectionalDijkstra> bidirectional(graph, metric);
     Timing altTiming, aStarTiming, bidirectionalTiming;
     std::uint32_t wrong = 0;
     for (int round = 0; round < options.rounds; ++round) {
@@ -173,6 +183,67 @@ void benchmarkPHAST(const std::string& name, const Graph::RoadGraph& graph, Grap
                 median(dijkstraMedians), median(ratios), roundList(ratios, 3).c_str(), wrong,
                 static_cast<std::size_t>(graph.numNodes()) * sources.size());
     std::fflush(stdout);
+}
+
+void benchmarkCCH(const std::string& name, const Graph::RoadGraph& graph, const Options& options) {
+    Clock::time_point start = Clock::now();
+    const std::vector<std::uint32_t> order = Routing::nestedDissectionOrder(graph);
+    const double ordering = secondsSince(start);
+    start = Clock::now();
+    const Routing::CCHTopology topology = Routing::buildCCHTopology(graph, order);
+    const double building = secondsSince(start);
+    std::mt19937 random(graph.numNodes() + 2);
+    std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (int q = 0; q < 10 * options.pairs; ++q)
+        pairs.emplace_back(node(random), node(random));
+    for (const Graph::Metric metric : {Graph::Metric::TravelTime, Graph::Metric::Length}) {
+        // One thread and all, in turns.
+        std::vector<double> serial, parallel;
+        std::unique_ptr<Routing::CCHMetric> customized;
+        for (int round = 0; round < options.rounds; ++round) {
+            for (const unsigned threads : {1u, 0u}) {
+                start = Clock::now();
+                customized = std::make_unique<Routing::CCHMetric>(topology, graph, metric, threads);
+                (threads == 1 ? serial : parallel).push_back(secondsSince(start));
+            }
+        }
+        std::vector<Routing::Distance> expected;
+        {
+            Routing::LocalQuery<Routing::Dijkstra> dijkstra(graph, metric);
+            for (std::size_t i = 0; i < pairs.size(); i += 10) {
+                dijkstra.run(pairs[i].first, pairs[i].second);
+                expected.push_back(dijkstra.distance());
+            }
+        }
+        Routing::LocalQuery<Routing::CCHQuery> query(graph, Routing::CCHQuery(graph, *customized));
+        std::vector<double> roundMedians;
+        std::uint32_t wrong = 0;
+        double settled = 0;
+        for (int round = 0; round < options.rounds; ++round) {
+            std::vector<double> microseconds;
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                const Clock::time_point begin = Clock::now();
+                query.run(pairs[i].first, pairs[i].second);
+                microseconds.push_back(secondsSince(begin) * 1e6);
+                if (round == 0) {
+                    settled += query.numSettled();
+                    if (i % 10 == 0)
+                        wrong += query.distance() != expected[i / 10];
+                }
+            }
+            roundMedians.push_back(median(microseconds));
+        }
+        std::printf("| %s | %u | %s | %.2f | %.2f | %u | %.3f (%s) | %.3f (%s) | %.1f | %.0f | "
+                    "%.1f %% | %u/%zu |\n",
+                    name.c_str(), graph.numNodes(), Graph::metricName(metric), ordering, building,
+                    topology.numArcs(), median(serial), roundList(serial, 3).c_str(),
+                    median(parallel), roundList(parallel, 3).c_str(), median(roundMedians),
+                    settled / pairs.size(),
+                    100.0 * customized->numKeptDirections() / (2.0 * topology.numArcs()), wrong,
+                    expected.size());
+        std::fflush(stdout);
+    }
 }
 
 } // namespace
@@ -240,5 +311,16 @@ int main(int argc, char** argv) {
             if (name != "generated" || metric == Graph::Metric::TravelTime ||
                 graph.numNodes() <= options.lengthUpTo)
                 benchmarkPHAST(name, graph, metric, options);
+
+    std::printf("\nCustomizable contraction hierarchies: order (nested dissection, all cores), "
+                "topology, customization per metric on one thread and on all (%u), %d rounds "
+                "each; %d pairs' query median, the median of %d rounds\n\n",
+                Parallel::defaultThreads(), options.rounds, 10 * options.pairs, options.rounds);
+    std::printf("| graph | nodes | metric | order s | topology s | arcs | customization s, 1 "
+                "thread (rounds) | customization s, all threads (rounds) | query µs | "
+                "visited (mean) | directions kept | wrong |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const auto& [name, graph] : graphs)
+        benchmarkCCH(name, graph, options);
     return 0;
 }

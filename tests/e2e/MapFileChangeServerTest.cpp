@@ -7,6 +7,7 @@
 
 #include "DataStructures/Graph/GraphFile.h"
 #include "Import/RoadGraphLoader.h"
+#include "Routing/CustomizableContractionHierarchy/CCHStorage.h"
 #include "Routing/Landmarks/LandmarkStorage.h"
 
 #include <gtest/gtest.h>
@@ -42,13 +43,17 @@ protected:
         std::string error;
         ASSERT_TRUE(Import::loadRoadGraph(MONACO_FILE, {}, monaco, error)) << error;
         ASSERT_TRUE(Graph::writeGraphFile(graphFile, monaco.graph, error)) << error;
-        // With its landmarks stored already, the server stores nothing into
-        // the file at start, so the file mapped is the one at the path.
-        {
+        // With its landmarks and its customizable hierarchy's topology
+        // stored already, the server stores nothing into the file at start,
+        // so the file mapped is the one at the path.
+        for (int stored = 0; stored < 2; ++stored) {
             const std::optional<Graph::GraphFile> file = Graph::GraphFile::open(graphFile, error);
             ASSERT_TRUE(file) << error;
             std::ostringstream log;
-            Routing::loadOrSelectLandmarks(file->graph(), &*file, log);
+            if (stored == 0)
+                Routing::loadOrSelectLandmarks(file->graph(), &*file, log);
+            else
+                Routing::loadOrBuildCCHTopology(file->graph(), &*file, log);
         }
         port = freePort();
         // No hierarchies: nothing is built behind the server.
