@@ -248,12 +248,15 @@ TEST_F(RoutePlanningServer, IsochroneFromTheSourceAloneReachesTheReferenceNodesE
         within += distance <= 120000;
     const std::string path = "/isochrone?SourceLat=" + fixed(casino.latitude, 5) +
                              "&SourceLon=" + fixed(casino.longitude, 5) + "&budget=2&bands=4";
-    // PHAST waits for the hierarchy, built behind the listening server.
-    ASSERT_TRUE(server->waitForConsole("Contraction hierarchy for travel time (ms) built in", 60s))
-        << server->console();
     std::string nodes;
     for (const char* phast : {"true", "false"}) {
-        const std::string answer = get(port, path + "&phast=" + phast);
+        // PHAST is answered 503 while the hierarchy is built behind the
+        // listening server (a start that reads it from the file waits not).
+        std::string answer = get(port, path + "&phast=" + phast);
+        for (int attempt = 0; attempt < 600 && answer.rfind("HTTP/1.1 503", 0) == 0; ++attempt) {
+            std::this_thread::sleep_for(100ms);
+            answer = get(port, path + "&phast=" + phast);
+        }
         ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", 0), 0u)
             << answer.substr(0, 200);
         const auto result = nlohmann::json::parse(bodyOf(answer))["ResultSet"][0];
