@@ -197,11 +197,7 @@ TEST(SnappingQueryServlet, RunsWithTheValuesInForceAndEchoesThem) {
             << c.values;
     }
     // No position at all is no run, and one position runs for that end alone.
-    EXPECT_EQ(ask("").body, R"({
-    "ResultSet":[
-        
-    ]
-})");
+    EXPECT_EQ(nlohmann::json::parse(ask("").body), nlohmann::json::parse(R"({"ResultSet":[]})"));
     EXPECT_EQ(ask(source).call, "source(0)");
     EXPECT_EQ(ask(target).call, "target(5)");
 }

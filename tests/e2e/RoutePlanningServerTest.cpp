@@ -37,6 +37,43 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
+// A result's marked nodes, read from either form of the "ResultSet": an
+// object per node with "Pos", or groups of nodes with flat "Coordinates".
+struct ShownNode {
+    std::string info;
+    Geometry::Point position;
+};
+
+std::vector<ShownNode> nodesOf(const nlohmann::json& result) {
+    std::vector<ShownNode> nodes;
+    for (const auto& entry : result["Nodes"]) {
+        if (entry.contains("Pos")) {
+            nodes.push_back({entry["Info"], Geometry::Point(entry["Pos"]["Lat"].get<double>(),
+                                                            entry["Pos"]["Lon"].get<double>())});
+            continue;
+        }
+        const auto& coordinates = entry["Coordinates"];
+        for (std::size_t i = 0; i + 1 < coordinates.size(); i += 2)
+            nodes.push_back({entry["Info"], Geometry::Point(coordinates[i].get<double>(),
+                                                            coordinates[i + 1].get<double>())});
+    }
+    return nodes;
+}
+
+// A path's positions, from either form.
+std::vector<Geometry::Point> pointsOf(const nlohmann::json& path) {
+    std::vector<Geometry::Point> points;
+    if (path.contains("Coordinates")) {
+        const auto& coordinates = path["Coordinates"];
+        for (std::size_t i = 0; i + 1 < coordinates.size(); i += 2)
+            points.emplace_back(coordinates[i].get<double>(), coordinates[i + 1].get<double>());
+        return points;
+    }
+    for (const auto& node : path["Nodes"])
+        points.emplace_back(node["Lat"].get<double>(), node["Lon"].get<double>());
+    return points;
+}
+
 const Graph::RoadGraph& monacoGraph() {
     static const Import::LoadedRoadGraph loaded = [] {
         Import::LoadedRoadGraph graph;
@@ -172,13 +209,13 @@ TEST_F(RoutePlanningServer, RoutesBetweenTheNearestNodesWithTheReferenceDistance
         ASSERT_EQ(answer.rfind("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", 0), 0u)
             << answer.substr(0, 200);
         const auto result = nlohmann::json::parse(bodyOf(answer))["ResultSet"][0];
-        const auto& nodes = result["Pathes"][0]["Nodes"];
-        ASSERT_GE(nodes.size(), 2u) << c.algorithm;
-        // Coordinates go out with 10 significant digits.
-        EXPECT_NEAR(nodes.front()["Lat"].get<double>(), graph.position(source).latitude, 1e-7);
-        EXPECT_NEAR(nodes.front()["Lon"].get<double>(), graph.position(source).longitude, 1e-7);
-        EXPECT_NEAR(nodes.back()["Lat"].get<double>(), graph.position(target).latitude, 1e-7);
-        EXPECT_NEAR(nodes.back()["Lon"].get<double>(), graph.position(target).longitude, 1e-7);
+        const std::vector<Geometry::Point> route = pointsOf(result["Pathes"][0]);
+        ASSERT_GE(route.size(), 2u) << c.algorithm;
+        // Coordinates go out with at least 10 significant digits.
+        EXPECT_NEAR(route.front().latitude, graph.position(source).latitude, 1e-7);
+        EXPECT_NEAR(route.front().longitude, graph.position(source).longitude, 1e-7);
+        EXPECT_NEAR(route.back().latitude, graph.position(target).latitude, 1e-7);
+        EXPECT_NEAR(route.back().longitude, graph.position(target).longitude, 1e-7);
         const auto& parameters = result["Parameter"];
         // The route, and the reference run beside it in the same child.
         if (c.metric == "false") {
@@ -197,14 +234,15 @@ TEST_F(RoutePlanningServer, RoutesBetweenTheNearestNodesWithTheReferenceDistance
             parameters["Target snap (m)"],
             fixed(Geometry::haversineDistanceInCm(fontvieille, graph.position(target)) / 100.0, 1));
         // The search space is on by default: one node per settled node.
-        EXPECT_EQ(std::to_string(result["Nodes"].size()), parameters["Settled nodes"]);
+        EXPECT_EQ(std::to_string(nodesOf(result).size()), parameters["Settled nodes"]);
         if (c.algorithm == "alt") {
             // The landmarks, drawn as a result of their own, lie on the map.
             const auto landmarks = nlohmann::json::parse(bodyOf(answer))["ResultSet"][1];
             EXPECT_EQ(landmarks["Info"], "Landmarks");
-            ASSERT_EQ(landmarks["Nodes"].size(), 16u);
-            EXPECT_EQ(landmarks["Nodes"][15]["Info"], "L16");
-            EXPECT_NEAR(landmarks["Nodes"][0]["Pos"]["Lat"].get<double>(), 43.74, 0.04);
+            const std::vector<ShownNode> shown = nodesOf(landmarks);
+            ASSERT_EQ(shown.size(), 16u);
+            EXPECT_EQ(shown[15].info, "L16");
+            EXPECT_NEAR(shown[0].position.latitude, 43.74, 0.04);
             EXPECT_EQ(parameters["Landmarks"], "16");
         }
     }
@@ -232,7 +270,7 @@ TEST_F(RoutePlanningServer, RefusesFarPositionsAndReportsALimitReached) {
 
     const auto limited = nlohmann::json::parse(bodyOf(
         get(port, query("dijkstra", casino, fontvieille, "&maxSettled=10"))))["ResultSet"][0];
-    EXPECT_TRUE(limited["Pathes"].empty() || limited["Pathes"][0]["Nodes"].empty());
+    EXPECT_TRUE(limited["Pathes"].empty() || pointsOf(limited["Pathes"][0]).empty());
     EXPECT_EQ(limited["Parameter"]["Settled nodes"], "10");
     EXPECT_TRUE(limited["Parameter"].contains("No route"));
 }
@@ -266,7 +304,7 @@ TEST_F(RoutePlanningServer, IsochroneFromTheSourceAloneReachesTheReferenceNodesE
         EXPECT_EQ(parameters["Mode"], std::string(phast) == "true" ? "PHAST" : "Dijkstra");
         EXPECT_EQ(parameters["budget"], "2");
         EXPECT_TRUE(parameters.contains("Band 4 (1.5 to 2 min)")) << parameters.dump();
-        ASSERT_EQ(result["Nodes"].size(), within);
+        ASSERT_EQ(nodesOf(result).size(), within);
         if (nodes.empty())
             nodes = result["Nodes"].dump();
         else
