@@ -22,7 +22,7 @@
 // overview stays light.
 class RoadOverviewServlet : public Orvane::Servlet {
 public:
-    static constexpr std::size_t defaultMaxSegments = 400000;
+    static constexpr std::size_t defaultMaxSegments = 100000;
     static constexpr int scale = 100000;
 
     explicit RoadOverviewServlet(const Graph::RoadGraph& graph,

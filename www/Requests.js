@@ -1,5 +1,5 @@
-// Runs: one request per algorithm in flight at a time, superseded,
-// cancelled, timed out or retried when busy, and their outcome.
+// Runs: one at a time in flight (a comparison's requests side by side),
+// superseded, cancelled, timed out or retried when busy, and their outcome.
 import { DEFAULT_TIMEOUT_S } from './PageSettings.js';
 import { RequestError, fetchBytes, readResultSet } from './ServerAnswers.js';
 import { setStatus, state, ui } from './PageState.js';
@@ -68,8 +68,8 @@ function queryURL(entry) {
   return '/' + encodeURIComponent(entry.key) + '?' + query.toString();
 }
 
-// Only one run is in flight at a time: the server works through queries one
-// after another. A newer request cancels the one in flight, whose answer
+// Only one run is in flight at a time: its answers would be stale once the
+// state changes. A newer request cancels the one in flight, whose answer
 // would be stale (the server then stops that run), and is sent once it has
 // ended; requests made meanwhile collapse into that one, so only the
 // latest state goes out.
@@ -147,23 +147,45 @@ async function startRun() {
   showProgress();
   ui.cancel.disabled = false;
   try {
-    const outcomes = [];
-    for (let i = 0; i < entries.length; i += 1) {
-      run.name = comparing ? `${entries[i].name} (${i + 1} of ${entries.length})` : entries[i].name;
-      showProgress();
-      // Each request has the whole time-out.
-      clearTimeout(limit);
-      limit = setTimeout(() => run.abort('timeout'), timeoutSeconds * 1000);
+    // Compared algorithms run side by side: the server runs each query in a
+    // child of its own, several at once.
+    let answered = 0;
+    const pending = new Set(entries);
+    const progress = () => {
+      run.name = comparing
+        ? `${entries.length} algorithms (${answered} of ${entries.length} answered)`
+        : entries[0].name;
+    };
+    progress();
+    showProgress();
+    limit = setTimeout(() => {
+      run.name = [...pending].map((entry) => entry.name).join(', ');
+      run.abort('timeout');
+    }, timeoutSeconds * 1000);
+    const one = async (entry, url) => {
+      const sent = parametersFor(entry);
       try {
-        const answer = await fetchAnswer(urls[i], run);
-        const results = await readResultSet(answer.bytes, urls[i].split('?')[0], run.controller.signal);
-        outcomes.push({ entry: entries[i], results, received: answer.received, sent: parametersFor(entries[i]) });
+        const answer = await fetchAnswer(url, run);
+        const results = await readResultSet(answer.bytes, url.split('?')[0], run.controller.signal);
+        return { entry, results, received: answer.received, sent };
       } catch (error) {
         // In a comparison, one algorithm's refusal (a time or settle limit,
         // say) is part of the picture: its row says so and the others run.
         if (!comparing || !(error instanceof RequestError) || error.status === undefined) throw error;
-        outcomes.push({ entry: entries[i], results: [], received: performance.now(), error: error.message, sent: parametersFor(entries[i]) });
+        return { entry, results: [], received: performance.now(), error: error.message, sent };
+      } finally {
+        pending.delete(entry);
+        answered += 1;
+        progress();
       }
+    };
+    let outcomes;
+    try {
+      outcomes = await Promise.all(entries.map((entry, i) => one(entry, urls[i])));
+    } catch (error) {
+      // The others are of no use once one has failed.
+      if (!run.controller.signal.aborted) run.controller.abort();
+      throw error;
     }
     const failed = outcomes.filter((o) => o.error);
     if (failed.length === outcomes.length) throw new RequestError(failed[0].error);

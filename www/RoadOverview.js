@@ -111,6 +111,8 @@ const RoadOverviewLayer = typeof L === 'undefined' ? null : L.Layer.extend({
       const by = y[b] * scale - origin.y;
       // Segments wholly off one side of the canvas are skipped.
       if ((ax < 0 && bx < 0) || (ay < 0 && by < 0) || (ax > width && bx > width) || (ay > height && by > height)) continue;
+      // Nor are those shorter than a pixel: zoomed out, they are most.
+      if (Math.abs(ax - bx) < 0.7 && Math.abs(ay - by) < 0.7) continue;
       context.moveTo(ax, ay);
       context.lineTo(bx, by);
       drawn += 1;

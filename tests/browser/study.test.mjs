@@ -268,11 +268,11 @@ test('the page as a place to study algorithms, in Chromium', { timeout: 200000 }
   // layers stacked by settled nodes, identical routes interleaved, the note
   // on A*'s weak bound for travel times.
   const comparedAnswers = compared.map((key) => page.waitForResponse((r) => pathOf(r.url()) === key));
-  const compareStart = Date.now();
   await page.goto(`${base}/?tiles=none&algorithm=dijkstra&${ends(TARGETS[0])}&compare=${compared.join(',')}`);
   const bodies = await Promise.all(comparedAnswers.map(async (p) => (await p).json()));
   await done(page);
-  const compareMs = Date.now() - compareStart;
+  // The page's own figure: from the run's start to the drawn table.
+  const compareMs = Number(/compared in (\d+) ms/.exec(await page.locator('#status').innerText())[1]);
   const settled = {};
   for (let i = 0; i < compared.length; i += 1) {
     const parameters = bodies[i].ResultSet[0].Parameter;
@@ -450,7 +450,7 @@ test('the page as a place to study algorithms, in Chromium', { timeout: 200000 }
   const fps = (animation.count * 1000) / (animation.ended - animation.started);
   console.log(`100,000-node answer: click to first paint ${(painted - clicked).toFixed(0)} ms (goal 1,000), longest frame ` +
     `${longest.toFixed(0)} ms (goal 50); animation ${fps.toFixed(0)} frames/s (goal 30), longest animation frame ${animation.longest.toFixed(0)} ms`);
-  console.log(`${compared.length}-way comparison on Monaco: ${compareMs.toFixed(0)} ms from the link to the table`);
+  console.log(`${compared.length}-way comparison on Monaco: ${compareMs} ms from the run's start to the drawn table`);
 
   // ---- on a phone: the summary in view, the hint for touch, tap targets.
   const phoneContext = await loopbackContext(browser, { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true },
