@@ -5,7 +5,9 @@ import { cssColor, plural } from './Format.js';
 // Beyond this many differently named node groups in one result, nodes are
 // grouped by colour alone.
 const MAX_NODE_GROUPS = 40;
-const LARGE_ANSWER_BYTES = 2000000;
+// Above this size an answer is parsed off the page's thread (a compact answer
+// of 100,000 nodes is about 2 MB).
+const LARGE_ANSWER_BYTES = 500000;
 
 export class RequestError extends Error {}
 
@@ -129,14 +131,23 @@ export function readCatalogue(data) {
   });
 }
 
-// Nodes are gathered into groups of one name and colour while reading: a
-// search space of a million nodes then is a few arrays, not a million
-// objects.
+// Both forms of the document are read: the indented one (a node object
+// each, paths of {"Lat","Lon"}) and the compact one (runs of nodes and paths
+// as "Coordinates" lists). Nodes are gathered into groups of one name and
+// colour while reading: a search space of a million nodes then is a few
+// arrays, not a million objects.
 export function readResults(data) {
   if (!data || !Array.isArray(data.ResultSet)) {
     throw new RequestError('The answer has no "ResultSet" list.');
   }
   const position = (p) => (p && Number.isFinite(p.Lat) && Number.isFinite(p.Lon) ? [p.Lat, p.Lon] : null);
+  const pairs = (list) => {
+    const points = [];
+    for (let i = 0; i + 1 < list.length; i += 2) {
+      if (Number.isFinite(list[i]) && Number.isFinite(list[i + 1])) points.push([list[i], list[i + 1]]);
+    }
+    return points;
+  };
   return data.ResultSet.map((result) => {
     const bounds = { south: 90, west: 180, north: -90, east: -180 };
     const extend = (south, west, north, east) => {
@@ -151,35 +162,47 @@ export function readResults(data) {
     let group = null;
     let lastInfo;
     let lastColor;
-    const nodes = Array.isArray(result.Nodes) ? result.Nodes : [];
-    for (let index = 0; index < nodes.length; index += 1) {
-      const node = nodes[index];
-      const pos = node && node.Pos;
-      if (!pos || !Number.isFinite(pos.Lat) || !Number.isFinite(pos.Lon)) continue;
-      if (group === null || node.Info !== lastInfo || node.Color !== lastColor) {
-        lastInfo = node.Info;
-        lastColor = node.Color;
-        const info = String(node.Info ?? '');
-        const color = cssColor(node.Color);
-        const key = info + '\u0000' + color;
+    // A node's place in the answer (its settle order in a search space)
+    // counts across both forms: a node object each, or, in the compact
+    // form, a run of nodes of one info and colour with their coordinates.
+    let place = 0;
+    const add = (info, color, lat, lon) => {
+      if (!Number.isFinite(lat) || !Number.isFinite(lon)) return;
+      if (group === null || info !== lastInfo || color !== lastColor) {
+        lastInfo = info;
+        lastColor = color;
+        const text = String(info ?? '');
+        const css = cssColor(color);
+        const key = text + '\u0000' + css;
         group = groups.get(key);
         if (!group) {
-          group = { info, color, coordinates: [], order: [], south: 90, north: -90, west: 180, east: -180 };
+          group = { info: text, color: css, coordinates: [], order: [], south: 90, north: -90, west: 180, east: -180 };
           groups.set(key, group);
         }
       }
-      group.coordinates.push(pos.Lat, pos.Lon);
-      // The node's place in the answer: the settle order of a search space.
-      group.order.push(index);
-      if (pos.Lat < group.south) group.south = pos.Lat;
-      if (pos.Lat > group.north) group.north = pos.Lat;
-      if (pos.Lon < group.west) group.west = pos.Lon;
-      if (pos.Lon > group.east) group.east = pos.Lon;
+      group.coordinates.push(lat, lon);
+      group.order.push(place);
+      if (lat < group.south) group.south = lat;
+      if (lat > group.north) group.north = lat;
+      if (lon < group.west) group.west = lon;
+      if (lon > group.east) group.east = lon;
+    };
+    for (const node of Array.isArray(result.Nodes) ? result.Nodes : []) {
+      if (node && Array.isArray(node.Coordinates)) {
+        const list = node.Coordinates;
+        for (let i = 0; i + 1 < list.length; i += 2, place += 1) add(node.Info, node.Color, list[i], list[i + 1]);
+        continue;
+      }
+      const pos = node && node.Pos;
+      if (pos) add(node.Info, node.Color, pos.Lat, pos.Lon);
+      place += 1;
     }
     const nodeGroups = groups.size > MAX_NODE_GROUPS ? mergeByColor(groups) : [...groups.values()];
     for (const group of nodeGroups) extend(group.south, group.west, group.north, group.east);
     const paths = (Array.isArray(result.Pathes) ? result.Pathes : []).map((path) => {
-      const points = (Array.isArray(path.Nodes) ? path.Nodes : []).map(position).filter(Boolean);
+      const points = Array.isArray(path.Coordinates)
+        ? pairs(path.Coordinates)
+        : (Array.isArray(path.Nodes) ? path.Nodes : []).map(position).filter(Boolean);
       for (const [lat, lon] of points) extend(lat, lon, lat, lon);
       return { info: String(path.Info ?? ''), color: cssColor(path.Color), points };
     });

@@ -23,6 +23,22 @@ export function findOnPath(name) {
   return null;
 }
 
+// A result's nodes and a path's points in either form of the "ResultSet"
+// document: an object per node ({"Pos"} or {"Lat","Lon"}), or the compact
+// form's "Coordinates" lists (a node list of runs of one info and colour).
+export function nodeCount(result) {
+  return (result.Nodes || []).reduce((n, node) => n + (Array.isArray(node.Coordinates) ? node.Coordinates.length / 2 : 1), 0);
+}
+
+export function pathPoints(path) {
+  if (Array.isArray(path.Coordinates)) {
+    const points = [];
+    for (let i = 0; i + 1 < path.Coordinates.length; i += 2) points.push([path.Coordinates[i], path.Coordinates[i + 1]]);
+    return points;
+  }
+  return (path.Nodes || []).map((p) => [p.Lat, p.Lon]);
+}
+
 export function freePort() {
   return new Promise((resolvePort, reject) => {
     const probe = createServer();

@@ -146,7 +146,6 @@ function answer(key, name, query) {
   const stopped = maxSettled > 0 && space.length > maxSettled;
   if (stopped) space = space.slice(0, maxSettled);
   const showSpace = query.get('searchSpace') !== 'false';
-  const position = (n) => ({ Lat: n.lat, Lon: n.lon });
   const found = stopped
     ? { 'No route': `The limit of ${maxSettled} settled nodes was reached before the shortest path was known.` }
     : { 'Length (m)': length.toFixed(1), 'Travel time (s)': (length / SPEED_M_PER_S).toFixed(1) };
@@ -157,8 +156,8 @@ function answer(key, name, query) {
   const result = {
     Info: name,
     Color: '2F6FB0',
-    Pathes: stopped ? [] : [{ Info: 'Route', Color: 'A22223', Nodes: path.map(position) }],
-    Nodes: showSpace ? space.map((n) => ({ Info: 'Settled', Color: '7FA7E0', Pos: position(n) })) : [],
+    Pathes: stopped ? [] : [{ Info: 'Route', Color: 'A22223', Coordinates: path.flatMap((n) => [n.lat, n.lon]) }],
+    Nodes: showSpace && space.length ? [{ Info: 'Settled', Color: '7FA7E0', Coordinates: space.flatMap((n) => [n.lat, n.lon]) }] : [],
     Function: [],
     Parameter: {
       ...found,
@@ -173,7 +172,7 @@ function answer(key, name, query) {
   const corners = [node(0, 0), node(0, ALL[ALL.length - 1].j), ALL[ALL.length - 1 - ALL[ALL.length - 1].j], ALL[ALL.length - 1]];
   const landmarks = {
     Info: 'Landmarks', Color: '4664AA', Pathes: [], Function: [], Parameter: {},
-    Nodes: corners.map((n, i) => ({ Info: `L${i + 1}`, Color: '4664AA', Pos: position(n) })),
+    Nodes: corners.map((n, i) => ({ Info: `L${i + 1}`, Color: '4664AA', Coordinates: [n.lat, n.lon] })),
   };
   return [200, { ResultSet: key === 'alt' ? [result, landmarks] : [result] }];
 }

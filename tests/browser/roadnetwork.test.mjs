@@ -23,7 +23,7 @@ import { dirname, join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import {
-  freePort, launchChromium, loopbackContext, startProgram, stopProgram, withTimeout,
+  freePort, launchChromium, loopbackContext, nodeCount as nodesOf, pathPoints, startProgram, stopProgram, withTimeout,
 } from './BrowserHarness.mjs';
 import { MONACO, startStandIn } from './RoadNetworkStandIn.mjs';
 
@@ -243,7 +243,7 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   let body = await response.json();
   await page.waitForFunction(() => document.querySelector('#status').dataset.kind === 'done');
   const result = body.ResultSet[0];
-  const nodeCount = result.Nodes.length;
+  const nodeCount = nodesOf(result);
   assert.ok(nodeCount > 200, `the search space has only ${nodeCount} nodes`);
   assert.equal(await page.locator('#map').getAttribute('data-canvas-nodes'), String(nodeCount));
   const legendCounts = await page.locator('#legend .legend-group[data-count]').evaluateAll((lines) =>
@@ -302,7 +302,7 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   const pathsShown = await page.locator('path.result-path').count();
   assert.ok(pathsShown >= compared.length, `${pathsShown} routes drawn for ${compared.length} algorithms`);
   await page.locator('#comparison tbody tr[data-key="dijkstra"] input').uncheck();
-  const dijkstraPaths = comparedBodies[compared.indexOf('dijkstra')].ResultSet.flatMap((r) => r.Pathes).filter((p) => p.Nodes.length > 0).length;
+  const dijkstraPaths = comparedBodies[compared.indexOf('dijkstra')].ResultSet.flatMap((r) => r.Pathes).filter((p) => pathPoints(p).length > 0).length;
   assert.equal(await page.locator('path.result-path').count(), pathsShown - dijkstraPaths);
   await page.locator('#comparison tbody tr[data-key="dijkstra"] input').check();
   assert.equal(await page.locator('path.result-path').count(), pathsShown);

@@ -22,7 +22,7 @@ import { existsSync, mkdirSync, statSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
-  freePort, launchChromium, loopbackContext, startProgram, stopProgram,
+  freePort, launchChromium, loopbackContext, nodeCount, pathPoints, startProgram, stopProgram,
 } from './BrowserHarness.mjs';
 import { ASTAR_NOTE, MONACO, startStandIn } from './RoadNetworkStandIn.mjs';
 
@@ -50,22 +50,22 @@ const clock = (s) => {
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')} min`;
 };
 
-// One route and `count` settled nodes over Monaco, from a fixed seed.
+// One route and `count` settled nodes over Monaco, from a fixed seed, in
+// the compact form of the document (runs of nodes as "Coordinates").
 function generatedAnswer(count) {
   let seed = 4321;
   const random = () => {
     seed = (seed * 1103515245 + 12345) % 2147483648;
     return seed / 2147483648;
   };
-  const nodes = new Array(count);
+  const coordinates = new Array(2 * count);
   for (let i = 0; i < count; i += 1) {
-    const lat = (MONACO.minLat + random() * (MONACO.maxLat - MONACO.minLat)).toFixed(6);
-    const lon = (MONACO.minLon + random() * (MONACO.maxLon - MONACO.minLon)).toFixed(6);
-    nodes[i] = `{"Info":"","Color":"23A1E0","Pos":{"Lat":${lat},"Lon":${lon}}}`;
+    coordinates[2 * i] = (MONACO.minLat + random() * (MONACO.maxLat - MONACO.minLat)).toFixed(6);
+    coordinates[2 * i + 1] = (MONACO.minLon + random() * (MONACO.maxLon - MONACO.minLon)).toFixed(6);
   }
-  const route = `[{"Lat":${SOURCE.lat},"Lon":${SOURCE.lon}},{"Lat":${TARGETS[0].lat},"Lon":${TARGETS[0].lon}}]`;
-  return `{"ResultSet":[{"Info":"Generated","Color":"2F6FB0","Pathes":[{"Info":"Route","Color":"A22223","Nodes":${route}}],` +
-    `"Nodes":[${nodes.join(',')}],"Function":[],"Parameter":{"Length (m)":"1500","Travel time (s)":"110",` +
+  const route = [SOURCE.lat, SOURCE.lon, TARGETS[0].lat, TARGETS[0].lon].join(',');
+  return `{"ResultSet":[{"Info":"Generated","Color":"2F6FB0","Pathes":[{"Info":"Route","Color":"A22223","Coordinates":[${route}]}],` +
+    `"Nodes":[{"Info":"","Color":"23A1E0","Coordinates":[${coordinates.join(',')}]}],"Function":[],"Parameter":{"Length (m)":"1500","Travel time (s)":"110",` +
     `"Settled nodes":"${count}","Run time (ms)":"40"}}]}`;
 }
 
@@ -284,7 +284,8 @@ test('the page as a place to study algorithms, in Chromium', { timeout: 200000 }
   const stacking = await page.locator('canvas.result-nodes').evaluateAll((canvases) => canvases.map((c) => c.dataset.key));
   assert.deepEqual(stacking, [...compared].sort((a, b) => settled[b] - settled[a]), 'the larger search is not below');
   const routes = await page.locator('path.result-path').evaluateAll((paths) => paths.map((p) => [p.getAttribute('stroke-dasharray'), p.getAttribute('stroke-dashoffset'), p.getAttribute('aria-label'), p.getAttribute('role')]));
-  const sameRoute = bodies.every((b) => JSON.stringify(b.ResultSet[0].Pathes[0].Nodes) === JSON.stringify(bodies[0].ResultSet[0].Pathes[0].Nodes));
+  const routeOf = (b) => JSON.stringify(pathPoints(b.ResultSet[0].Pathes[0]));
+  const sameRoute = bodies.every((b) => routeOf(b) === routeOf(bodies[0]));
   if (sameRoute) {
     assert.ok(routes.every(([dash]) => dash && dash.split(/[ ,]+/).length === 2), `identical routes are not dashed: ${JSON.stringify(routes)}`);
     assert.equal(new Set(routes.map(([, offset]) => offset)).size, compared.length, 'identical routes lie on one another');
@@ -317,7 +318,7 @@ test('the page as a place to study algorithms, in Chromium', { timeout: 200000 }
   await page.waitForFunction(() => Number(document.querySelector('#map').dataset.animationValue) > Number(document.querySelector('#animation-scrubber').max) / 2);
   await page.screenshot({ path: join(screenshots, 'study-animation.png') });
   await page.waitForFunction(() => document.querySelector('#map').dataset.animation === 'paused', null, { timeout: 30000 });
-  const searchNodes = (b) => b.ResultSet.filter((r) => r.Parameter['Settled nodes'] !== undefined).reduce((n, r) => n + r.Nodes.length, 0);
+  const searchNodes = (b) => b.ResultSet.filter((r) => r.Parameter['Settled nodes'] !== undefined).reduce((n, r) => n + nodeCount(r), 0);
   const shownNodes = bodies.reduce((n, b) => n + searchNodes(b), 0);
   assert.equal(await page.locator('#map').getAttribute('data-animation-shown'), String(shownNodes));
   for (const key of compared) {
