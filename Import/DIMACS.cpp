@@ -5,6 +5,7 @@
 #include "DataStructures/Graph/RoadGraphCheck.h"
 #include "Utilities/AtomicFile.h"
 #include "Utilities/MappedFile.h"
+#include "Utilities/String.h"
 
 #include <algorithm>
 #include <charconv>
@@ -134,10 +135,11 @@ std::string at(const std::string& path, std::uint64_t line) {
     return path + ":" + std::to_string(line) + ": ";
 }
 
+// The first word of a line, as it may be shown: it is the file's bytes.
 std::string lineType(std::string_view line) {
     std::string_view first;
     Words(line).word(first);
-    return std::string(first.substr(0, 20));
+    return String::printable(std::string(first.substr(0, 20)));
 }
 
 struct GraphLines {

@@ -4,6 +4,7 @@
 #include "DataStructures/Geometry/HaversineDistance.h"
 #include "Import/CarProfile.h"
 #include "Import/NodeIdSet.h"
+#include "Utilities/String.h"
 
 #include <osmium/io/any_input.hpp>
 #include <osmium/osm/node.hpp>
@@ -269,9 +270,11 @@ void buildArcs(const WayTable& table, const std::vector<std::uint32_t>& nodeOfRa
     arcList.arcs.resize(kept);
 }
 
+// A message of the reader may quote the file's bytes; it stays one line and
+// cannot drive the terminal.
 std::string oneLine(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
+    return String::printable(text);
 }
 
 } // namespace

@@ -323,15 +323,17 @@ int info(const Arguments& arguments) {
     std::cout << "\n"
               << "Sections:  ";
     for (const auto& section : file->sections())
-        std::cout << " " << section.name;
+        std::cout << " " << String::printable(section.name);
     std::cout << "\n";
-    // One line per section, in file order: name, size, element size.
+    // One line per section, in file order: name, size, element size. Names
+    // are the file's bytes: shown escaped.
     std::size_t width = 0;
     for (const auto& section : file->sections())
-        width = std::max(width, section.name.size());
+        width = std::max(width, String::printable(section.name).size());
     for (const auto& section : file->sections()) {
-        std::cout << "  " << section.name << std::string(width - section.name.size() + 2, ' ')
-                  << std::setw(10) << std::fixed << std::setprecision(1)
+        const std::string name = String::printable(section.name);
+        std::cout << "  " << name << std::string(width - name.size() + 2, ' ') << std::setw(10)
+                  << std::fixed << std::setprecision(1)
                   << static_cast<double>(section.bytes) / 1048576.0 << " MiB  "
                   << String::prettyInt(section.bytes) << " bytes of " << section.elementSize
                   << "\n";

@@ -222,6 +222,9 @@ TEST_F(DIMACSTest, MalformedLinesAreNamedByFileAndLine) {
          ":3: more arcs than the 1 of the problem line"},
         {"p sp 2 2\na 1 2 5\n", goodCo, "gr", ": 1 arcs, but the problem line (line 1) says 2"},
         {"p sp 2 1\ne 1 2\n", goodCo, "gr", ":2: unknown line type 'e' (expected c, p or a)"},
+        // The file's bytes are shown escaped, never sent to the terminal.
+        {"p sp 2 1\n\x1b]0;owned\a 1 2\n", goodCo, "gr",
+         ":2: unknown line type '\\x1b]0;owned\\x07' (expected c, p or a)"},
         {goodGr, "", "co", ": no problem line 'p aux sp co <nodes>'"},
         {goodGr, "p aux sp co\n", "co", ":1: expected 'p aux sp co <nodes>'"},
         {goodGr, "p aux sp co 3\n", "co", ":1: 3 nodes, but the graph has 2"},

@@ -192,4 +192,20 @@ TEST_F(DamagedMapFile, ServerRebuildsAStoredHierarchyItCannotQuery) {
     EXPECT_EQ(server.waitForExit(), 0) << server.console();
 }
 
+// A section's name is the file's bytes: info shows it escaped.
+TEST_F(DamagedMapFile, InfoShowsSectionNamesEscaped) {
+    Import::LoadedRoadGraph monaco;
+    std::string error;
+    ASSERT_TRUE(Import::loadRoadGraph(MONACO_FILE, {}, monaco, error)) << error;
+    const std::string path = folder->file("named.graph");
+    const std::vector<std::uint8_t> bytes = {1, 2, 3};
+    ASSERT_TRUE(Graph::writeGraphFile(path, monaco.graph,
+                                      {Graph::GraphFileSection::of("\x1b[2J\nnote", bytes)}, error))
+        << error;
+    const ProgramRun info = run(GRAPH_TOOL, {"info", path});
+    EXPECT_EQ(info.status, 0) << info.errors;
+    EXPECT_NE(info.output.find(" positions \\x1b[2J\\x0anote\n"), std::string::npos) << info.output;
+    EXPECT_EQ(info.output.find('\x1b'), std::string::npos);
+}
+
 } // namespace
