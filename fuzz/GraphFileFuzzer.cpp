@@ -1,13 +1,28 @@
-// Graph files, foreign or damaged. The first byte chooses: even, the rest is
-// the whole file; odd, the rest damages a valid file (4 bytes each: an
-// operation, two bytes of position and a value), whose header checksum is
-// then made right again so that the checks behind it are reached. A refused
-// file is named in a one-line error; an opened file's arrays have the sizes
-// its counts say and lie in the mapping; a file that also passes the full
-// check holds the graph that was written.
+// Graph files, foreign or damaged. The first byte chooses: bit 0 clear, the
+// rest is the whole file; set, the rest damages a valid file with a stored
+// contraction hierarchy (4 bytes each: an operation, two bytes of position
+// and a value), whose header checksum is then made right again, and with
+// bit 1 set every section's checksum too, as a faulty writer would leave
+// them, so that the checks of the content are reached. A refused file is
+// named in a one-line error. An opened one has arrays of the sizes its
+// counts say, lying in the mapping, and can be used: the coordinate tree
+// builds and snaps, Dijkstra, A* and bidirectional Dijkstra agree on every
+// distance between a few nodes and their paths add up to it; its stored
+// hierarchy is either refused in one line or queried without a fault to a
+// route that adds up and is no shorter than Dijkstra's. A file damaged but
+// not resealed that passes every check holds the graph that was written.
 #include "FuzzCheck.h"
 
+#include "DataStructures/Geometry/CoordinateTree.h"
+#include "DataStructures/Geometry/GeoMetirc.h"
 #include "DataStructures/Graph/GraphFile.h"
+#include "DataStructures/Graph/RoadGraphBuilder.h"
+#include "Routing/AStar.h"
+#include "Routing/BidirectionalDijkstra.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
+#include "Routing/Dijkstra.h"
 
 #include <xxhash.h>
 
@@ -39,41 +54,78 @@ void writeFile(const std::string& name, const std::string& content) {
     std::ofstream(name, std::ios::binary | std::ios::trunc) << content;
 }
 
-// Three nodes in a directed triangle and an extra section.
-Graph::RoadGraph triangle() {
-    Graph::RoadGraphArrays arrays;
-    arrays.firstOut = {0, 1, 2, 3};
-    arrays.head = {1, 2, 0};
-    arrays.lengthInCm = {100, 200, 300};
-    arrays.travelTimeInMs = {7, 8, 9};
-    arrays.reverseFirstOut = {0, 1, 2, 3};
-    arrays.reverseTail = {2, 0, 1};
-    arrays.reverseArc = {2, 0, 1};
-    return Graph::RoadGraph(std::move(arrays), {{1.0, 2.0}, {3.0, 4.0}, {-5.0, -6.0}});
+// A 4 x 3 grid of two-way streets with one one-way street, built as an
+// import builds it.
+Graph::RoadGraph grid() {
+    Graph::ArcList arcs;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column)
+            arcs.positions.emplace_back(43.73 + row * 0.001, 7.42 + column * 0.0013);
+    const auto street = [&](std::uint32_t a, std::uint32_t b, std::uint32_t time, bool twoWay) {
+        arcs.arcs.push_back({a, b, 100 + 7 * a + b, time});
+        if (twoWay)
+            arcs.arcs.push_back({b, a, 100 + 7 * a + b, time + 3});
+    };
+    for (std::uint32_t v = 0; v < 12; ++v) {
+        if (v % 4 != 3)
+            street(v, v + 1, 10 + v, v != 5);
+        if (v < 8)
+            street(v, v + 4, 30 - v, true);
+    }
+    return Graph::buildRoadGraph(std::move(arcs));
+}
+
+const Graph::RoadGraph& writtenGraph() {
+    static const Graph::RoadGraph graph = grid();
+    return graph;
 }
 
 const std::string& validFile() {
     static const std::string bytes = [] {
+        const Routing::ContractionHierarchy hierarchy =
+            Routing::buildContractionHierarchy(writtenGraph(), Graph::Metric::TravelTime);
         std::string error;
-        const std::vector<std::uint16_t> extra = {1, 2, 3};
-        FUZZ_REQUIRE(Graph::writeGraphFile(path(), triangle(),
-                                           {Graph::GraphFileSection::of("extra", extra)}, error),
-                     error);
+        FUZZ_REQUIRE(
+            Routing::writeGraphFileWithHierarchies(path(), writtenGraph(), {&hierarchy}, {}, error),
+            error);
         return readFile(path());
     }();
     return bytes;
 }
 
-// The header checksum as the writer computes it: XXH3-64 of the 64-byte
-// header, with its checksum field (bytes 32..39) zero, and the section table
-// of 64 bytes per section (the count at bytes 12..15).
-void fixHeaderChecksum(std::string& bytes) {
+std::uint32_t word(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+std::uint64_t doubleWord(const std::string& bytes, std::size_t at) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 8);
+    return value;
+}
+
+// The checksums as the writer computes them: XXH3-64 of each section (its
+// table entry: offset at byte 32, size at 40, checksum at 56 of 64), and of
+// the 64-byte header with its checksum field (bytes 32..39) zero followed by
+// the section table (the count at bytes 12..15).
+void fixChecksums(std::string& bytes, bool sectionsToo) {
     if (bytes.size() < 64)
         return;
-    std::uint32_t sections = 0;
-    std::memcpy(&sections, bytes.data() + 12, 4);
+    const std::uint32_t sections = word(bytes, 12);
     if (sections > 4096 || 64 + std::uint64_t(sections) * 64 > bytes.size())
         return;
+    for (std::uint32_t s = 0; sectionsToo && s < sections; ++s) {
+        const std::size_t entry = 64 + std::size_t(s) * 64;
+        const std::uint64_t offset = doubleWord(bytes, entry + 32);
+        const std::uint64_t size = doubleWord(bytes, entry + 40);
+        if (offset > bytes.size() || size > bytes.size() - offset)
+            continue;
+        const char nothing = 0;
+        const std::uint64_t checksum =
+            XXH3_64bits(size == 0 ? &nothing : bytes.data() + offset, size);
+        std::memcpy(&bytes[entry + 56], &checksum, 8);
+    }
     std::string covered = bytes.substr(0, 64 + std::size_t(sections) * 64);
     std::memset(&covered[32], 0, 8);
     const std::uint64_t checksum = XXH3_64bits(covered.data(), covered.size());
@@ -84,12 +136,99 @@ template <typename T> bool same(ArrayView<T> a, ArrayView<T> b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+// The path is one from `source` to `target` whose weights add up to
+// `distance`.
+bool addsUp(const Graph::RoadGraph& graph, const Routing::Path& path, std::uint32_t source,
+            std::uint32_t target, Routing::Distance distance) {
+    if (path.nodes.empty() || path.nodes.front() != source || path.nodes.back() != target ||
+        path.nodes.size() != path.arcs.size() + 1)
+        return false;
+    const ArrayView<std::uint32_t> weights = graph.weights(Graph::Metric::TravelTime);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < path.arcs.size(); ++i) {
+        const std::uint32_t arc = path.arcs[i];
+        const std::uint32_t tail = path.nodes[i];
+        if (arc < graph.firstOut(tail) || arc >= graph.endOut(tail) ||
+            graph.head(arc) != path.nodes[i + 1])
+            return false;
+        sum += weights[arc];
+    }
+    return sum == distance;
+}
+
+// Uses the graph as the server would, and checks the answers agree.
+void search(const Graph::GraphFile& file, const Graph::RoadGraph& graph, const std::string& bytes) {
+    using Tree = CoordinateTree<Geometry::GeoMetirc>;
+    const Tree tree(graph.positions(), 10);
+    const std::uint32_t snapped =
+        static_cast<std::uint32_t>(tree.getNearestNeighbor(Geometry::Point(43.731, 7.421)));
+    FUZZ_REQUIRE(snapped < graph.numNodes(), Fuzz::show(bytes));
+
+    const Graph::Metric metric = Graph::Metric::TravelTime;
+    Routing::WorkspaceMemory memory;
+    const Routing::Dijkstra dijkstra(graph, metric);
+    const Routing::AStar aStar(graph, metric);
+    const Routing::BidirectionalDijkstra bidirectional(graph, metric);
+    Routing::Dijkstra::Workspace dijkstraSpace(graph, memory);
+    Routing::AStar::Workspace aStarSpace(graph, memory);
+    Routing::BidirectionalDijkstra::Workspace bidirectionalSpace(graph, memory);
+
+    Routing::ContractionHierarchy hierarchy;
+    std::string error;
+    const Routing::HierarchyLoad load =
+        Routing::loadContractionHierarchy(file, graph, metric, hierarchy, error);
+    if (load == Routing::HierarchyLoad::Refused)
+        FUZZ_REQUIRE(error.compare(0, path().size() + 2, path() + ": ") == 0 &&
+                         error.find('\n') == std::string::npos,
+                     Fuzz::show(error));
+    std::optional<Routing::ContractionHierarchyQuery> hierarchyQuery;
+    std::optional<Routing::ContractionHierarchyQuery::Workspace> hierarchySpace;
+    if (load == Routing::HierarchyLoad::Loaded) {
+        hierarchyQuery.emplace(graph, hierarchy);
+        hierarchySpace.emplace(graph, memory);
+    }
+
+    const std::uint32_t n = graph.numNodes();
+    for (const std::uint32_t source : {0u, snapped})
+        for (const std::uint32_t target : {n / 2, n - 1}) {
+            const Routing::QueryStatus status = dijkstra.run(dijkstraSpace, source, target);
+            const Routing::Distance distance = dijkstra.distance(dijkstraSpace);
+            FUZZ_REQUIRE(aStar.run(aStarSpace, source, target) == status &&
+                             aStar.distance(aStarSpace) == distance &&
+                             bidirectional.run(bidirectionalSpace, source, target) == status &&
+                             bidirectional.distance(bidirectionalSpace) == distance,
+                         Fuzz::show(bytes));
+            if (status == Routing::QueryStatus::Found)
+                FUZZ_REQUIRE(
+                    addsUp(graph, dijkstra.path(dijkstraSpace), source, target, distance) &&
+                        addsUp(graph, aStar.path(aStarSpace), source, target, distance) &&
+                        addsUp(graph, bidirectional.path(bidirectionalSpace), source, target,
+                               distance),
+                    Fuzz::show(bytes));
+            if (!hierarchyQuery)
+                continue;
+            // A hierarchy that passed its checks may still lack a shortcut a
+            // faulty writer dropped; what it reports is a real route.
+            if (hierarchyQuery->run(*hierarchySpace, source, target) ==
+                Routing::QueryStatus::Found) {
+                const Routing::Distance found = hierarchyQuery->distance(*hierarchySpace);
+                FUZZ_REQUIRE(
+                    found >= distance &&
+                        addsUp(graph, hierarchyQuery->path(*hierarchySpace), source, target, found),
+                    Fuzz::show(bytes));
+            }
+        }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
     const bool damageValid = data[0] & 1;
+    const bool resealed = damageValid && (data[0] & 2);
+    static const std::uint32_t values[] = {0,          1,          0xFFFFFFFFu, 0xFFFFFFF0u,
+                                           0x7FFFFFFF, 0x80000000, 12,          3};
     std::string bytes;
     if (!damageValid) {
         bytes.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -97,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes = validFile();
         for (std::size_t i = 1; i + 4 <= size; i += 4) {
             const std::size_t at = (data[i + 1] | data[i + 2] << 8) % (bytes.size() + 1);
-            switch (data[i] % 3) {
+            switch (data[i] % 4) {
             case 0:
                 if (at < bytes.size())
                     bytes[at] = static_cast<char>(bytes[at] ^ data[i + 3]);
@@ -105,11 +244,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 1:
                 bytes.resize(at);
                 break;
-            default:
+            case 2:
                 bytes.insert(at, 1, static_cast<char>(data[i + 3]));
+                break;
+            default:
+                // A whole entry of an array set to a telling value.
+                if (at + 4 <= bytes.size())
+                    std::memcpy(&bytes[at / 4 * 4], &values[data[i + 3] % 8], 4);
             }
         }
-        fixHeaderChecksum(bytes);
+        fixChecksums(bytes, resealed);
     }
     writeFile(path(), bytes);
 
@@ -128,7 +272,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(views.firstOut.size() == nodes + 1 && views.reverseFirstOut.size() == nodes + 1 &&
                      views.head.size() == arcs && views.lengthInCm.size() == arcs &&
                      views.travelTimeInMs.size() == arcs && views.reverseTail.size() == arcs &&
-                     views.reverseArc.size() == arcs && graph.positions().size() == nodes,
+                     views.reverseArc.size() == arcs && graph.positions().size() == nodes &&
+                     nodes > 0,
                  Fuzz::show(bytes));
     FUZZ_REQUIRE(views.firstOut[0] == 0 && views.firstOut[nodes] == arcs, Fuzz::show(bytes));
     for (const Graph::GraphFile::Section& section : file->sections()) {
@@ -142,17 +287,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             sum += static_cast<std::uint8_t>(byte);
         (void)sum;
     }
-    if (damageValid && file->verify(error)) {
-        const Graph::RoadGraph written = triangle();
-        const Graph::RoadGraph::Views& expected = written.arrays();
+    search(*file, graph, bytes);
+    if (damageValid && !resealed) {
+        const Graph::RoadGraph::Views& expected = writtenGraph().arrays();
         FUZZ_REQUIRE(same(views.firstOut, expected.firstOut) && same(views.head, expected.head) &&
                          same(views.lengthInCm, expected.lengthInCm) &&
                          same(views.travelTimeInMs, expected.travelTimeInMs) &&
                          same(views.reverseFirstOut, expected.reverseFirstOut) &&
                          same(views.reverseTail, expected.reverseTail) &&
                          same(views.reverseArc, expected.reverseArc) &&
-                         std::memcmp(graph.positions().data(), written.positions().data(),
-                                     3 * sizeof(Geometry::Point)) == 0,
+                         std::memcmp(graph.positions().data(), writtenGraph().positions().data(),
+                                     nodes * sizeof(Geometry::Point)) == 0,
                      Fuzz::show(bytes));
     }
     return 0;

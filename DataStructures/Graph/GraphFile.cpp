@@ -275,6 +275,10 @@ std::optional<GraphFile> GraphFile::open(const std::string& path, std::string& e
             return refuse("corrupted section table: section " + quoted(section.name) +
                           " at offset " + std::to_string(section.offset) + " with " +
                           std::to_string(section.bytes) + " bytes does not fit the file");
+        // Which of two would a reader take? The writer never makes two.
+        if (result.findSection(section.name) != nullptr)
+            return refuse("corrupted section table: two sections are named " +
+                          quoted(section.name));
         result.table.push_back(std::move(section));
     }
 
@@ -317,6 +321,11 @@ std::optional<GraphFile> GraphFile::open(const std::string& path, std::string& e
 
 bool GraphFile::verify(std::string& error) const {
     // The sections side by side: the largest alone is then the time taken.
+    // Threads cost more than they save on a small file.
+    std::uint64_t bytes = 0;
+    for (const Section& section : table)
+        bytes += section.bytes;
+    const unsigned threads = bytes < (64u << 20) ? 1 : std::min(Parallel::defaultThreads(), 8u);
     std::vector<char> matches(table.size(), 0);
     Parallel::forEachIndex(
         table.size(),
@@ -326,7 +335,7 @@ bool GraphFile::verify(std::string& error) const {
             matches[i] =
                 checksumOf(file->data() + section.offset, section.bytes) == section.checksum;
         },
-        std::min<unsigned>(Parallel::defaultThreads(), 8), 1);
+        threads, 1);
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (!matches[i]) {
             error = path() + ": corrupted: section " + quoted(table[i].name) +

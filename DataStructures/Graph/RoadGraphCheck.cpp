@@ -118,7 +118,8 @@ PerMetric pathBounds(const Arrays& a) {
     if (a.nodes == 0)
         return {0, 0};
     // Each node's heaviest arc, summed in shares side by side.
-    const std::size_t shares = std::min<std::size_t>(Parallel::defaultThreads(), 64);
+    const std::size_t shares =
+        a.nodes < (1 << 16) ? 1 : std::min<std::size_t>(Parallel::defaultThreads(), 64);
     std::vector<PerMetric> sums(shares, PerMetric{0, 0});
     Parallel::forEachIndex(
         shares,
@@ -142,9 +143,14 @@ PerMetric pathBounds(const Arrays& a) {
     // The two trees side by side.
     PerMetric out, in;
     bool reachedAll[2];
-    std::thread backward([&] { reachedAll[1] = deepestInTree(a, false, in); });
-    reachedAll[0] = deepestInTree(a, true, out);
-    backward.join();
+    if (a.nodes < (1 << 16)) {
+        reachedAll[0] = deepestInTree(a, true, out);
+        reachedAll[1] = deepestInTree(a, false, in);
+    } else {
+        std::thread backward([&] { reachedAll[1] = deepestInTree(a, false, in); });
+        reachedAll[0] = deepestInTree(a, true, out);
+        backward.join();
+    }
     if (!reachedAll[0] || !reachedAll[1])
         return simple;
     return {std::min(simple[0], out[0] + in[0]), std::min(simple[1], out[1] + in[1])};

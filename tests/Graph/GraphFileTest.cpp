@@ -202,6 +202,13 @@ TEST_F(GraphFileTest, RefusesForeignTruncatedCorruptedAndNewerFiles) {
          "corrupted header (its checksum does not match)"},
         {"corrupted section table", [](std::string& b, const GraphFile&) { b[64 + 64 + 40] ^= 1; },
          "corrupted header (its checksum does not match)"},
+        {"two sections of one name",
+         [](std::string& b, const GraphFile& f) {
+             // The extra section (the ninth) takes the name "head".
+             std::memcpy(&b[64 + 8 * 64], "head\0", 5);
+             Testing::resealHeader(b, f);
+         },
+         "corrupted section table: two sections are named 'head'"},
         {"newer version", [](std::string& b, const GraphFile&) { b[8] = 2; },
          "format version 2 is newer than this program reads (1); rebuild the program or write "
          "the file again"},

@@ -14,6 +14,15 @@ namespace Testing {
 
 constexpr std::size_t everyEntry = std::string::npos;
 
+// Makes the header's checksum (bytes 32..39) right again: of the header with
+// that field zero and the section table of `file`'s size.
+inline void resealHeader(std::string& bytes, const Graph::GraphFile& file) {
+    std::string covered = bytes.substr(0, 64 + file.sections().size() * 64);
+    std::memset(&covered[32], 0, 8);
+    const std::uint64_t checksum = XXH3_64bits(covered.data(), covered.size());
+    std::memcpy(&bytes[32], &checksum, 8);
+}
+
 // Sets entry `at` of the named section of `file` in its `bytes`, or every
 // entry for everyEntry; with `reseal`, the section's checksum and the
 // header's are made right again, as a faulty writer would leave them, so
@@ -36,10 +45,7 @@ void damageSection(std::string& bytes, const Graph::GraphFile& file, const std::
     // (bytes 32..39) covers the header with that field zero and the table.
     const std::uint64_t checksum = XXH3_64bits(bytes.data() + section.offset, section.bytes);
     std::memcpy(&bytes[64 + entry * 64 + 56], &checksum, 8);
-    std::string covered = bytes.substr(0, 64 + file.sections().size() * 64);
-    std::memset(&covered[32], 0, 8);
-    const std::uint64_t headerChecksum = XXH3_64bits(covered.data(), covered.size());
-    std::memcpy(&bytes[32], &headerChecksum, 8);
+    resealHeader(bytes, file);
 }
 
 } // namespace Testing
