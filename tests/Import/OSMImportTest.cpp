@@ -1,6 +1,7 @@
 #include "Import/OSMImport.h"
 #include "DataStructures/Graph/RoadGraphBuilder.h"
 #include "Import/CarProfile.h"
+#include "Import/RoadGraphLoader.h"
 #include "OSMFixture.h"
 
 #include <gtest/gtest.h>
@@ -455,6 +456,23 @@ TEST(OSMImport, ComponentFilter) {
         EXPECT_EQ(report.droppedNodes, test.droppedNodes);
         EXPECT_EQ(report.droppedArcs, test.droppedArcs);
     }
+}
+
+// A speed limit of half a thousandth of a km/h makes the 111 m between nodes 1
+// and 2 take 801,504,000 ms, the loop through 3 more: each arc fits, but the
+// searches could not sum the paths exactly, so the import is refused by name.
+TEST(OSMImport, LoaderRefusesPathsBeyondExactSums) {
+    TemporaryFolder folder;
+    const std::string file = folder.write(
+        "slow.osm", osmXML(nodes, way(residential + tag("maxspeed", "0.0005"), {1, 2, 3, 1})));
+    Import::LoadedRoadGraph loaded;
+    std::string error;
+    EXPECT_FALSE(Import::loadRoadGraph(file, {}, loaded, error));
+    EXPECT_EQ(error.rfind(file + ": arcs of a travel time (ms) of up to ", 0), 0u) << error;
+    EXPECT_NE(error.find(": together beyond 2147483647, the most the searches sum exactly"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
 }
 
 // The shipped extract (see data/README.md).
