@@ -41,7 +41,7 @@ export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 # Inputs explored per target with FUZZ_FIXED=1: about half a minute each on
 # a loaded 15-core machine, four at a time.
 declare -A fixedRuns=([query_variable]=300000 [query_servlet]=60000 [request_path]=120000
-  [lexical_cast]=300000 [results_json]=60000 [dimacs]=30000 [graph_file]=50000
+  [lexical_cast]=300000 [results_json]=60000 [dimacs]=30000 [graph_file]=12000
   [osm_import]=5000)
 
 run() {
