@@ -317,7 +317,7 @@ int info(const Arguments& arguments) {
     if (!groups.empty()) {
         std::cout << "; " << (bytes + derived) / 1048576.0 << " MiB served, with";
         for (std::size_t i = 0; i < groups.size(); ++i)
-            std::cout << (i == 0 ? " " : ", ") << groups[i].first << " "
+            std::cout << (i == 0 ? " " : ", ") << String::printable(groups[i].first) << " "
                       << groups[i].second / 1048576.0 << " MiB";
     }
     std::cout << "\n"
