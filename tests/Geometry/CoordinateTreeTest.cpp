@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include "DataStructures/Geometry/CoordinateTree.h"
+#include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
-#include "tests/Geometry/DemonstrationPoints.h"
 
+using Geometry::demonstrationPoints;
 using Geometry::Point;
 using Tree = CoordinateTree<Geometry::GeoMetirc>;
 

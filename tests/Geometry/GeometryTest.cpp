@@ -4,12 +4,13 @@
 #include <limits>
 #include <sstream>
 
+#include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/GeoDistance.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
 #include "DataStructures/Geometry/Point.h"
 #include "DataStructures/Geometry/Rectangle.h"
-#include "tests/Geometry/DemonstrationPoints.h"
 
+using Geometry::demonstrationPoints;
 using Geometry::geoDistanceInCM;
 using Geometry::Point;
 using Geometry::Rectangle;

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "DataStructures/Geometry/CoordinateTree.h"
+#include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
 #include "DataStructures/Geometry/VectorTree.h"
-#include "tests/Geometry/DemonstrationPoints.h"
 #include "tests/Geometry/ExhaustiveSearch.h"
 
+using Geometry::demonstrationPoints;
 using Geometry::geoDistanceInCM;
 using Geometry::Point;
 using Tree = CoordinateTree<Geometry::GeoMetirc>;

@@ -12,8 +12,9 @@
 namespace StackTraceFixture {
 
 // Out of line and with work after the call, so that the frame stays on the
-// stack.
-__attribute__((noinline)) std::string traceFrom(int depth, unsigned long maxFrames) {
+// stack; not cloned, since an optimised build would otherwise name its
+// frames traceFrom(...) [clone .constprop.0].
+__attribute__((noinline, noclone)) std::string traceFrom(int depth, unsigned long maxFrames) {
     std::ostringstream out;
     if (depth > 0)
         return traceFrom(depth - 1, maxFrames) + "";
