@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <malloc.h>
 #include <new>
 #include <poll.h>
 #include <sstream>
@@ -40,6 +41,15 @@ namespace {
 // reach any call, so this holds from the start of every program that links
 // the server.
 const bool brokenPipesIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+
+// Every servlet run is a fork, and fork copies the page tables of every
+// malloc arena and glibc's fork handlers lock and unlock each one (a write,
+// hence a copied page, per arena). One arena per thread would mean over a
+// hundred with the route-planning server's workers: a few, set before any
+// thread starts, keep fork cheap and still let threaded builds allocate side
+// by side (Hello World through the route-planning server on Monaco: 6.5 ms
+// of CPU per request with the default, 4.5-4.8 ms with 1 to 4 arenas).
+const bool arenasCapped = mallopt(M_ARENA_MAX, 4) == 1;
 
 void flushConsole() {
     std::cout.flush();
@@ -92,6 +102,7 @@ void HTTPServer::RegisterServlet(Servlet* servlet) {
 
 bool HTTPServer::Start(int port, bool verbose) {
     assert(brokenPipesIgnored);
+    static_cast<void>(arenasCapped);
     const std::string portText = std::to_string(port);
     if (verbose) {
         std::cout << "Starting HTTP Server on port " << portText << ". Press any key to stop."
