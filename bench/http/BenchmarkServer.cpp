@@ -3,7 +3,7 @@
 //
 //   BenchmarkServer -p PORT -d ROOT [--points N] [--extra-gb G]
 //                   [--memory plain|hugepages|shared] [--fork-loop K]
-//                   [--fork-seconds S]
+//                   [--fork-seconds S] [--fork-threads T]
 //
 // --points 8 gives the demonstration points, other counts uniform random ones
 // (fixed seed, see BenchCommon.h). --extra-gb adds a block of read-only data
@@ -11,7 +11,8 @@
 // for transparent huge pages on the big buffers before they are filled;
 // shared hands the finished structures to PageSharing. --fork-loop K starts
 // the HTTP server (so that the process has its threads) and then times K bare
-// fork + _exit + waitpid instead of serving (stopping after S seconds).
+// fork + _exit + waitpid instead of serving (stopping after S seconds), on
+// T threads side by side (default 1).
 //
 // Prints "READY ..." with the resident size and the size of its memory files
 // once it serves (or loops), then serves until standard input ends, like the
@@ -151,8 +152,7 @@ std::size_t shareStructures(const std::vector<Geometry::Point>& points, const Ex
 // Bare fork cost at this process size: the same system calls a servlet run
 // makes around its work. Ends after `iterations` or, past five, after
 // `seconds` (0: no limit), so that slow forks keep the run short.
-void forkLoop(int iterations, double seconds) {
-    std::vector<double> milliseconds;
+void forkLoop(int iterations, double seconds, std::vector<double>& milliseconds) {
     milliseconds.reserve(iterations);
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < iterations; ++i) {
@@ -173,10 +173,26 @@ void forkLoop(int iterations, double seconds) {
         }
         milliseconds.push_back(secondsSince(begin) * 1e3);
     }
+}
+
+// The loop on `threads` threads side by side, as that many clients' runs
+// would fork; the rate counts the forks of all of them.
+void forkLoops(int iterations, double seconds, int threads) {
+    std::vector<std::vector<double>> each(static_cast<std::size_t>(threads));
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> running;
+    for (int i = 0; i < threads; ++i)
+        running.emplace_back([&, i] { forkLoop(iterations, seconds, each[i]); });
+    for (std::thread& thread : running)
+        thread.join();
     const double total = secondsSince(start);
+    std::vector<double> milliseconds;
+    for (const std::vector<double>& one : each)
+        milliseconds.insert(milliseconds.end(), one.begin(), one.end());
+    const std::size_t forks = milliseconds.size();
     std::sort(milliseconds.begin(), milliseconds.end());
-    std::cout << "FORK iterations=" << iterations << " seconds=" << total
-              << " rate_per_s=" << iterations / total
+    std::cout << "FORK threads=" << threads << " iterations=" << forks << " seconds=" << total
+              << " rate_per_s=" << static_cast<double>(forks) / total
               << " p50_ms=" << Bench::percentile(milliseconds, 0.5)
               << " p99_ms=" << Bench::percentile(milliseconds, 0.99) << std::endl;
 }
@@ -185,8 +201,9 @@ void forkLoop(int iterations, double seconds) {
 
 int main(int argc, char** argv) {
     checkAsserts();
-    const Bench::Options options(
-        argc, argv, {"p", "d", "-points", "-extra-gb", "-memory", "-fork-loop", "-fork-seconds"});
+    const Bench::Options options(argc, argv,
+                                 {"p", "d", "-points", "-extra-gb", "-memory", "-fork-loop",
+                                  "-fork-seconds", "-fork-threads"});
     const std::size_t pointCount = Bench::pointCount(options);
     const double extraGB = options.number("-extra-gb", 0);
     const std::string memory = options.text("-memory", "plain");
@@ -237,7 +254,8 @@ int main(int argc, char** argv) {
               << " checksum=" << checksum << std::endl;
 
     if (forkIterations > 0)
-        forkLoop(forkIterations, options.number("-fork-seconds", 0));
+        forkLoops(forkIterations, options.number("-fork-seconds", 0),
+                  std::max(1, static_cast<int>(options.number("-fork-threads", 1))));
     else
         Orvane::runConsole(server);
     Orvane::stopServer(server);

@@ -16,6 +16,10 @@
 //
 // Prints one line per series: the median over rounds of the round's median
 // latency in ms, and for routes of the round's median "Run time (ms)".
+//
+// With --clients C --seconds S, each series' turn in a round is C clients
+// sending the pairs in turn for S seconds instead; the line then also
+// gives the median over rounds of the correct answers per second.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -28,6 +32,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +52,7 @@ struct Series {
     std::string path;
     std::vector<double> roundLatencies;
     std::vector<double> roundRunTimes;
+    std::vector<double> roundRates;
 };
 
 double median(std::vector<double> values) {
@@ -138,10 +144,19 @@ double unit(std::uint64_t index) {
 int main(int argc, char** argv) {
     double box[4] = {0, 0, 0, 0};
     bool haveBox = false;
-    int pairs = 20, rounds = 5;
+    int pairs = 20, rounds = 5, clients = 0;
+    double seconds = 0;
     std::vector<Series> series;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
+        if ((word == "--clients" || word == "--seconds") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (word == "--clients")
+                clients = std::atoi(value.c_str());
+            else
+                seconds = std::atof(value.c_str());
+            continue;
+        }
         if ((word == "--box" || word == "--pairs" || word == "--rounds") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (word == "--box")
@@ -188,6 +203,41 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t turn = 0; turn < series.size(); ++turn) {
             Series& one = series[(turn + static_cast<std::size_t>(round)) % series.size()];
+            if (clients > 0 && seconds > 0) {
+                std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients)),
+                    runTimes(static_cast<std::size_t>(clients));
+                const Clock::time_point start = Clock::now();
+                const auto until = start + std::chrono::duration<double>(seconds);
+                std::vector<std::thread> running;
+                for (int c = 0; c < clients; ++c)
+                    running.emplace_back([&, c] {
+                        for (std::size_t k = static_cast<std::size_t>(c); Clock::now() < until;
+                             ++k) {
+                            const std::string target = one.path + "?" +
+                                                       queries[k % queries.size()] +
+                                                       (one.route ? "&searchSpace=false" : "");
+                            const Clock::time_point sent = Clock::now();
+                            const std::string answer = exchange(one.port, target);
+                            latencies[c].push_back(
+                                std::chrono::duration<double, std::milli>(Clock::now() - sent)
+                                    .count());
+                            runTimes[c].push_back(check(one, target, answer));
+                        }
+                    });
+                for (std::thread& thread : running)
+                    thread.join();
+                const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+                std::vector<double> allLatencies, allRunTimes;
+                for (int c = 0; c < clients; ++c) {
+                    allLatencies.insert(allLatencies.end(), latencies[c].begin(),
+                                        latencies[c].end());
+                    allRunTimes.insert(allRunTimes.end(), runTimes[c].begin(), runTimes[c].end());
+                }
+                one.roundRates.push_back(static_cast<double>(allLatencies.size()) / elapsed);
+                one.roundLatencies.push_back(median(allLatencies));
+                one.roundRunTimes.push_back(median(allRunTimes));
+                continue;
+            }
             std::vector<double> latencies, runTimes;
             for (const std::string& query : queries) {
                 const std::string target =
@@ -203,8 +253,9 @@ int main(int argc, char** argv) {
         }
     }
     for (const Series& one : series) {
-        std::printf("SERIES name=%s latency_ms=%.3f run_ms=%.3f requests=%d\n", one.name.c_str(),
-                    median(one.roundLatencies), median(one.roundRunTimes), pairs * rounds);
+        std::printf("SERIES name=%s latency_ms=%.3f run_ms=%.3f requests=%d qps=%.1f\n",
+                    one.name.c_str(), median(one.roundLatencies), median(one.roundRunTimes),
+                    pairs * rounds, median(one.roundRates));
     }
     return 0;
 }

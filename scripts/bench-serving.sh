@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# What a query through the server costs beyond its algorithm, in one run on
+# 127.0.0.1; every figure is the median of interleaved rounds and every
+# ratio is taken within this run:
+#   1. Hello World through RoutePlanningServer (map loaded) against
+#      HalloWorldOrvane: CPU per request (server and its children) and p50;
+#   2. contraction-hierarchy queries at one client: p50 against
+#      HalloWorldOrvane's Hello World p50;
+#   3. contraction-hierarchy queries/s at 16 clients against the bare
+#      fork-exit-wait loop of the eight-point demonstration assembly on 16
+#      threads;
+#   4. Dijkstra queries/s at 16 clients against one client;
+#   5. the bare fork loop and the Hello World p50 of the demonstration
+#      assembly with 1e7 points + 4 GB against 8 points (BENCH_LARGE=0 skips);
+#   6. a small static file (www/index.html) at 10 clients against nginx.
+# Every answer is checked (QueryLatencyClient, LoadClient); a wrong one fails
+# the run. Prints a markdown table, also kept in build-bench-serving/.
+#
+#   BENCH_ROUNDS          interleaved rounds (default 3)
+#   BENCH_SECONDS         seconds per throughput measurement (default 3)
+#   BENCH_PAIRS           queries per latency series and round (default 200)
+#   BENCH_GRAPH           map of the route-planning server (default Monaco)
+#   BENCH_BOX             MINLAT,MINLON,MAXLAT,MAXLON of its queries (default:
+#                         its bounding box; Monaco's land part for Monaco)
+#   BENCH_DIJKSTRA_GRAPH  map for the Dijkstra row (default: a generated
+#                         graph of BENCH_DIJKSTRA_NODES nodes, 200000)
+#   BENCH_LARGE=0         leave row 5 out (it needs about 5 GB)
+#   BENCH_SKIP_INSTALL=1  do not run scripts/install-dependencies.sh --bench
+#   BUILD_DIR             build folder (default build-bench-serving)
+#   JOBS                  build parallelism (default 8)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rounds="${BENCH_ROUNDS:-3}"
+seconds="${BENCH_SECONDS:-3}"
+pairs="${BENCH_PAIRS:-200}"
+graph_file="${BENCH_GRAPH:-data/monaco.osm.pbf}"
+dijkstra_nodes="${BENCH_DIJKSTRA_NODES:-200000}"
+started_at=$SECONDS
+
+[[ "${BENCH_SKIP_INSTALL:-0}" == 1 ]] || bash scripts/install-dependencies.sh --bench
+build="${BUILD_DIR:-build-bench-serving}"
+cmake -S . -B "$build" -DORVANE_BUILD_BENCH=ON -DORVANE_BUILD_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"${JOBS:-8}" --target orvane-graph RoutePlanningServer HalloWorldOrvane \
+  BenchmarkServer LoadClient QueryLatencyClient >/dev/null
+commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
+out="$build/bench-serving.txt"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-bench-serving-XXXXXX")"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    for ((i = 0; i < 50; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "bench-serving: $1" >&2
+  [[ -n "${2:-}" && -f "$2" ]] && tail -n 20 "$2" >&2
+  exit 1
+}
+median() { sort -g | awk '{v[NR] = $1} END { if (NR) print v[int((NR + 1) / 2)] }'; }
+field() { sed -n "s/.*[ ]$1=\([^ ]*\).*/\1/p" <<<" $2"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+next_port=$((20000 + RANDOM % 20000))
+free_port() { # sets port
+  while (echo >"/dev/tcp/127.0.0.1/$next_port") 2>/dev/null; do next_port=$((next_port + 1)); done
+  port=$next_port
+  next_port=$((next_port + 1))
+}
+# Starts a program whose console stays open (a key would stop it); its pid in
+# $server.
+start() {
+  local log=$1
+  shift
+  mkfifo "$log.in"
+  "$@" <"$log.in" >"$log" 2>&1 &
+  server=$!
+  pids+=("$server")
+  exec {keep}<>"$log.in"
+}
+wait_listening() { # PORT PID
+  for ((i = 0; i < 1200; i++)); do
+    (echo >"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    kill -0 "$2" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+# CPU seconds of a process and of its reaped children.
+cpu_of() { awk '{ printf "%.2f", ($14 + $15 + $16 + $17) / 100 }' "/proc/$1/stat"; }
+lat="$PWD/$build/bench/server/QueryLatencyClient"
+load="$PWD/$build/bench/http/LoadClient"
+bin="$PWD/$build"
+
+# The servers.
+root="$PWD/www"
+free_port
+hallo_port=$port
+start "$work/hallo.log" "$bin/HalloWorldOrvane" -d "$root" -p "$hallo_port"
+hallo_pid=$server
+free_port
+route_port=$port
+start "$work/route.log" "$bin/RoutePlanningServer" -d "$root" -m "$graph_file" -k "$work" -s 100000 \
+  -p "$route_port"
+route_pid=$server
+wait_listening "$hallo_port" "$hallo_pid" || fail "HalloWorldOrvane did not start" "$work/hallo.log"
+wait_listening "$route_port" "$route_pid" || fail "RoutePlanningServer did not start" "$work/route.log"
+for ((i = 0; i < 3000; i++)); do
+  grep -q "Contraction hierarchy for length (cm) \(stored in\|read from\|built in\)" "$work/route.log" && break
+  sleep 0.2
+done
+box=$(curl -s "http://127.0.0.1:$route_port/bounding_box" | tr -d ' \n' |
+  sed -n 's/.*"Min":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)},"Max":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)}.*/\1,\2,\3,\4/p')
+[[ -n $box ]] || fail "no bounding box from the route-planning server"
+# Monaco's box is half sea, where both ends of a pair would snap to one node.
+[[ $graph_file != data/monaco.osm.pbf ]] || box=43.728,7.412,43.748,7.432
+box="${BENCH_BOX:-$box}"
+
+dijkstra_graph="${BENCH_DIJKSTRA_GRAPH:-}"
+if [[ -z $dijkstra_graph ]]; then
+  dijkstra_graph="$work/g$dijkstra_nodes.graph"
+  "$bin/orvane-graph" generate "$dijkstra_nodes" "$dijkstra_graph" >"$work/generate.log" 2>&1 ||
+    fail "orvane-graph generate" "$work/generate.log"
+fi
+free_port
+dijkstra_port=$port
+start "$work/dijkstra.log" "$bin/RoutePlanningServer" -d "$root" -m "$dijkstra_graph" -b none \
+  -p "$dijkstra_port"
+dijkstra_pid=$server
+wait_listening "$dijkstra_port" "$dijkstra_pid" || fail "Dijkstra server did not start" "$work/dijkstra.log"
+dijkstra_box=$(curl -s "http://127.0.0.1:$dijkstra_port/bounding_box" | tr -d ' \n' |
+  sed -n 's/.*"Min":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)},"Max":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)}.*/\1,\2,\3,\4/p')
+
+# nginx on the same document root.
+free_port
+nginx_port=$port
+mkdir -p "$work/nginx"
+chmod a+rx "$work"
+cat >"$work/nginx.conf" <<EOF
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    keepalive_timeout 0;
+    sendfile on;
+    types { text/html html; }
+    client_body_temp_path $work/nginx/body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    server { listen 127.0.0.1:$nginx_port; root $root; }
+}
+EOF
+/usr/sbin/nginx -c "$work/nginx.conf" -p "$work/nginx" -e "$work/nginx/error.log" \
+  -g 'daemon off;' >"$work/nginx.log" 2>&1 &
+pids+=("$!")
+wait_listening "$nginx_port" "$!" || fail "nginx did not start" "$work/nginx.log"
+
+large=("8")
+[[ "${BENCH_LARGE:-1}" == 0 ]] || large+=("1e7")
+declare -A demo_port
+for points in "${large[@]}"; do
+  free_port
+  demo_port[$points]=$port
+  extra=0
+  [[ $points == 8 ]] || extra=4
+  start "$work/demo-$points.log" "$bin/bench/http/BenchmarkServer" -p "$port" -d "$root" \
+    --points "$points" --extra-gb "$extra" --memory shared
+  wait_listening "$port" "$server" || fail "BenchmarkServer $points did not start" "$work/demo-$points.log"
+done
+echo "servers ready ($((SECONDS - started_at)) s)" >&2
+
+declare -A figures
+add() { figures[$1]+="$2 "; }
+fork_loop() { # POINTS EXTRA_GB THREADS: prints the FORK line
+  free_port
+  "$bin/bench/http/BenchmarkServer" -p "$port" -d "$root" --points "$1" --extra-gb "$2" \
+    --memory shared --fork-loop 1000000 --fork-seconds "$seconds" --fork-threads "$3" \
+    </dev/null >"$work/fork.log" 2>&1 || fail "fork loop" "$work/fork.log"
+  grep '^FORK' "$work/fork.log"
+}
+hello_series() { # NAME PORT PID: one latency series, with the server's CPU around it
+  local before after line
+  before=$(cpu_of "$3")
+  line=$("$lat" --box "$box" --pairs "$pairs" --rounds 1 "$1=$2:hello:/halloWorldServlet") ||
+    fail "Hello World on port $2"
+  after=$(cpu_of "$3")
+  add "$1-p50" "$(field latency_ms "$line")"
+  add "$1-cpu" "$(awk -v a="$before" -v b="$after" -v n="$pairs" 'BEGIN { printf "%.3f", (b - a) * 1000 / n }')"
+}
+
+for ((round = 1; round <= rounds; round++)); do
+  hello_series hallo "$hallo_port" "$hallo_pid"
+  hello_series route "$route_port" "$route_pid"
+  line=$("$lat" --box "$box" --pairs "$pairs" --rounds 1 "ch=$route_port:route:/contractionHierarchies") ||
+    fail "CH at one client" "$work/route.log"
+  add ch1-p50 "$(field latency_ms "$line")"
+  line=$("$lat" --box "$box" --pairs 64 --rounds 1 --clients 16 --seconds "$seconds" \
+    "ch=$route_port:route:/contractionHierarchies") || fail "CH at 16 clients" "$work/route.log"
+  add ch16-qps "$(field qps "$line")"
+  add fork16-rate "$(field rate_per_s "$(fork_loop 8 0 16)")"
+  for clients in 1 16; do
+    line=$("$lat" --box "$dijkstra_box" --pairs 64 --rounds 1 --clients "$clients" \
+      --seconds "$seconds" "dijkstra=$dijkstra_port:route:/dijkstra") ||
+      fail "Dijkstra at $clients clients" "$work/dijkstra.log"
+    add "dijkstra$clients-qps" "$(field qps "$line")"
+    add "dijkstra$clients-run" "$(field run_ms "$line")"
+  done
+  for points in "${large[@]}"; do
+    n=$points
+    [[ $n == 1e7 ]] && n=10000000
+    line=$("$load" --port "${demo_port[$points]}" --points "$n" --clients 1 --seconds "$seconds" \
+      --cache "$work/cache-$points" --wait 30 | grep "^RESULT") || fail "Hello World on $points points"
+    add "demo$points-p50" "$(field p50_ms "$line")"
+    extra=0
+    [[ $points == 8 ]] || extra=4
+    add "fork$points-p50" "$(field p50_ms "$(fork_loop "$n" "$extra" 1)")"
+  done
+  for name in hallo nginx; do
+    p=$hallo_port
+    [[ $name == nginx ]] && p=$nginx_port
+    line=$("$load" --port "$p" --file "$root/index.html" --path /index.html --clients 10 \
+      --seconds "$seconds" --wait 30 | grep '^RESULT') || fail "static file from $name"
+    add "static-$name" "$(field rps "$line")"
+  done
+  echo "round $round done ($((SECONDS - started_at)) s)" >&2
+done
+
+m() { tr ' ' '\n' <<<"${figures[$1]}" | grep . | median; }
+cores=$(nproc)
+target=$((cores < 16 ? cores : 16))
+{
+  echo
+  echo "bench-serving.sh at $commit, $(date -u '+%Y-%m-%d %H:%M UTC'), $rounds rounds, map $(basename "$graph_file"), Dijkstra on $(basename "$dijkstra_graph"), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  echo "| figure | measured | ratio | goal |"
+  echo "|---|---|---|---|"
+  echo "| Hello World CPU per request, RoutePlanningServer ÷ HalloWorldOrvane | $(m route-cpu) ms ÷ $(m hallo-cpu) ms | $(ratio "$(m route-cpu)" "$(m hallo-cpu)") | ≤ 1.2 |"
+  echo "| Hello World p50, RoutePlanningServer ÷ HalloWorldOrvane | $(m route-p50) ms ÷ $(m hallo-p50) ms | $(ratio "$(m route-p50)" "$(m hallo-p50)") | ≤ 1.2 |"
+  echo "| CH p50 at one client ÷ HalloWorldOrvane's Hello World p50 | $(m ch1-p50) ms ÷ $(m hallo-p50) ms | $(ratio "$(m ch1-p50)" "$(m hallo-p50)") | ≤ 1.3 |"
+  echo "| CH queries/s at 16 clients ÷ bare fork-exit-wait loop on 16 threads | $(m ch16-qps) ÷ $(m fork16-rate) | $(ratio "$(m ch16-qps)" "$(m fork16-rate)") | ≥ 0.6 |"
+  echo "| Dijkstra queries/s at 16 clients ÷ one client (run $(m dijkstra1-run) ms) | $(m dijkstra16-qps) ÷ $(m dijkstra1-qps) | $(ratio "$(m dijkstra16-qps)" "$(m dijkstra1-qps)") | ≥ $(awk -v t="$target" 'BEGIN { printf "%.1f", 0.6 * t }') |"
+  if [[ ${#large[@]} == 2 ]]; then
+    echo "| bare fork p50, 1e7 points + 4 GB ÷ 8 points | $(m fork1e7-p50) ms ÷ $(m fork8-p50) ms | $(ratio "$(m fork1e7-p50)" "$(m fork8-p50)") | ≤ 1.5 |"
+    echo "| Hello World p50, 1e7 points + 4 GB ÷ 8 points | $(m demo1e7-p50) ms ÷ $(m demo8-p50) ms | $(ratio "$(m demo1e7-p50)" "$(m demo8-p50)") | ≤ 1.5 |"
+  fi
+  echo "| small static file (index.html) at 10 clients, HalloWorldOrvane ÷ nginx, req/s | $(m static-hallo) ÷ $(m static-nginx) | $(ratio "$(m static-hallo)" "$(m static-nginx)") | ≥ 0.9 |"
+  echo
+  echo "Per round: $(for k in "${!figures[@]}"; do echo -n "$k: ${figures[$k]}; "; done)"
+  echo "Total time $((SECONDS - started_at)) s"
+} | tee "$out"
