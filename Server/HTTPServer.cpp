@@ -146,7 +146,7 @@ bool HTTPServer::KillChildren() {
     // leaving: the key is the operator's to stop the server with. Such a
     // child gets a moment to end; one that does not (stopped, or stuck
     // after its answer) is killed like a run.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     std::unique_lock<std::mutex> lock(childMutex);
     for (;;) {
         std::vector<int> running;
