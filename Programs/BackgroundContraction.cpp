@@ -5,6 +5,8 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
 #include "Routing/ContractionHierarchy/ContractionProgressLine.h"
 #include "Routing/ContractionHierarchy/GraphFingerprint.h"
+#include "Routing/Landmarks/LandmarkSelection.h"
+#include "Routing/Landmarks/LandmarkStorage.h"
 
 #include <cerrno>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -40,6 +43,10 @@ struct Record {
         Kept,
         // Not built; the reason follows.
         Failed,
+        // The missing landmarks selected and stored in the graph file.
+        LandmarksStored,
+        // Not selected or not stored; the reason follows.
+        LandmarksFailed,
     };
     std::uint32_t kind = Progress;
     std::uint32_t metric = 0;
@@ -128,8 +135,10 @@ std::string endOf(int status) {
 } // namespace
 
 BackgroundContraction::BackgroundContraction(const Graph::RoadGraph& graph, std::string graphFile,
-                                             std::vector<PendingHierarchy*> missing)
-    : graph(graph), graphFile(std::move(graphFile)), missing(std::move(missing)) {}
+                                             std::vector<PendingHierarchy*> missing,
+                                             std::vector<PendingLandmarks*> landmarks)
+    : graph(graph), graphFile(std::move(graphFile)), missing(std::move(missing)),
+      landmarks(std::move(landmarks)) {}
 
 BackgroundContraction::~BackgroundContraction() {
     stop();
@@ -209,6 +218,8 @@ void BackgroundContraction::build() {
     char start = 0;
     if (!readAll(controlPipe, &start, 1))
         _exit(0);
+    if (!landmarks.empty())
+        selectLandmarks();
     const char* hold = std::getenv(holdVariable);
     for (PendingHierarchy* pending : missing) {
         const Graph::Metric metric = pending->metric();
@@ -264,8 +275,38 @@ void BackgroundContraction::build() {
     _exit(0);
 }
 
+void BackgroundContraction::selectLandmarks() {
+    const auto start = std::chrono::steady_clock::now();
+    Routing::Landmarks sets[2];
+    std::thread second;
+    for (int m = 1; m >= 0; --m) {
+        if (const Routing::Landmarks* there = landmarks[m]->ready()) {
+            sets[m] = *there;
+        } else if (m == 1) {
+            second = std::thread(
+                [&] { sets[1] = Routing::selectLandmarks(graph, landmarks[1]->metric()); });
+        } else {
+            sets[0] = Routing::selectLandmarks(graph, landmarks[0]->metric());
+        }
+    }
+    if (second.joinable())
+        second.join();
+    Record record;
+    record.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string error;
+    if (Routing::storeLandmarks(graphFile, graph, {&sets[0], &sets[1]}, error)) {
+        record.kind = Record::LandmarksStored;
+        sendRecord(statusPipe, record);
+    } else {
+        record.kind = Record::LandmarksFailed;
+        sendRecord(statusPipe, record, error);
+    }
+}
+
 void BackgroundContraction::follow() {
     std::vector<bool> settled(missing.size(), false);
+    bool landmarksSettled = landmarks.empty();
     std::unique_ptr<Routing::ContractionProgressLine> line;
     std::ostringstream lineText;
     int lineMetric = -1;
@@ -276,6 +317,32 @@ void BackgroundContraction::follow() {
         std::string text(record.textBytes, '\0');
         if (!readAll(statusPipe, text.data(), text.size()))
             break;
+        if (record.kind == Record::LandmarksStored || record.kind == Record::LandmarksFailed) {
+            landmarksSettled = true;
+            std::string error = text;
+            std::optional<Graph::GraphFile> file;
+            if (record.kind == Record::LandmarksStored)
+                file = Graph::GraphFile::open(graphFile, error);
+            std::string said = "Landmarks selected in " + seconds(record.seconds) + " s.\n";
+            for (PendingLandmarks* pending : landmarks) {
+                if (pending->ready() != nullptr)
+                    continue;
+                Routing::Landmarks set;
+                if (file && Routing::loadLandmarks(*file, graph, pending->metric(), set, error) ==
+                                Routing::LandmarkLoad::Loaded) {
+                    pending->publish(std::move(set));
+                } else {
+                    pending->unavailable("they could not be selected and stored: " + error + ".");
+                    said += "\033[31mERROR: the landmarks for " +
+                            std::string(Graph::metricName(pending->metric())) +
+                            " are not there: " + error + ".\033[0m\n";
+                }
+            }
+            if (file)
+                said += "Landmarks stored in " + graphFile + ".\n";
+            say(said);
+            continue;
+        }
         const Graph::Metric metric = metricOf(record.metric);
         std::size_t index = 0;
         while (index < missing.size() && missing[index]->metric() != metric)
@@ -353,7 +420,12 @@ void BackgroundContraction::follow() {
     }
     if (stopping)
         return;
-    bool unfinished = false;
+    bool unfinished = !landmarksSettled;
+    if (!landmarksSettled)
+        for (PendingLandmarks* pending : landmarks)
+            if (pending->ready() == nullptr)
+                pending->unavailable("their selection stopped before it was done (" +
+                                     endOf(status) + ").");
     for (std::size_t i = 0; i < missing.size(); ++i) {
         if (!settled[i]) {
             unfinished = true;
@@ -368,6 +440,9 @@ void BackgroundContraction::follow() {
 
 void BackgroundContraction::failRemaining(const std::string& reason) {
     for (PendingHierarchy* pending : missing)
+        if (pending->ready() == nullptr)
+            pending->unavailable(reason + ".");
+    for (PendingLandmarks* pending : landmarks)
         if (pending->ready() == nullptr)
             pending->unavailable(reason + ".");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Algorithms/Routing/PendingHierarchy.h"
+#include "Algorithms/Routing/PendingLandmarks.h"
 #include "DataStructures/Graph/RoadGraph.h"
 
 #include <atomic>
@@ -23,12 +24,17 @@ namespace Orvane {
 // children forked from then on answer on it. Without a graph file the
 // arrays come over the pipe instead and last as long as the server.
 //
-// Hierarchies are built in the order given, one after the other.
+// Missing landmarks come first (both metrics side by side; they take
+// seconds where a hierarchy takes minutes), then the hierarchies in the order
+// given, one after the other. Landmarks need the graph file.
 class BackgroundContraction {
 public:
     // `graphFile`: the graph file `graph` was mapped from, or empty.
+    // `landmarks`: empty, or the travel-time and the length landmarks when
+    // either is missing (the other one is stored with it).
     BackgroundContraction(const Graph::RoadGraph& graph, std::string graphFile,
-                          std::vector<PendingHierarchy*> missing);
+                          std::vector<PendingHierarchy*> missing,
+                          std::vector<PendingLandmarks*> landmarks = {});
     // Stops the build (its process is killed) unless it has ended.
     ~BackgroundContraction();
     BackgroundContraction(const BackgroundContraction&) = delete;
@@ -50,12 +56,14 @@ public:
 
 private:
     [[noreturn]] void build();
+    void selectLandmarks();
     void follow();
     void failRemaining(const std::string& reason);
 
     const Graph::RoadGraph& graph;
     const std::string graphFile;
     const std::vector<PendingHierarchy*> missing;
+    const std::vector<PendingLandmarks*> landmarks;
     pid_t builder = -1;
     int statusPipe = -1;  // the building process writes its records here...
     int controlPipe = -1; // ...and reads the start signal here (the server's ends)

@@ -3,6 +3,7 @@
 // demonstration server, and the shortest-path algorithms over the network.
 #include "Algorithms/HelloWorld.h"
 #include "Algorithms/Routing/IsochroneAlgorithm.h"
+#include "Algorithms/Routing/PendingLandmarks.h"
 #include "Algorithms/Routing/RouteCatalogue.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
@@ -127,14 +128,53 @@ int main(int argc, char** argv) {
                              : std::string(".")));
         }
     }
+    // The landmarks likewise, but for a map served from memory: they are
+    // selected before listening then, since the builder stores them into
+    // the graph file.
+    PendingLandmarks travelTimeLandmarks(Graph::Metric::TravelTime);
+    PendingLandmarks lengthLandmarks(Graph::Metric::Length);
+    std::vector<PendingLandmarks*> missingLandmarks;
+    if (!loaded.file) {
+        std::vector<Routing::Landmarks> selected =
+            Routing::loadOrSelectLandmarks(graph, nullptr, std::cout);
+        for (Routing::Landmarks& set : selected)
+            set.shareWithChildren();
+        travelTimeLandmarks.publish(std::move(selected[0]));
+        lengthLandmarks.publish(std::move(selected[1]));
+    } else {
+        for (PendingLandmarks* pending : {&travelTimeLandmarks, &lengthLandmarks}) {
+            Routing::Landmarks set;
+            const Routing::LandmarkLoad load =
+                Routing::loadLandmarks(*loaded.file, graph, pending->metric(), set, error);
+            const std::string name = Graph::metricName(pending->metric());
+            if (load == Routing::LandmarkLoad::Loaded) {
+                std::cout << "Landmarks for " << name << " read from " << loaded.file->path() << "."
+                          << std::endl;
+                pending->publish(std::move(set));
+                continue;
+            }
+            if (load == Routing::LandmarkLoad::Refused)
+                std::cout << "Ignoring stored landmarks: " << error << "." << std::endl;
+            if (settings.buildHierarchies) {
+                std::cout << "Landmarks for " << name
+                          << " are selected after the start; ALT's queries wait for them."
+                          << std::endl;
+                missingLandmarks = {&travelTimeLandmarks, &lengthLandmarks};
+            } else {
+                std::cout << "Landmarks for " << name << " not selected (-b none)." << std::endl;
+                pending->unavailable("the server was started with -b none; orvane-graph "
+                                     "landmarks " +
+                                     loaded.file->path() + " selects them.");
+            }
+        }
+    }
     // Forked now, while the process is small and has no other thread.
     std::optional<Orvane::BackgroundContraction> contraction;
-    if (!missing.empty()) {
-        contraction.emplace(graph, loaded.file ? loaded.file->path() : std::string(), missing);
+    if (!missing.empty() || !missingLandmarks.empty()) {
+        contraction.emplace(graph, loaded.file ? loaded.file->path() : std::string(), missing,
+                            missingLandmarks);
         contraction->fork();
     }
-    const std::vector<Routing::Landmarks> landmarks =
-        Routing::loadOrSelectLandmarks(graph, loaded.file ? &*loaded.file : nullptr, std::cout);
     // The topology is stored like the landmarks; the metrics are customized
     // at every start, in seconds where a hierarchy takes minutes.
     const Routing::CCHTopology cchTopology =
@@ -159,16 +199,14 @@ int main(int argc, char** argv) {
     // out of what fork() copies.
     graph.shareWithChildren();
     tree.shareWithChildren();
-    for (const Routing::Landmarks& set : landmarks)
-        set.shareWithChildren();
     cchTopology.shareWithChildren();
     for (const auto& metric : cchMetrics)
         metric->shareWithChildren();
 
     HelloWorld helloWorld;
     const std::vector<RouteListing> routes =
-        makeRouteAlgorithms({graph, travelTimeHierarchy, lengthHierarchy, landmarks[0],
-                             landmarks[1], *cchMetrics[0], *cchMetrics[1]});
+        makeRouteAlgorithms({graph, travelTimeHierarchy, lengthHierarchy, travelTimeLandmarks,
+                             lengthLandmarks, *cchMetrics[0], *cchMetrics[1]});
     IsochroneAlgorithm isochrone(graph, travelTimeHierarchy, lengthHierarchy);
     std::vector<Orvane::AlgorithmListing> listings{
         {"halloWorldServlet", "Hello World!", helloWorld}};

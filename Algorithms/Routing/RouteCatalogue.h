@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Algorithms/Routing/PendingHierarchy.h"
+#include "Algorithms/Routing/PendingLandmarks.h"
 #include "Algorithms/Routing/RouteAlgorithm.h"
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/CustomizableContractionHierarchy/CCHMetric.h"
@@ -17,8 +18,9 @@ struct RouteInputs {
     // Hierarchies a server may still be building.
     const PendingHierarchy& travelTimeHierarchy;
     const PendingHierarchy& lengthHierarchy;
-    const Routing::Landmarks& travelTimeLandmarks;
-    const Routing::Landmarks& lengthLandmarks;
+    // Landmarks it may still be selecting.
+    const PendingLandmarks& travelTimeLandmarks;
+    const PendingLandmarks& lengthLandmarks;
     // Customized on one topology.
     const Routing::CCHMetric& travelTimeCustomized;
     const Routing::CCHMetric& lengthCustomized;

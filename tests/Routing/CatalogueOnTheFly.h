@@ -4,6 +4,7 @@
 // program's life.
 
 #include "Algorithms/Routing/PendingHierarchy.h"
+#include "Algorithms/Routing/PendingLandmarks.h"
 #include "Algorithms/Routing/RouteCatalogue.h"
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
@@ -29,9 +30,16 @@ inline std::vector<RouteListing> catalogueOnTheFly(const Graph::RoadGraph& graph
                 ContractionHierarchyOnTheFly::hierarchyOf(graph, metric));
         return *pending;
     };
+    static std::map<std::pair<std::uint64_t, Metric>, std::unique_ptr<PendingLandmarks>> sets;
+    const auto landmarks = [&](Metric metric) -> const PendingLandmarks& {
+        const auto key = std::make_pair(Routing::fingerprintOf(graph).checksum, metric);
+        std::unique_ptr<PendingLandmarks>& pending = sets[key];
+        if (!pending)
+            pending = std::make_unique<PendingLandmarks>(ALTOnTheFly::landmarksOf(graph, metric));
+        return *pending;
+    };
     return makeRouteAlgorithms({graph, hierarchy(Metric::TravelTime), hierarchy(Metric::Length),
-                                ALTOnTheFly::landmarksOf(graph, Metric::TravelTime),
-                                ALTOnTheFly::landmarksOf(graph, Metric::Length),
+                                landmarks(Metric::TravelTime), landmarks(Metric::Length),
                                 CCHOnTheFly::metricOf(graph, Metric::TravelTime),
                                 CCHOnTheFly::metricOf(graph, Metric::Length)});
 }

@@ -1,6 +1,6 @@
-// The route-planning server on a graph file of Monaco without hierarchies:
-// it listens at once and serves every other algorithm while the hierarchies
-// are built behind it (held here at their first round, so that the test
+// The route-planning server on a graph file of Monaco without hierarchies
+// or landmarks: it listens at once and serves every other algorithm while
+// they are made behind it (landmarks first) (held here at their first round, so that the test
 // sees that state for as long as it needs), refuses their queries meanwhile
 // with 503, and answers on them once they are built and stored in the file.
 #include "ProcFiles.h"
@@ -115,6 +115,11 @@ TEST_F(BackgroundContractionServer, ServesAtOnceRefusesWhileBuildingAndAnswersOn
     const std::string shortest = routeOf(port, "dijkstra", false);
     EXPECT_EQ(routeOf(port, "astar", true), fastest);
     EXPECT_EQ(storedHierarchies(), "");
+    // The landmarks come before the hierarchies: ALT serves by now.
+    ASSERT_TRUE(server.waitForConsole("Landmarks stored in " + graphFile + ".\n", 30s))
+        << server.console();
+    EXPECT_EQ(routeOf(port, "alt", true), fastest);
+    EXPECT_EQ(routeOf(port, "alt", false), shortest);
 
     std::ofstream{gate};
     ASSERT_TRUE(server.waitForConsole(
@@ -146,10 +151,15 @@ TEST_F(BackgroundContractionServer, BuildsNothingWhenToldNotToAndSaysSo) {
                                  " is not available: the server was started with -b none; "
                                  "orvane-graph contract " +
                                  graphFile + " builds it."));
+    EXPECT_EQ(get(port, "/alt?" + route + "&travelTime=false"),
+              refusal(0, "The landmarks for length (cm) are not available: the server was "
+                         "started with -b none; orvane-graph landmarks " +
+                             graphFile + " selects them."));
     EXPECT_NE(routeOf(port, "dijkstra", true).find(" m, "), std::string::npos);
     server.press();
     EXPECT_EQ(server.waitForExit(), 0) << server.console();
     EXPECT_EQ(server.console().find("built in"), std::string::npos) << server.console();
+    EXPECT_EQ(server.console().find("Landmarks selected"), std::string::npos) << server.console();
     EXPECT_EQ(storedHierarchies(), "");
 }
 

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Start-up at scale, on generated networks: the route-planning server's time
+# from its start to an accepted connection on a fresh graph file (nothing
+# stored beside the graph) and on a contracted one (hierarchies and landmarks
+# stored: a second start), warm (the file in the page cache) and cold
+# (dropped from it first); and the import of the network's OpenStreetMap PBF
+# against `osmium fileinfo -e`, which only decodes it. Medians of
+# interleaved rounds.
+#
+#   scripts/bench-start.sh
+#
+# BENCH_SIZES (default 1000000), BENCH_ROUNDS (default 5), BENCH_METRICS
+# (hierarchies of the contracted file: all, time or length; default all),
+# BENCH_WORK=<folder> keeps the files (made once) there, BENCH_SKIP_INSTALL=1
+# skips the package set-up. Prints one table per figure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [[ "${BENCH_SKIP_INSTALL:-}" != 1 ]]; then
+  bash scripts/install-dependencies.sh --bench
+fi
+sizes=${BENCH_SIZES:-1000000}
+rounds=${BENCH_ROUNDS:-5}
+metrics=${BENCH_METRICS:-all}
+build=build-bench-start
+cmake -S . -B "$build" -DORVANE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+nice cmake --build "$build" -j8 --target orvane-graph RoutePlanningServer >/dev/null
+command -v osmium >/dev/null || { echo "bench-start: osmium (osmium-tool) is missing" >&2; exit 1; }
+
+if [[ -n "${BENCH_WORK:-}" ]]; then
+  work=$BENCH_WORK
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+fi
+server_pid=
+cleanup() {
+  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; fi
+  [[ -n "${BENCH_WORK:-}" ]] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { # MESSAGE [LOG]
+  echo "bench-start: $1" >&2
+  [[ -z "${2:-}" ]] || tail -20 "$2" >&2
+  exit 1
+}
+tool="$PWD/$build/orvane-graph"
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+now() { date +%s.%N; }
+since() { echo "$(now) - $1" | bc; }
+drop() { dd if="$1" iflag=nocache count=0 status=none; }
+
+# Seconds from the start of the server on GRAPH to an accepted connection.
+start_once() { # GRAPH LOG [OPTION...]
+  local port fifo started
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  fifo="$work/stdin"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  started=$(now)
+  "$PWD/$build/RoutePlanningServer" -d www -m "$1" -p "$port" "${@:3}" <"$fifo" >"$2" 2>&1 &
+  server_pid=$!
+  exec {keep}>"$fifo"
+  until curl -s -o /dev/null "http://127.0.0.1:$port/bounding_box"; do
+    kill -0 "$server_pid" 2>/dev/null || fail "the server ended" "$2"
+    sleep 0.005
+  done
+  since "$started"
+  echo x >&"$keep"
+  exec {keep}>&-
+  wait "$server_pid" || true
+  server_pid=
+}
+
+echo "Start-up benchmarks $(date -u '+%Y-%m-%d %H:%M') UTC, commit $(git rev-parse --short HEAD)," \
+  "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+declare -A fresh_warm contracted_warm contracted_cold import_s decode_s stored
+for n in $sizes; do
+  base="$work/g$n.graph"
+  if [[ ! -f $base ]]; then
+    echo "$(date -u +%H:%M:%S) generate $n" >&2
+    nice "$tool" generate "$n" "$base" --osm "$work/g$n.osm.pbf" >"$work/generate.log" 2>&1 ||
+      fail "generate" "$work/generate.log"
+  fi
+  contracted="$work/g$n-contracted.graph"
+  if [[ ! -f $contracted ]]; then
+    echo "$(date -u +%H:%M:%S) contract ($metrics) and landmarks $n" >&2
+    cp "$base" "$contracted.new"
+    nice "$tool" contract "$contracted.new" --metric "$metrics" >"$work/contract.log" 2>&1 ||
+      fail "contract" "$work/contract.log"
+    nice "$tool" landmarks "$contracted.new" >"$work/landmarks.log" 2>&1 ||
+      fail "landmarks" "$work/landmarks.log"
+    mv "$contracted.new" "$contracted"
+  fi
+  fw=() cw=() cc=() im=() de=()
+  for ((r = 0; r < rounds; r++)); do
+    echo "$(date -u +%H:%M:%S) round $((r + 1)) of $rounds, $n nodes" >&2
+    cp "$base" "$work/fresh.graph"
+    fw+=("$(start_once "$work/fresh.graph" "$work/fresh.log")")
+    start_once "$contracted" "$work/contracted.log" -b none >/dev/null # warms the page cache
+    cw+=("$(start_once "$contracted" "$work/contracted.log" -b none)")
+    drop "$contracted"
+    cc+=("$(start_once "$contracted" "$work/contracted.log" -b none)")
+    started=$(now)
+    osmium fileinfo -e "$work/g$n.osm.pbf" >/dev/null || fail "osmium fileinfo"
+    de+=("$(since "$started")")
+    started=$(now)
+    "$tool" import "$work/g$n.osm.pbf" "$work/imported.graph" >"$work/import.log" 2>&1 ||
+      fail "import" "$work/import.log"
+    im+=("$(since "$started")")
+  done
+  grep -q "read from" "$work/contracted.log" || fail "the contracted file served nothing stored" \
+    "$work/contracted.log"
+  fresh_warm[$n]=$(printf '%s\n' "${fw[@]}" | median)
+  contracted_warm[$n]=$(printf '%s\n' "${cw[@]}" | median)
+  contracted_cold[$n]=$(printf '%s\n' "${cc[@]}" | median)
+  import_s[$n]=$(printf '%s\n' "${im[@]}" | median)
+  decode_s[$n]=$(printf '%s\n' "${de[@]}" | median)
+  stored[$n]=$(grep -c "read from" "$work/contracted.log")
+done
+
+echo
+echo "Time from \`RoutePlanningServer -m <file>\` to an accepted connection, s (median of $rounds;"
+echo "the contracted file started with -b none, so that nothing missing is built behind it)"
+echo
+echo "| nodes | fresh graph file (warm) | contracted, second start (warm) | contracted (cold) | stored sets read |"
+echo "|---|---|---|---|---|"
+for n in $sizes; do
+  printf '| %s | %.2f | %.2f | %.2f | %s |\n' "$n" "${fresh_warm[$n]}" "${contracted_warm[$n]}" \
+    "${contracted_cold[$n]}" "${stored[$n]}"
+done
+echo
+echo "Import of the network's PBF (orvane-graph import) against osmium fileinfo -e, s (median of $rounds)"
+echo
+echo "| nodes | PBF MB | import | osmium fileinfo -e | ratio |"
+echo "|---|---|---|---|---|"
+for n in $sizes; do
+  printf '| %s | %.1f | %.2f | %.2f | %.1f |\n' "$n" \
+    "$(stat -c %s "$work/g$n.osm.pbf" | awk '{ print $1 / 1e6 }')" "${import_s[$n]}" \
+    "${decode_s[$n]}" "$(echo "${import_s[$n]} / ${decode_s[$n]}" | bc -l)"
+done
