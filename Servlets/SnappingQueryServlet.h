@@ -8,9 +8,10 @@
 #include <vector>
 
 // The route-planning server's query servlet: values in their exact form
-// only, and a position farther than the snap limit from every node refused
-// (a route from somewhere else would mislead); the result tells how far each
-// position was moved to its node.
+// only, compact answers (search spaces of 100,000 nodes), and a position
+// farther than the snap limit from every node refused (a route from
+// somewhere else would mislead); the result tells how far each position was
+// moved to its node.
 template <typename TREE> class SnappingQueryServlet : public QueryServlet<TREE> {
 public:
     using End = typename QueryServlet<TREE>::End;
@@ -21,7 +22,7 @@ public:
                          TREE& tree, Algorithm& algorithm, double maxSnapDistanceInM,
                          const Orvane::MapFileWatch* mapFile = nullptr)
         : QueryServlet<TREE>(std::move(handler), points, tree, algorithm,
-                             QueryOptions{true, mapFile}),
+                             QueryOptions{true, mapFile, true}),
           maxSnapDistanceInM(maxSnapDistanceInM) {}
 
     double maxSnapDistance() const { return maxSnapDistanceInM; }
