@@ -2,6 +2,7 @@
 // hands back its node coordinates as typed arrays, whose memory moves to
 // the page instead of being copied.
 import { parseJSON, readResults } from './ServerAnswers.js';
+import { worldPoints } from './WebMercator.js';
 
 self.onmessage = ({ data: { bytes, name } }) => {
   try {
@@ -10,7 +11,9 @@ self.onmessage = ({ data: { bytes, name } }) => {
     for (const result of results) {
       for (const group of result.groups) {
         group.coordinates = Float64Array.from(group.coordinates);
-        buffers.push(group.coordinates.buffer);
+        // The canvas layer's pixels too, so that the page need not project.
+        group.world = worldPoints(group.coordinates);
+        buffers.push(group.coordinates.buffer, group.world.x.buffer, group.world.y.buffer);
         if (group.order) {
           group.order = Uint32Array.from(group.order);
           buffers.push(group.order.buffer);

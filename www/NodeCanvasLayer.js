@@ -49,17 +49,23 @@
     options: { pane: 'overlayPane', padding: 0.25, className: 'node-canvas' },
 
     // groups: [{ color: '#rrggbb', coordinates: [lat, lon, lat, lon, ...],
-    //           order: [n, ...] (optional, rising; by default 0, 1, 2, ...) }]
+    //           order: [n, ...] (optional, rising; by default 0, 1, 2, ...),
+    //           world: { x, y } (optional: the positions already as pixels) }]
     initialize(groups, options) {
       L.setOptions(this, options);
       let total = 0;
       this._groups = groups.map((group) => {
         const count = group.coordinates.length / 2;
-        const x = new Float64Array(count);
-        const y = new Float64Array(count);
-        for (let i = 0; i < count; i += 1) {
-          y[i] = worldY(group.coordinates[2 * i]);
-          x[i] = worldX(group.coordinates[2 * i + 1]);
+        // A large answer's pixels come from the worker that read it.
+        let x = group.world && group.world.x;
+        let y = group.world && group.world.y;
+        if (!x || !y) {
+          x = new Float64Array(count);
+          y = new Float64Array(count);
+          for (let i = 0; i < count; i += 1) {
+            y[i] = worldY(group.coordinates[2 * i]);
+            x[i] = worldX(group.coordinates[2 * i + 1]);
+          }
         }
         total += count;
         return { x, y, count, order: group.order || null, color: rgb(group.color), visible: true, shown: 0 };

@@ -190,7 +190,7 @@ async function startRun() {
     const failed = outcomes.filter((o) => o.error);
     if (failed.length === outcomes.length) throw new RequestError(failed[0].error);
     clearError('query');
-    showRuns(outcomes, comparing);
+    if (!(await showRuns(outcomes, comparing, run.controller.signal))) throw new DOMException('aborted', 'AbortError');
     showFinishedStatus(state.runs, comparing, Math.round(performance.now() - run.started), number);
     if (!run.transient) recordRun();
   } catch (error) {

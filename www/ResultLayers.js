@@ -46,7 +46,7 @@ export function drawRun(outcome, palette) {
       if (useCanvas) {
         item.groups.push(canvasGroups.length);
         shown.groups.push(canvasGroups.length);
-        canvasGroups.push({ color, coordinates: group.coordinates, order: group.order });
+        canvasGroups.push({ color, coordinates: group.coordinates, order: group.order, world: group.world });
       } else {
         for (let i = 0; i < group.coordinates.length; i += 2) {
           const marker = drawNode(group.labels ? group.labels[i / 2] : group.info, color, [group.coordinates[i], group.coordinates[i + 1]], permanentLabels);

@@ -50,10 +50,32 @@ function setStale(stale) {
   ui.staleNote.hidden = !stale;
 }
 
-export function showRuns(outcomes, comparing) {
+// The next frame, or a moment where the page draws none (a hidden tab).
+function nextFrame() {
+  return new Promise((resolve) => {
+    const fallback = setTimeout(resolve, 50);
+    requestAnimationFrame(() => setTimeout(() => {
+      clearTimeout(fallback);
+      resolve();
+    }, 0));
+  });
+}
+
+// Draws the runs, a large search space per frame: drawing several at once
+// would hold the page for as long as all of them take. False when `signal`
+// stopped it on the way.
+export async function showRuns(outcomes, comparing, signal) {
   clearResults();
-  state.runs = outcomes.map((outcome, index) => drawRun(outcome, comparing ? COMPARE_COLORS[index % COMPARE_COLORS.length] : null));
-  for (const run of state.runs) run.layer.addTo(state.map);
+  state.runs = [];
+  for (let index = 0; index < outcomes.length; index += 1) {
+    const run = drawRun(outcomes[index], comparing ? COMPARE_COLORS[index % COMPARE_COLORS.length] : null);
+    state.runs.push(run);
+    run.layer.addTo(state.map);
+    if (run.canvas && index + 1 < outcomes.length) {
+      await nextFrame();
+      if (signal && signal.aborted) return false;
+    }
+  }
   if (comparing) interleaveIdenticalRoutes(state.runs);
   restack();
   drawLegend(comparing);
@@ -80,6 +102,7 @@ export function showRuns(outcomes, comparing) {
   }
   const drawn = performance.now();
   document.body.dataset.lastRenderMs = String(Math.round(drawn - outcomes[outcomes.length - 1].received));
+  return true;
 }
 
 function drawLegend(comparing) {

@@ -3,14 +3,7 @@
 // line per pair of nodes, fetched once). A server without it simply has no
 // overview.
 import { state } from './PageState.js';
-
-const WORLD = 256;
-const MAX_LATITUDE = 85.0511287798;
-const worldX = (lon) => ((lon + 180) / 360) * WORLD;
-const worldY = (lat) => {
-  const sin = Math.sin((Math.max(-MAX_LATITUDE, Math.min(MAX_LATITUDE, lat)) * Math.PI) / 180);
-  return (0.5 - Math.log((1 + sin) / (1 - sin)) / (4 * Math.PI)) * WORLD;
-};
+import { worldX, worldY } from './WebMercator.js';
 
 let overview = null; // { x, y, segments, count }
 

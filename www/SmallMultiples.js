@@ -50,7 +50,7 @@ export function showSmallMultiples(runs) {
         run.smallPaths.push(line);
       }
     }
-    const groups = run.items.flatMap((item) => item.groupItems.map(({ group, color }) => ({ color, coordinates: group.coordinates, order: group.order })));
+    const groups = run.items.flatMap((item) => item.groupItems.map(({ group, color }) => ({ color, coordinates: group.coordinates, order: group.order, world: group.world })));
     run.smallCanvas = groups.length ? L.nodeCanvasLayer(groups, { className: 'node-canvas small-nodes' }).addTo(map) : null;
     for (const end of ['source', 'target']) {
       if (state[end]) L.circleMarker(state[end], { className: `small-end small-${end}`, radius: 5, weight: 2, color: '#fff', fillColor: end === 'source' ? '#00796b' : '#a22223', fillOpacity: 1, interactive: false }).addTo(map);
