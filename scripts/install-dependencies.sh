@@ -25,6 +25,8 @@ if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev libnanoflann-dev libboost-dev libboost-graph-dev wrk nginx)
   # The server benchmark's client reads the answers as JSON.
   packages+=(nlohmann-json3-dev)
+  # bench-start.sh measures the import against osmium's decoding of the same file.
+  packages+=(osmium-tool)
 fi
 
 sudo_cmd=()
