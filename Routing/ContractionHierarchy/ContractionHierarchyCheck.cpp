@@ -1,5 +1,8 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyCheck.h"
 
+#include "Utilities/ParallelFor.h"
+
+#include <atomic>
 #include <cstdint>
 
 namespace Routing {
@@ -36,6 +39,22 @@ bool findArc(const Direction& list, std::uint32_t rank, std::uint32_t other, std
     return any;
 }
 
+// The problem of the lowest rank that has one, or none. Ranks are checked
+// side by side: a country-sized hierarchy has a hundred million arcs, and
+// the server checks it at every start. `check` returns the empty text,
+// which costs nothing, for a rank without problems.
+template <typename CHECK> std::string firstProblem(std::size_t ranks, CHECK check) {
+    std::atomic<std::size_t> first{ranks};
+    Parallel::forEachIndex(ranks, [&](unsigned, std::size_t r) {
+        if (r >= first.load(std::memory_order_relaxed) || check(r).empty())
+            return;
+        std::size_t seen = first.load();
+        while (r < seen && !first.compare_exchange_weak(seen, r)) {
+        }
+    });
+    return first < ranks ? check(first) : std::string();
+}
+
 } // namespace
 
 std::string contractionHierarchyProblem(const ContractionHierarchy::Views& arrays,
@@ -58,49 +77,58 @@ std::string contractionHierarchyProblem(const ContractionHierarchy::Views& array
         if (std::string problem = offsetsProblem(list->name, list->first, list->arcs.size());
             !problem.empty())
             return "has " + problem;
-        for (std::uint32_t r = 0; r < n; ++r)
+        const std::string problem = firstProblem(n, [&](std::uint32_t r) -> std::string {
             for (std::uint32_t a = list->first[r]; a < list->first[r + 1]; ++a)
                 if (list->arcs[a].node <= r || list->arcs[a].node >= n)
                     return "has " + std::string(list->name) + " arc " + std::to_string(a) +
                            " from rank " + std::to_string(r) + " to rank " +
                            std::to_string(list->arcs[a].node) + ", not to a higher one";
+            return {};
+        });
+        if (!problem.empty())
+            return problem;
     }
 
     const ArrayView<std::uint32_t> weights = graph.weights(metric);
     for (const Direction* list : {&up, &down}) {
         const bool upward = list == &up;
-        for (std::uint32_t r = 0; r < n; ++r) {
+        const std::string problem = firstProblem(n, [&](std::uint32_t r) -> std::string {
             for (std::uint32_t a = list->first[r]; a < list->first[r + 1]; ++a) {
                 // The arc joins `from` to `to` (ranks); a downward one comes
                 // from the higher rank.
                 const std::uint32_t from = upward ? r : list->arcs[a].node;
                 const std::uint32_t to = upward ? list->arcs[a].node : r;
                 const std::uint32_t unpack = list->unpack[a];
-                const std::string which = std::string(list->name) + " arc " + std::to_string(a) +
-                                          " (rank " + std::to_string(from) + " to " +
-                                          std::to_string(to) + ")";
+                // Named only once a problem is found.
+                const auto which = [&] {
+                    return std::string(list->name) + " arc " + std::to_string(a) + " (rank " +
+                           std::to_string(from) + " to " + std::to_string(to) + ")";
+                };
                 if ((unpack & graphArcBit) != 0) {
                     const std::uint32_t arc = unpack & ~graphArcBit;
                     const std::uint32_t tail = arrays.nodeOfRank[from];
                     if (arc >= graph.numArcs() || arc < graph.firstOut(tail) ||
                         arc >= graph.endOut(tail) || graph.head(arc) != arrays.nodeOfRank[to] ||
                         weights[arc] != list->arcs[a].weight)
-                        return "has " + which + " that is not graph arc " + std::to_string(arc) +
+                        return "has " + which() + " that is not graph arc " + std::to_string(arc) +
                                " of the same ends and weight";
                     continue;
                 }
                 std::uint32_t firstHalf = 0, secondHalf = 0;
                 if (unpack >= from || unpack >= to || !findArc(down, unpack, from, firstHalf) ||
                     !findArc(up, unpack, to, secondHalf))
-                    return "has " + which + " that is no shortcut through rank " +
+                    return "has " + which() + " that is no shortcut through rank " +
                            std::to_string(unpack);
                 if (std::uint64_t{arrays.down[firstHalf].weight} + arrays.up[secondHalf].weight !=
                     list->arcs[a].weight)
-                    return "has " + which + " whose weight " +
+                    return "has " + which() + " whose weight " +
                            std::to_string(list->arcs[a].weight) +
                            " is not that of its halves through rank " + std::to_string(unpack);
             }
-        }
+            return {};
+        });
+        if (!problem.empty())
+            return problem;
     }
     return {};
 }
