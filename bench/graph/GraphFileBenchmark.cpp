@@ -1,8 +1,10 @@
 // How fast a graph file is ready and checked, and what a graph costs in
 // memory, for generated road networks of 1e6 and 1e7 nodes. "Ready" is what
-// a program does before its first query: map the file, check the header and
-// take the arrays as views; the positions copy is measured on its own. The
-// cold variants first drop the file from the page cache.
+// a program does before its first query: map the file, check the header,
+// every section's checksum and the graph itself, and take the arrays as
+// views; the positions copy is measured on its own, and "verify" is the
+// checksums once more. The cold variants first drop the file from the page
+// cache.
 
 #include "DataStructures/Graph/GraphFile.h"
 #include "DataStructures/Graph/RoadGraphBuilder.h"
