@@ -3,6 +3,8 @@
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/WorkspaceMemory.h"
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -15,12 +17,29 @@ namespace Routing {
 // a run neither allocates nor clears anything the size of the graph. A run
 // outside any slot (a server that does not fork, a test) gets a workspace
 // in private memory, made when first asked for.
+//
+// Every slot holds a workspace of every algorithm, so the memory grows with
+// the graph, the slots and the algorithms. A query type takes at most a
+// thirty-second of the machine's memory: where the slots' workspaces need
+// more, only as many slots as fit are prepared, and a run in another slot
+// makes its workspace in private memory in its child (fresh zero pages,
+// paid for as they are touched).
 template <typename Workspace> class SlotWorkspaces {
 public:
     explicit SlotWorkspaces(const Graph::RoadGraph& graph) : graph(&graph) {}
 
-    // Makes `count` workspaces, in place of any made before.
-    void prepare(int count) {
+    // The bytes one query type may hold in prepared workspaces.
+    static std::size_t budgetBytes() {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        return pages > 0 && pageSize > 0
+                   ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize) / 32
+                   : std::size_t{1} << 30;
+    }
+
+    // Makes up to `count` workspaces (as many as `budget` bytes hold), in
+    // place of any made before.
+    void prepare(int count, std::size_t budget = budgetBytes()) {
         slots.clear();
         if (count <= 0)
             return;
@@ -31,6 +50,11 @@ public:
             Workspace one(*graph, probe);
             bytes = probe.bytesTaken();
         }
+        const std::size_t fit = bytes == 0 ? static_cast<std::size_t>(count) : budget / bytes;
+        if (fit < static_cast<std::size_t>(count))
+            count = static_cast<int>(fit);
+        if (count == 0)
+            return;
         shared = WorkspaceMemory::shared(bytes * static_cast<std::size_t>(count));
         for (int slot = 0; slot < count; ++slot)
             slots.push_back(std::make_unique<Workspace>(*graph, shared));
@@ -39,7 +63,7 @@ public:
     int numSlots() const { return static_cast<int>(slots.size()); }
 
     // The workspace of `slot`; the private one for a slot not prepared
-    // (-1: outside any slot).
+    // (-1: outside any slot, or beyond the budget).
     Workspace& forSlot(int slot) {
         if (slot >= 0 && slot < numSlots())
             return *slots[static_cast<std::size_t>(slot)];

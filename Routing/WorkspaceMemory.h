@@ -40,6 +40,9 @@ public:
         ORVANE_ASSERT(mapping != MAP_FAILED,
                       "no shared memory for " << memory.capacity << " bytes of workspaces");
         memory.base = static_cast<char*>(mapping);
+        // Where shmem may use huge pages (shmem_enabled "advise"), a child
+        // then maps 2 MiB per fault instead of the fault-around's 64 KiB.
+        madvise(memory.base, memory.capacity, MADV_HUGEPAGE);
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif

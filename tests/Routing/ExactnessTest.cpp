@@ -8,6 +8,7 @@
 #include "Routing/LocalQuery.h"
 #include "Routing/ReferenceDijkstra.h"
 #include "Routing/SearchRecord.h"
+#include "Routing/SlotWorkspaces.h"
 #include "tests/Routing/CatalogueOnTheFly.h"
 #include "tests/Routing/ExactnessChecks.h"
 #include "tests/Routing/TestGraphs.h"
@@ -267,6 +268,35 @@ TEST(AStarTest, BoundIsBelowTheDistanceAndSteers) {
         aStarSettled += aStar.numSettled();
     }
     EXPECT_LT(aStarSettled * 2, dijkstraSettled);
+}
+
+} // namespace
+
+namespace {
+
+// Slots beyond the memory budget get private workspaces, and answer alike.
+TEST(SlotWorkspacesTest, SlotsBeyondTheBudgetArePrivate) {
+    const Graph::RoadGraph& graph = randomGraph();
+    Routing::SlotWorkspaces<Routing::Dijkstra::Workspace> slots(graph);
+    Routing::WorkspaceMemory probe;
+    const Routing::Dijkstra::Workspace one(graph, probe);
+    slots.prepare(4, 2 * probe.bytesTaken() + 1);
+    EXPECT_EQ(slots.numSlots(), 2);
+    const Routing::Dijkstra dijkstra(graph, Metric::Length);
+    const auto reference = Routing::referenceDistances(graph, Metric::Length, 10);
+    for (const int slot : {0, 1, 2, 3, -1}) {
+        Routing::Dijkstra::Workspace& workspace = slots.forSlot(slot);
+        // Slots 2 and 3 share the private one, as a child of either would.
+        EXPECT_EQ(&workspace == &slots.forSlot(-1), slot >= 2 || slot == -1) << slot;
+        dijkstra.runFromSource(workspace, 10);
+        for (std::uint32_t node = 0; node < graph.numNodes(); node += 97)
+            ASSERT_EQ(dijkstra.distanceOf(workspace, node),
+                      reference[node] == Routing::referenceUnreachable ? Routing::infiniteDistance
+                                                                       : reference[node])
+                << "slot " << slot << ", node " << node;
+    }
+    slots.prepare(4, 0);
+    EXPECT_EQ(slots.numSlots(), 0);
 }
 
 } // namespace

@@ -1,0 +1,216 @@
+// "Run time (ms)" of the same queries through a route-planning server and
+// warm in this process, with the same plug-ins; scripts/bench-runtime.sh
+// runs it.
+//
+//   RunTimeRatioBenchmark --graph FILE --port P [--pairs N] [--rounds R]
+//                         [--warmup W] KEY...
+//
+// FILE is a graph file holding both contraction hierarchies (orvane-graph
+// contract), the one the server on 127.0.0.1:P serves. KEY is dijkstra,
+// astar or contractionHierarchies. The pairs are N seeded random nodes,
+// asked for by their exact positions (no snapping), fastest routes, without
+// the search space. Warm means each plug-in in this process has answered
+// W passes over the pairs before any is timed (its workspace's pages are
+// there, the graph is in the cache), and the server has been asked for
+// every pair once. A round times, for each KEY, one pass in this process
+// and one through the server, in an order that turns each round. Prints a
+// line per KEY: the median over rounds of each round's median run time, in
+// process and through the server, and their ratio.
+#include "Algorithms/Routing/PendingHierarchy.h"
+#include "Algorithms/Routing/RoutePlugin.h"
+#include "DataStructures/Graph/GraphFile.h"
+#include "Import/RoadGraphLoader.h"
+#include "Routing/AStar.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
+#include "Routing/Dijkstra.h"
+#include "Utilities/Vorla.h"
+
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+    std::cerr << "RunTimeRatioBenchmark: " << message << std::endl;
+    std::exit(1);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+std::string get(int port, const std::string& target) {
+    const int connection = socket(AF_INET, SOCK_STREAM, 0);
+    if (connection < 0)
+        fail("socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{120, 0};
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        fail("cannot connect to 127.0.0.1:" + std::to_string(port));
+    const std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (send(connection, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size()))
+        fail("cannot send");
+    std::string answer;
+    char buffer[65536];
+    for (ssize_t got; (got = recv(connection, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(got));
+    close(connection);
+    return answer;
+}
+
+// "Run time (ms)" of a result's parameters.
+double runTimeOf(const std::vector<std::pair<std::string, std::string>>& parameters,
+                 const std::string& what) {
+    for (const auto& [name, value] : parameters)
+        if (name == "Run time (ms)")
+            return std::atof(value.c_str());
+    fail("no run time in " + what);
+}
+
+std::string coordinate(double degrees) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7f", degrees);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string graphPath;
+    int port = 0, pairs = 200, rounds = 5, warmup = 2;
+    std::vector<std::string> keys;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word.rfind("--", 0) == 0 && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (word == "--graph")
+                graphPath = value;
+            else if (word == "--port")
+                port = std::atoi(value.c_str());
+            else if (word == "--pairs")
+                pairs = std::atoi(value.c_str());
+            else if (word == "--rounds")
+                rounds = std::atoi(value.c_str());
+            else if (word == "--warmup")
+                warmup = std::atoi(value.c_str());
+            else
+                fail("unknown option " + word);
+        } else {
+            keys.push_back(word);
+        }
+    }
+    if (graphPath.empty() || port <= 0 || keys.empty() || pairs < 1 || rounds < 1)
+        fail("usage: RunTimeRatioBenchmark --graph FILE --port P [--pairs N] [--rounds R] "
+             "[--warmup W] KEY...");
+
+    Import::LoadedRoadGraph loaded;
+    std::string error;
+    if (!Import::loadRoadGraph(graphPath, {}, loaded, error))
+        fail(error);
+    const Graph::RoadGraph& graph = loaded.graph;
+    std::vector<std::unique_ptr<PendingHierarchy>> hierarchies;
+    for (const Graph::Metric metric : {Graph::Metric::TravelTime, Graph::Metric::Length}) {
+        Routing::ContractionHierarchy hierarchy;
+        if (!loaded.file ||
+            Routing::loadContractionHierarchy(*loaded.file, graph, metric, hierarchy, error) !=
+                Routing::HierarchyLoad::Loaded)
+            fail(graphPath + " holds no hierarchy for " + Graph::metricName(metric));
+        hierarchies.push_back(std::make_unique<PendingHierarchy>(std::move(hierarchy)));
+    }
+
+    using Routing::ContractionHierarchyQuery;
+    std::map<std::string, std::unique_ptr<RouteAlgorithm>> plugins;
+    plugins["dijkstra"] = std::make_unique<RoutePlugin<Routing::Dijkstra>>(
+        graph, RouteResult::Style{"Dijkstra", Vorla::blue, Vorla::cyan});
+    plugins["astar"] = std::make_unique<RoutePlugin<Routing::AStar>>(
+        graph, RouteResult::Style{"A*", Vorla::red, Vorla::orange});
+    plugins["contractionHierarchies"] = std::make_unique<RoutePlugin<ContractionHierarchyQuery>>(
+        graph, RouteResult::Style{"Contraction hierarchies", Vorla::green, Vorla::violet},
+        ContractionHierarchyQuery(graph, hierarchies[0]->get()),
+        ContractionHierarchyQuery(graph, hierarchies[1]->get()));
+    for (const std::string& key : keys) {
+        if (plugins.count(key) == 0)
+            fail("no algorithm " + key);
+        plugins.at(key)->parameters.at("searchSpace").setValue("false");
+    }
+
+    std::mt19937 random(42);
+    std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> queries;
+    for (int i = 0; i < pairs; ++i)
+        queries.emplace_back(node(random), node(random));
+    const auto target = [&](const std::string& key, std::size_t i) {
+        const Geometry::Point& s = graph.position(queries[i].first);
+        const Geometry::Point& t = graph.position(queries[i].second);
+        return "/" + key + "?SourceLat=" + coordinate(s.latitude) +
+               "&SourceLon=" + coordinate(s.longitude) + "&TargetLat=" + coordinate(t.latitude) +
+               "&TargetLon=" + coordinate(t.longitude) + "&searchSpace=false";
+    };
+    const auto inProcess = [&](const std::string& key, std::size_t i) {
+        return runTimeOf(
+            plugins.at(key)->run(queries[i].first, queries[i].second).front().parameters,
+            key + " in process");
+    };
+    const auto throughServer = [&](const std::string& key, std::size_t i) {
+        const std::string answer = get(port, target(key, i));
+        const std::size_t body = answer.find("\r\n\r\n");
+        if (answer.rfind("HTTP/1.1 200", 0) != 0 || body == std::string::npos)
+            fail("server: " + answer.substr(0, 300));
+        const auto parameters =
+            nlohmann::json::parse(answer.substr(body + 4))["ResultSet"][0]["Parameter"];
+        std::vector<std::pair<std::string, std::string>> list;
+        for (const auto& [name, value] : parameters.items())
+            list.emplace_back(name, value.get<std::string>());
+        return runTimeOf(list, key + " through the server");
+    };
+
+    for (const std::string& key : keys) {
+        for (int pass = 0; pass < warmup; ++pass)
+            for (std::size_t i = 0; i < queries.size(); ++i)
+                inProcess(key, i);
+        for (std::size_t i = 0; i < queries.size(); ++i)
+            throughServer(key, i);
+    }
+    std::map<std::string, std::vector<double>> local, served;
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const std::string& key = keys[(k + round) % keys.size()];
+            for (int side = 0; side < 2; ++side) {
+                const bool server = (side + round) % 2 == 1;
+                std::vector<double> times;
+                for (std::size_t i = 0; i < queries.size(); ++i)
+                    times.push_back(server ? throughServer(key, i) : inProcess(key, i));
+                (server ? served : local)[key].push_back(median(times));
+            }
+        }
+        std::cerr << "round " << round + 1 << "/" << rounds << " done" << std::endl;
+    }
+    for (const std::string& key : keys) {
+        const double inside = median(local[key]), through = median(served[key]);
+        std::printf("%s nodes=%u in_process_ms=%.4f server_ms=%.4f ratio=%.2f\n", key.c_str(),
+                    graph.numNodes(), inside, through, inside > 0 ? through / inside : 0.0);
+    }
+    return 0;
+}
