@@ -20,6 +20,8 @@
 // With --clients C --seconds S, each series' turn in a round is C clients
 // sending the pairs in turn for S seconds instead; the line then also
 // gives the median over rounds of the correct answers per second.
+#include "LoopbackGet.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -60,36 +62,8 @@ double median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// The whole answer to one GET with "Connection: close".
 std::string exchange(int port, const std::string& target) {
-    const int connection = socket(AF_INET, SOCK_STREAM, 0);
-    if (connection < 0)
-        fail("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{60, 0};
-    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        fail("cannot connect to 127.0.0.1:" + std::to_string(port));
-    const std::string request =
-        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (send(connection, request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size()))
-        fail("cannot send to port " + std::to_string(port));
-    std::string answer;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
-        if (got < 0)
-            fail("no answer (or a time-out) from port " + std::to_string(port) + " for " + target);
-        if (got == 0)
-            break;
-        answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(connection);
-    return answer;
+    return LoopbackGet::exchange(port, target, fail);
 }
 
 // Checks the answer; returns the run time of a route (0 for Hello World).

@@ -15,11 +15,15 @@
 // every pair once. A round times, for each KEY, one pass in this process
 // and one through the server, in an order that turns each round. Prints a
 // line per KEY: the median over rounds of each round's median run time, in
-// process and through the server, and their ratio.
+// process and through the server, and their ratio; then, for the first 50
+// pairs, each run in a child forked from this process on a slot prepared
+// as the server prepares it: the median run time there and the median of
+// the page faults the run took.
 #include "Algorithms/Routing/PendingHierarchy.h"
 #include "Algorithms/Routing/RoutePlugin.h"
 #include "DataStructures/Graph/GraphFile.h"
 #include "Import/RoadGraphLoader.h"
+#include "LoopbackGet.h"
 #include "Routing/AStar.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
@@ -28,9 +32,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,28 +59,7 @@ double median(std::vector<double> values) {
 }
 
 std::string get(int port, const std::string& target) {
-    const int connection = socket(AF_INET, SOCK_STREAM, 0);
-    if (connection < 0)
-        fail("socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{120, 0};
-    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        fail("cannot connect to 127.0.0.1:" + std::to_string(port));
-    const std::string request =
-        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (send(connection, request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size()))
-        fail("cannot send");
-    std::string answer;
-    char buffer[65536];
-    for (ssize_t got; (got = recv(connection, buffer, sizeof buffer, 0)) > 0;)
-        answer.append(buffer, static_cast<std::size_t>(got));
-    close(connection);
-    return answer;
+    return LoopbackGet::exchange(port, target, fail, 120);
 }
 
 // "Run time (ms)" of a result's parameters.
@@ -208,9 +190,40 @@ int main(int argc, char** argv) {
         std::cerr << "round " << round + 1 << "/" << rounds << " done" << std::endl;
     }
     for (const std::string& key : keys) {
+        RouteAlgorithm& plugin = *plugins.at(key);
+        plugin.prepareSlots(1);
+        std::vector<double> childTimes, childFaults;
+        for (std::size_t i = 0; i < std::min<std::size_t>(queries.size(), 50); ++i) {
+            int pipeEnds[2];
+            if (pipe(pipeEnds) != 0)
+                fail("pipe");
+            const pid_t child = fork();
+            if (child == 0) {
+                plugin.useSlot(0);
+                rusage before{}, after{};
+                getrusage(RUSAGE_SELF, &before);
+                const double ms = inProcess(key, i);
+                getrusage(RUSAGE_SELF, &after);
+                const double figures[2] = {ms,
+                                           static_cast<double>(after.ru_minflt - before.ru_minflt)};
+                if (write(pipeEnds[1], figures, sizeof figures) != sizeof figures)
+                    _exit(1);
+                _exit(0);
+            }
+            close(pipeEnds[1]);
+            double figures[2] = {0, 0};
+            if (read(pipeEnds[0], figures, sizeof figures) != sizeof figures)
+                fail("no figures from the child");
+            close(pipeEnds[0]);
+            waitpid(child, nullptr, 0);
+            childTimes.push_back(figures[0]);
+            childFaults.push_back(figures[1]);
+        }
         const double inside = median(local[key]), through = median(served[key]);
-        std::printf("%s nodes=%u in_process_ms=%.4f server_ms=%.4f ratio=%.2f\n", key.c_str(),
-                    graph.numNodes(), inside, through, inside > 0 ? through / inside : 0.0);
+        std::printf("%s nodes=%u in_process_ms=%.4f server_ms=%.4f ratio=%.2f child_ms=%.4f "
+                    "child_faults=%.0f\n",
+                    key.c_str(), graph.numNodes(), inside, through,
+                    inside > 0 ? through / inside : 0.0, median(childTimes), median(childFaults));
     }
     return 0;
 }
