@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
 # "Run time (ms)" through the route-planning server against the same
 # queries warm in one process, on generated graphs: contraction hierarchies
-# at every size, Dijkstra and A* at the largest. One server per graph, on
-# 127.0.0.1, its hierarchies read from the graph file. Prints a markdown
+# at the sizes of BENCH_CH_SIZES, Dijkstra and A* at the largest size. One
+# server per graph and set, on 127.0.0.1, its hierarchies read from the
+# graph file (-b none: nothing is built behind it while it is measured). Prints a markdown
 # table, also kept in build-bench-runtime/bench-runtime.txt.
 #
 #   BENCH_SIZES           generated graphs (default "100000 1000000")
+#   BENCH_CH_SIZES        those contracted and measured for contraction
+#                         hierarchies (default "100000"; a 1e6 graph's
+#                         contraction takes well over half an hour here)
 #   BENCH_PAIRS           node pairs (default 200)
 #   BENCH_ROUNDS          interleaved rounds (default 5)
 #   BENCH_CHILDREN        the server's -j (default 2: every slot holds a
 #                         workspace of every algorithm)
 #   BENCH_BEFORE_SERVER   another RoutePlanningServer binary (an earlier
-#                         commit's, say) measured the same way beside it
+#                         commit's, say) measured the same way beside it,
+#                         on the contracted graphs
 #   BENCH_SKIP_INSTALL=1  do not run scripts/install-dependencies.sh --bench
 #   JOBS                  build parallelism (default 6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sizes="${BENCH_SIZES:-100000 1000000}"
+ch_sizes=" ${BENCH_CH_SIZES:-100000} "
 pairs="${BENCH_PAIRS:-200}"
 rounds="${BENCH_ROUNDS:-5}"
 children="${BENCH_CHILDREN:-2}"
@@ -54,7 +60,7 @@ measure() { # PROGRAM GRAPH KEYS...
   shift 2
   local port=$((20000 + RANDOM % 12000))
   mkfifo "$work/stdin"
-  "$program" -d "$work/www" -m "$graph" -p "$port" -j "$children" <"$work/stdin" \
+  "$program" -d "$work/www" -m "$graph" -p "$port" -j "$children" $server_options <"$work/stdin" \
     >"$work/server.log" 2>&1 &
   server_pid=$!
   exec {keep}>"$work/stdin"
@@ -79,12 +85,20 @@ for n in $sizes; do
   graph="$work/g$n.graph"
   "$build/orvane-graph" generate "$n" "$graph" >"$work/generate.log" 2>&1 ||
     fail "generate $n" "$work/generate.log"
-  "$build/orvane-graph" contract "$graph" >"$work/contract.log" 2>&1 ||
-    fail "contract $n" "$work/contract.log"
-  keys=(contractionHierarchies)
+  keys=()
+  if [[ $ch_sizes == *" $n "* ]]; then
+    "$build/orvane-graph" contract "$graph" >"$work/contract.log" 2>&1 ||
+      fail "contract $n" "$work/contract.log"
+    keys+=(contractionHierarchies)
+  fi
   [[ $n == "$largest" ]] && keys+=(dijkstra astar)
+  [[ ${#keys[@]} -gt 0 ]] || continue
+  server_options="-b none"
   measure "$PWD/$build/RoutePlanningServer" "$graph" "${keys[@]}" | sed 's/^/now /' >>"$work/lines.txt"
-  if [[ -n "${BENCH_BEFORE_SERVER:-}" ]]; then
+  # An earlier server may not know -b; it reads the hierarchies a
+  # contracted graph holds, so it is measured on those only.
+  server_options=
+  if [[ -n "${BENCH_BEFORE_SERVER:-}" && $ch_sizes == *" $n "* ]]; then
     measure "$BENCH_BEFORE_SERVER" "$graph" "${keys[@]}" | sed 's/^/before /' >>"$work/lines.txt"
   fi
   echo "graph $n done" >&2

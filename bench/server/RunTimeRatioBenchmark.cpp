@@ -5,8 +5,8 @@
 //   RunTimeRatioBenchmark --graph FILE --port P [--pairs N] [--rounds R]
 //                         [--warmup W] KEY...
 //
-// FILE is a graph file holding both contraction hierarchies (orvane-graph
-// contract), the one the server on 127.0.0.1:P serves. KEY is dijkstra,
+// FILE is the graph file the server on 127.0.0.1:P serves; for
+// contractionHierarchies it holds both hierarchies (orvane-graph contract). KEY is dijkstra,
 // astar or contractionHierarchies. The pairs are N seeded random nodes,
 // asked for by their exact positions (no snapping), fastest routes, without
 // the search space. Warm means each plug-in in this process has answered
@@ -19,7 +19,6 @@
 // pairs, each run in a child forked from this process on a slot prepared
 // as the server prepares it: the median run time there and the median of
 // the page faults the run took.
-#include "Algorithms/Routing/PendingHierarchy.h"
 #include "Algorithms/Routing/RoutePlugin.h"
 #include "DataStructures/Graph/GraphFile.h"
 #include "Import/RoadGraphLoader.h"
@@ -112,14 +111,15 @@ int main(int argc, char** argv) {
     if (!Import::loadRoadGraph(graphPath, {}, loaded, error))
         fail(error);
     const Graph::RoadGraph& graph = loaded.graph;
-    std::vector<std::unique_ptr<PendingHierarchy>> hierarchies;
-    for (const Graph::Metric metric : {Graph::Metric::TravelTime, Graph::Metric::Length}) {
-        Routing::ContractionHierarchy hierarchy;
+    const bool hierarchies =
+        std::find(keys.begin(), keys.end(), "contractionHierarchies") != keys.end();
+    std::vector<Routing::ContractionHierarchy> hierarchy(2);
+    for (std::size_t m = 0; hierarchies && m < 2; ++m) {
+        const Graph::Metric metric = m == 0 ? Graph::Metric::TravelTime : Graph::Metric::Length;
         if (!loaded.file ||
-            Routing::loadContractionHierarchy(*loaded.file, graph, metric, hierarchy, error) !=
+            Routing::loadContractionHierarchy(*loaded.file, graph, metric, hierarchy[m], error) !=
                 Routing::HierarchyLoad::Loaded)
             fail(graphPath + " holds no hierarchy for " + Graph::metricName(metric));
-        hierarchies.push_back(std::make_unique<PendingHierarchy>(std::move(hierarchy)));
     }
 
     using Routing::ContractionHierarchyQuery;
@@ -128,10 +128,12 @@ int main(int argc, char** argv) {
         graph, RouteResult::Style{"Dijkstra", Vorla::blue, Vorla::cyan});
     plugins["astar"] = std::make_unique<RoutePlugin<Routing::AStar>>(
         graph, RouteResult::Style{"A*", Vorla::red, Vorla::orange});
-    plugins["contractionHierarchies"] = std::make_unique<RoutePlugin<ContractionHierarchyQuery>>(
-        graph, RouteResult::Style{"Contraction hierarchies", Vorla::green, Vorla::violet},
-        ContractionHierarchyQuery(graph, hierarchies[0]->get()),
-        ContractionHierarchyQuery(graph, hierarchies[1]->get()));
+    if (hierarchies)
+        plugins["contractionHierarchies"] =
+            std::make_unique<RoutePlugin<ContractionHierarchyQuery>>(
+                graph, RouteResult::Style{"Contraction hierarchies", Vorla::green, Vorla::violet},
+                ContractionHierarchyQuery(graph, hierarchy[0]),
+                ContractionHierarchyQuery(graph, hierarchy[1]));
     for (const std::string& key : keys) {
         if (plugins.count(key) == 0)
             fail("no algorithm " + key);
