@@ -138,51 +138,39 @@ std::vector<bool> keptNodes(const ArcsByTail& graph, bool keepAll) {
     return kept;
 }
 
-} // namespace
-
-RoadGraph buildRoadGraph(ArcList arcList, const BuildOptions& options, BuildReport* report) {
-    BuildReport figures;
-    const std::uint32_t nodeCount = static_cast<std::uint32_t>(arcList.positions.size());
-    ORVANE_ASSERT(arcList.positions.size() < dropped, "A graph holds fewer than 2^32 - 1 nodes!");
-    figures.inputNodes = nodeCount;
-    figures.inputArcs = arcList.arcs.size();
-    for (const ArcList::Arc& arc : arcList.arcs)
-        ORVANE_ASSERT(arc.tail < nodeCount && arc.head < nodeCount,
-                      "Arc " << arc.tail << " -> " << arc.head << " names a node beyond "
-                             << nodeCount << "!");
-
-    const ArcsByTail byTail = groupByTail(nodeCount, arcList.arcs, figures.removedArcs);
-    const std::vector<bool> kept = keptNodes(byTail, options.keepAllComponents);
-
-    // New ids follow the Hilbert curve; equal positions keep their order.
-    std::vector<std::uint32_t> order;
-    {
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
-        keyed.reserve(nodeCount);
-        for (std::uint32_t node = 0; node < nodeCount; ++node) {
-            if (kept[node])
-                keyed.emplace_back(0, node);
-        }
-        forEachItem(keyed.size(), [&](unsigned, std::size_t i) {
-            keyed[i].first = hilbertKey(arcList.positions[keyed[i].second]);
-        });
-        Parallel::sort(keyed, std::less<std::pair<std::uint64_t, std::uint32_t>>());
-        order.resize(keyed.size());
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            order[i] = keyed[i].second;
+// The kept nodes in their new order: along the Hilbert curve, so that nodes
+// near each other on the map are near each other in memory; equal
+// positions keep their order.
+std::vector<std::uint32_t> hilbertOrder(const std::vector<bool>& kept,
+                                        const std::vector<Geometry::Point>& positions) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+    keyed.reserve(positions.size());
+    for (std::uint32_t node = 0; node < positions.size(); ++node) {
+        if (kept[node])
+            keyed.emplace_back(0, node);
     }
-    std::vector<std::uint32_t> newId(nodeCount, dropped);
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        newId[order[i]] = i;
-    const std::uint32_t keptCount = static_cast<std::uint32_t>(order.size());
-    figures.droppedNodes = nodeCount - keptCount;
+    forEachItem(keyed.size(), [&](unsigned, std::size_t i) {
+        keyed[i].first = hilbertKey(positions[keyed[i].second]);
+    });
+    Parallel::sort(keyed, std::less<std::pair<std::uint64_t, std::uint32_t>>());
+    std::vector<std::uint32_t> order(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        order[i] = keyed[i].second;
+    return order;
+}
 
-    RoadGraphArrays a;
-    std::vector<Geometry::Point> positions(keptCount);
+// The forward arcs between kept nodes under their new ids, each node's
+// sorted by head, and the positions in the new order.
+void buildForwardArcs(const ArcsByTail& byTail, const std::vector<std::uint32_t>& order,
+                      const std::vector<std::uint32_t>& newId,
+                      const std::vector<Geometry::Point>& oldPositions, RoadGraphArrays& a,
+                      std::vector<Geometry::Point>& positions) {
+    const std::uint32_t keptCount = static_cast<std::uint32_t>(order.size());
+    positions.resize(keptCount);
     a.firstOut.assign(keptCount + 1, 0);
     forEachItem(keptCount, [&](unsigned, std::size_t v) {
         const std::uint32_t old = order[v];
-        positions[v] = arcList.positions[old];
+        positions[v] = oldPositions[old];
         std::uint32_t out = 0;
         for (std::uint32_t i = byTail.firstOut[old]; i < byTail.firstOut[old + 1]; ++i)
             out += newId[byTail.head[i]] != dropped;
@@ -190,7 +178,6 @@ RoadGraph buildRoadGraph(ArcList arcList, const BuildOptions& options, BuildRepo
     });
     std::partial_sum(a.firstOut.begin(), a.firstOut.end(), a.firstOut.begin());
     const std::uint32_t arcCount = a.firstOut[keptCount];
-    figures.droppedArcs = byTail.head.size() - arcCount;
     a.head.resize(arcCount);
     a.lengthInCm.resize(arcCount);
     a.travelTimeInMs.resize(arcCount);
@@ -216,12 +203,16 @@ RoadGraph buildRoadGraph(ArcList arcList, const BuildOptions& options, BuildRepo
             a.travelTimeInMs[arc] = original.travelTimeInMs;
         }
     });
+}
 
-    // Reverse arcs grouped by head, by a counting sort whose threads share
-    // the counters; each group is then put in the order of its forward arcs,
-    // which is the order of the tails.
-    a.reverseFirstOut.assign(keptCount + 1, 0);
-    forEachItem(keptCount, [&](unsigned, std::size_t tail) {
+// Reverse arcs grouped by head, by a counting sort whose threads share the
+// counters; each group is then put in the order of its forward arcs, which
+// is the order of the tails.
+void buildReverseArcs(RoadGraphArrays& a) {
+    const std::uint32_t nodes = static_cast<std::uint32_t>(a.firstOut.size() - 1);
+    const std::uint32_t arcCount = a.firstOut[nodes];
+    a.reverseFirstOut.assign(nodes + 1, 0);
+    forEachItem(nodes, [&](unsigned, std::size_t tail) {
         for (std::uint32_t arc = a.firstOut[tail]; arc < a.firstOut[tail + 1]; ++arc)
             __atomic_fetch_add(&a.reverseFirstOut[a.head[arc] + 1], 1u, __ATOMIC_RELAXED);
     });
@@ -230,12 +221,12 @@ RoadGraph buildRoadGraph(ArcList arcList, const BuildOptions& options, BuildRepo
     a.reverseArc.resize(arcCount);
     {
         std::vector<std::uint32_t> next(a.reverseFirstOut.begin(), a.reverseFirstOut.end() - 1);
-        forEachItem(keptCount, [&](unsigned, std::size_t tail) {
+        forEachItem(nodes, [&](unsigned, std::size_t tail) {
             for (std::uint32_t arc = a.firstOut[tail]; arc < a.firstOut[tail + 1]; ++arc)
                 a.reverseArc[__atomic_fetch_add(&next[a.head[arc]], 1u, __ATOMIC_RELAXED)] = arc;
         });
     }
-    forEachItem(keptCount, [&](unsigned, std::size_t head) {
+    forEachItem(nodes, [&](unsigned, std::size_t head) {
         const auto first = a.reverseArc.begin() + a.reverseFirstOut[head];
         const auto end = a.reverseArc.begin() + a.reverseFirstOut[head + 1];
         std::sort(first, end);
@@ -245,6 +236,34 @@ RoadGraph buildRoadGraph(ArcList arcList, const BuildOptions& options, BuildRepo
                 1);
         }
     });
+}
+
+} // namespace
+
+RoadGraph buildRoadGraph(ArcList arcList, const BuildOptions& options, BuildReport* report) {
+    BuildReport figures;
+    const std::uint32_t nodeCount = static_cast<std::uint32_t>(arcList.positions.size());
+    ORVANE_ASSERT(arcList.positions.size() < dropped, "A graph holds fewer than 2^32 - 1 nodes!");
+    figures.inputNodes = nodeCount;
+    figures.inputArcs = arcList.arcs.size();
+    for (const ArcList::Arc& arc : arcList.arcs)
+        ORVANE_ASSERT(arc.tail < nodeCount && arc.head < nodeCount,
+                      "Arc " << arc.tail << " -> " << arc.head << " names a node beyond "
+                             << nodeCount << "!");
+
+    const ArcsByTail byTail = groupByTail(nodeCount, arcList.arcs, figures.removedArcs);
+    const std::vector<std::uint32_t> order =
+        hilbertOrder(keptNodes(byTail, options.keepAllComponents), arcList.positions);
+    std::vector<std::uint32_t> newId(nodeCount, dropped);
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        newId[order[i]] = i;
+    figures.droppedNodes = nodeCount - static_cast<std::uint32_t>(order.size());
+
+    RoadGraphArrays a;
+    std::vector<Geometry::Point> positions;
+    buildForwardArcs(byTail, order, newId, arcList.positions, a, positions);
+    figures.droppedArcs = byTail.head.size() - a.head.size();
+    buildReverseArcs(a);
 
     if (report != nullptr)
         *report = figures;
