@@ -1,14 +1,13 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 
-#include "Routing/AddressableHeap.h"
+#include "Routing/ContractionHierarchy/WitnessSearch.h"
 #include "Utilities/Assert.h"
-#include "Utilities/ParallelFor.h"
+#include "Utilities/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <functional>
+#include <iterator>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -19,105 +18,14 @@ namespace {
 
 constexpr std::uint32_t infinity = std::numeric_limits<std::uint32_t>::max();
 
-struct Edge {
-    std::uint32_t other;
-    std::uint32_t weight;
-    // A middle node id, or a graph arc id with graphArcBit.
-    std::uint32_t unpack;
-    // Arcs of the graph that the edge stands for.
-    std::uint32_t hops;
-};
-
-struct Shortcut {
-    std::uint32_t tail;
-    std::uint32_t head;
-    std::uint32_t weight;
-    std::uint32_t unpack;
-    std::uint32_t hops;
-};
-
-// Runs body(thread, index) for every index below `count`. A thread for every
-// 16 items at most: a round late in the contraction has few cheap items, and
-// on a busy machine each thread started costs more than it takes over. Small
-// blocks, since late rounds have few nodes but each costs much.
-template <typename BODY> void parallelFor(unsigned threads, std::size_t count, BODY&& body) {
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, (count + 15) / 16));
-    const std::size_t block =
-        std::max<std::size_t>(1, std::min<std::size_t>(64, count / (std::max(1u, threads) * 16)));
-    Parallel::forEachIndex(count, body, threads, block);
-}
-
-// A bounded Dijkstra on the remaining graph. Its state is stamped per run,
-// so a search costs only what it touches.
-class WitnessSearch {
-public:
-    explicit WitnessSearch(std::uint32_t numNodes)
-        : state(numNodes, State{0, 0, 0}), queue(numNodes) {}
-
-    // Marks a target of the next run.
-    void markTarget(std::uint32_t node) { state[node].target = round + 1; }
-
-    // From `source`, never through `avoid` nor a node that `skip` marks;
-    // stops beyond `limit`, after `settledLimit` nodes or once every marked
-    // target is settled.
-    void run(const std::vector<std::vector<Edge>>& out, const std::vector<std::uint8_t>& skip,
-             std::uint32_t source, std::uint32_t avoid, std::uint32_t limit, std::uint32_t targets,
-             std::uint32_t settledLimit) {
-        ++round;
-        queue.clear();
-        state[source].distance = 0;
-        state[source].reached = round;
-        queue.push(source, 0);
-        std::uint32_t settled = 0;
-        while (!queue.empty()) {
-            const auto [dist, node] = queue.pop();
-            if (dist > limit || ++settled > settledLimit)
-                break;
-            if (state[node].target == round && --targets == 0)
-                break;
-            for (const Edge& edge : out[node]) {
-                const std::uint32_t candidate = dist + edge.weight;
-                State& next = state[edge.other];
-                if (next.reached == round) {
-                    if (candidate < next.distance) {
-                        next.distance = candidate;
-                        // A settled node is never improved: weights are not negative.
-                        queue.decreaseKey(edge.other, candidate);
-                    }
-                    continue;
-                }
-                if (edge.other == avoid || skip[edge.other] || candidate > limit)
-                    continue;
-                next.reached = round;
-                next.distance = candidate;
-                queue.push(edge.other, candidate);
-            }
-        }
-    }
-
-    std::uint32_t distanceTo(std::uint32_t node) const {
-        return state[node].reached == round ? state[node].distance : infinity;
-    }
-
-private:
-    struct State {
-        std::uint32_t distance;
-        std::uint32_t reached;
-        std::uint32_t target;
-    };
-    std::vector<State> state;
-    AddressableHeap<std::uint32_t> queue;
-    std::uint32_t round = 0;
-};
-
 class Contraction {
 public:
     Contraction(const Graph::RoadGraph& graph, Graph::Metric metric,
                 const ContractionOptions& options)
         : numNodes(graph.numNodes()), options(options),
-          threads(contractionThreads(options, numNodes)), out(numNodes), in(numNodes),
-          contracted(numNodes, 0), level(numNodes, 0), priority(numNodes, 0),
-          rank(numNodes, infinity) {
+          threads(contractionThreads(options, numNodes)), pool(threads), out(numNodes),
+          in(numNodes), contracted(numNodes, 0), dirty(numNodes, 0), level(numNodes, 0),
+          priority(numNodes, 0), rank(numNodes, infinity), best(numNodes, 0) {
         ORVANE_ASSERT(graph.numArcs() < graphArcBit,
                       graph.numArcs() << " arcs: arc ids need a bit of their own");
         const ArrayView<std::uint32_t> weights = graph.weights(metric);
@@ -130,8 +38,9 @@ public:
                 addOrLower(in[head], {tail, weights[arc], graphArcBit | arc, 1});
             }
         }
-        for (unsigned t = 0; t < threads; ++t)
-            searches.emplace_back(numNodes);
+        searches.resize(threads);
+        targetsOfThread.resize(threads);
+        scratchOfThread.resize(threads);
         shortcutsOfThread.resize(threads);
     }
 
@@ -142,31 +51,69 @@ public:
             remaining[node] = node;
         rate(remaining);
 
-        std::vector<std::vector<Edge>> upOut(numNodes), upIn(numNodes);
+        hierarchy.upFirst.reserve(numNodes + 1);
+        hierarchy.downFirst.reserve(numNodes + 1);
+        hierarchy.upFirst.push_back(0);
+        hierarchy.downFirst.push_back(0);
+        hierarchy.nodeOfRank.reserve(numNodes);
         std::vector<std::uint8_t> chosen(numNodes, 0);
         // Position in `touched` plus one, 0 for a node not touched.
         std::vector<std::uint32_t> touchedIndex(numNodes, 0);
         std::vector<Shortcut> added;
-        std::vector<std::uint32_t> byTail, byHead, firstByTail, firstByHead;
+        std::vector<std::uint32_t> byTail, byHead, firstByTail, firstByHead, batch, lazy, eager;
         std::uint32_t nextRank = 0;
         std::size_t shortcuts = 0;
         while (!remaining.empty()) {
-            // The independent set: nodes that beat all remaining neighbours.
-            parallelFor(threads, remaining.size(), [&](unsigned, std::size_t i) {
+            renumberDensely(remaining);
+            // The independent set: nodes that beat every node within two
+            // hops. `best` of a node is the least of it and its neighbours.
+            forEach(remaining.size(), [&](unsigned, std::size_t i) {
                 const std::uint32_t node = remaining[i];
-                chosen[node] = isLocalMinimum(node);
+                std::uint32_t least = node;
+                for (const std::vector<Edge>* list : {&out[node], &in[node]})
+                    for (const Edge& edge : *list)
+                        if (before(edge.other, least))
+                            least = edge.other;
+                best[node] = least;
             });
-            std::vector<std::uint32_t> batch;
+            forEach(remaining.size(), [&](unsigned, std::size_t i) {
+                const std::uint32_t node = remaining[i];
+                bool minimum = best[node] == node;
+                const std::size_t degree = out[node].size() + in[node].size();
+                if (degree <= options.twoHopDegree)
+                    for (const std::vector<Edge>* list : {&out[node], &in[node]})
+                        for (std::size_t e = 0; minimum && e < list->size(); ++e)
+                            minimum = best[(*list)[e].other] == node;
+                chosen[node] = minimum;
+            });
+            batch.clear();
+            lazy.clear();
             for (const std::uint32_t node : remaining)
-                if (chosen[node])
-                    batch.push_back(node);
+                if (chosen[node]) {
+                    (dirty[node] ? lazy : batch).push_back(node);
+                    chosen[node] = 0;
+                }
+            // Nodes rated lazily are rated now; those that no longer beat
+            // their two-hop neighbourhood wait. No other chosen node lies
+            // within two hops of one, so the others keep their place.
+            if (!lazy.empty()) {
+                rate(lazy);
+                for (const std::uint32_t node : lazy) {
+                    dirty[node] = 0;
+                    if (isMinimum(node))
+                        batch.push_back(node);
+                }
+                std::sort(batch.begin(), batch.end());
+            }
+            if (batch.empty())
+                continue;
             for (const std::uint32_t node : batch)
                 contracted[node] = 1;
 
             for (auto& list : shortcutsOfThread)
                 list.clear();
             listSearches(batch);
-            parallelFor(threads, searchItems.size(), [&](unsigned thread, std::size_t i) {
+            forEach(searchItems.size(), [&](unsigned thread, std::size_t i) {
                 findShortcuts(thread, searchItems[i], &shortcutsOfThread[thread],
                               options.witnessSettledLimit);
             });
@@ -174,6 +121,10 @@ public:
             std::vector<std::uint32_t> touched;
             for (const std::uint32_t node : batch) {
                 rank[node] = nextRank++;
+                hierarchy.nodeOfRank.push_back(node);
+                appendHierarchyArcs(out[node], hierarchy.upFirst, hierarchy.up, hierarchy.upUnpack);
+                appendHierarchyArcs(in[node], hierarchy.downFirst, hierarchy.down,
+                                    hierarchy.downUnpack);
                 for (const std::vector<Edge>* list : {&out[node], &in[node]})
                     for (const Edge& edge : *list)
                         if (touchedIndex[edge.other] == 0) {
@@ -183,8 +134,7 @@ public:
             }
             // Each touched node drops its arcs to the contracted ones; no two
             // threads share a node.
-            parallelFor(threads, touched.size(),
-                        [&](unsigned, std::size_t i) { dropContracted(touched[i]); });
+            forEach(touched.size(), [&](unsigned, std::size_t i) { dropContracted(touched[i]); });
             // Every shortcut joins two touched nodes; each thread inserts
             // into the lists of its own nodes.
             added.clear();
@@ -206,28 +156,40 @@ public:
             };
             groupBy(&Shortcut::tail, firstByTail, byTail);
             groupBy(&Shortcut::head, firstByHead, byHead);
-            parallelFor(threads, touched.size(), [&](unsigned, std::size_t i) {
+            forEach(touched.size(), [&](unsigned thread, std::size_t i) {
                 const std::uint32_t node = touched[i];
+                std::vector<Edge>& edges = scratchOfThread[thread];
+                edges.clear();
                 for (std::uint32_t k = firstByTail[i]; k < firstByTail[i + 1]; ++k) {
                     const Shortcut& shortcut = added[byTail[k]];
-                    addOrLower(out[node],
-                               {shortcut.head, shortcut.weight, shortcut.unpack, shortcut.hops});
+                    edges.push_back(
+                        {shortcut.head, shortcut.weight, shortcut.unpack, shortcut.hops});
                 }
+                insert(out[node], edges);
+                edges.clear();
                 for (std::uint32_t k = firstByHead[i]; k < firstByHead[i + 1]; ++k) {
                     const Shortcut& shortcut = added[byHead[k]];
-                    addOrLower(in[node],
-                               {shortcut.tail, shortcut.weight, shortcut.unpack, shortcut.hops});
+                    edges.push_back(
+                        {shortcut.tail, shortcut.weight, shortcut.unpack, shortcut.hops});
                 }
+                insert(in[node], edges);
             });
             for (const std::uint32_t node : batch) {
-                upOut[node] = std::move(out[node]);
-                upIn[node] = std::move(in[node]);
-                out[node] = {};
-                in[node] = {};
+                std::vector<Edge>().swap(out[node]);
+                std::vector<Edge>().swap(in[node]);
             }
-            for (const std::uint32_t node : touched)
+            // Nodes of few arcs are rated again at once; the others, whose
+            // trial contraction costs the square of their degree, once they
+            // are chosen (their priority only grows meanwhile, mostly).
+            eager.clear();
+            for (const std::uint32_t node : touched) {
                 touchedIndex[node] = 0;
-            rate(touched);
+                if (out[node].size() + in[node].size() <= options.eagerDegree)
+                    eager.push_back(node);
+                else
+                    dirty[node] = 1;
+            }
+            rate(eager);
             remaining.erase(std::remove_if(remaining.begin(), remaining.end(),
                                            [&](std::uint32_t node) { return contracted[node]; }),
                             remaining.end());
@@ -244,10 +206,38 @@ public:
                     throw ContractionStopped();
             }
         }
-        return assemble(metric, fingerprint, upOut, upIn);
+        return assemble(metric, fingerprint);
     }
 
 private:
+    // Edges of the remaining graph.
+    struct Edge {
+        std::uint32_t other;
+        std::uint32_t weight;
+        // A middle node id, or a graph arc id with graphArcBit.
+        std::uint32_t unpack;
+        // Arcs of the graph that the edge stands for.
+        std::uint32_t hops;
+    };
+
+    struct Shortcut {
+        std::uint32_t tail;
+        std::uint32_t head;
+        std::uint32_t weight;
+        std::uint32_t unpack;
+        std::uint32_t hops;
+    };
+
+    template <typename BODY> void forEach(std::size_t count, BODY&& body) {
+        // Small blocks, since late rounds have few items but each costs much;
+        // a thread for every 16 items at most.
+        const unsigned use =
+            static_cast<unsigned>(std::min<std::size_t>(threads, (count + 15) / 16));
+        const std::size_t block =
+            std::max<std::size_t>(1, std::min<std::size_t>(64, count / (std::max(1u, use) * 16)));
+        pool.forEachIndex(count, body, use, block);
+    }
+
     static void addOrLower(std::vector<Edge>& list, const Edge& added) {
         for (Edge& edge : list) {
             if (edge.other == added.other) {
@@ -257,6 +247,47 @@ private:
             }
         }
         list.push_back(added);
+    }
+
+    // Adds `edges` to `list`, each replacing one to the same node unless
+    // that is shorter. Long lists (in a dense core) are merged in order,
+    // not searched once per edge.
+    static void insert(std::vector<Edge>& list, std::vector<Edge>& edges) {
+        if (edges.size() * list.size() <= 1024) {
+            for (const Edge& edge : edges)
+                addOrLower(list, edge);
+            return;
+        }
+        const auto byOtherThenWeight = [](const Edge& a, const Edge& b) {
+            return a.other != b.other ? a.other < b.other : a.weight < b.weight;
+        };
+        std::sort(list.begin(), list.end(), byOtherThenWeight);
+        std::sort(edges.begin(), edges.end(), byOtherThenWeight);
+        std::vector<Edge> merged;
+        merged.reserve(list.size() + edges.size());
+        std::merge(list.begin(), list.end(), edges.begin(), edges.end(), std::back_inserter(merged),
+                   byOtherThenWeight);
+        // The first of each run of one node is its shortest.
+        list.clear();
+        for (const Edge& edge : merged)
+            if (list.empty() || list.back().other != edge.other)
+                list.push_back(edge);
+    }
+
+    // Once the remaining nodes fit a small array, and again whenever they
+    // have halved since, the witness searches number them densely.
+    void renumberDensely(const std::vector<std::uint32_t>& remaining) {
+        const std::size_t denseBelow = options.denseSearchBytes / (threads * 16);
+        if (remaining.size() > denseBelow ||
+            (!denseNode.empty() && 2 * remaining.size() > denseNode.size()))
+            return;
+        if (denseNode.empty())
+            denseIndex.assign(numNodes, 0);
+        denseNode = remaining;
+        for (std::uint32_t i = 0; i < denseNode.size(); ++i)
+            denseIndex[denseNode[i]] = i;
+        for (WitnessSearch& search : searches)
+            search.useDenseNumbering(&denseIndex, &denseNode);
     }
 
     // Ties go to a hash of the id, so that neighbouring nodes of equal
@@ -276,17 +307,37 @@ private:
         return x;
     }
 
-    bool isLocalMinimum(std::uint32_t node) const {
+    // Whether `node` beats its neighbours and, unless it has more than
+    // twoHopDegree arcs, their neighbours too.
+    bool isMinimum(std::uint32_t node) const {
+        const bool twoHops = out[node].size() + in[node].size() <= options.twoHopDegree;
         for (const std::vector<Edge>* list : {&out[node], &in[node]})
-            for (const Edge& edge : *list)
+            for (const Edge& edge : *list) {
                 if (before(edge.other, node))
                     return false;
+                if (!twoHops)
+                    continue;
+                for (const std::vector<Edge>* next : {&out[edge.other], &in[edge.other]})
+                    for (const Edge& second : *next)
+                        if (second.other != node && before(second.other, node))
+                            return false;
+            }
         return true;
     }
 
-    // Witness searches from each in-neighbour; a shortcut u -> w through
-    // `node` is needed when no other path is as short. `found` nullptr only
-    // counts them.
+    // Appends a contracted node's remaining arcs (all to higher nodes) to
+    // the hierarchy's lists, in graph node ids until assemble renumbers them.
+    static void appendHierarchyArcs(const std::vector<Edge>& edges,
+                                    std::vector<std::uint32_t>& first,
+                                    std::vector<HierarchyArc>& arcs,
+                                    std::vector<std::uint32_t>& unpacks) {
+        for (const Edge& edge : edges) {
+            arcs.push_back({edge.other, edge.weight});
+            unpacks.push_back(edge.unpack);
+        }
+        first.push_back(static_cast<std::uint32_t>(arcs.size()));
+    }
+
     struct Count {
         std::uint32_t shortcuts = 0;
         std::uint32_t hops = 0;
@@ -317,20 +368,23 @@ private:
     Count findShortcuts(unsigned thread, const SearchItem& item, std::vector<Shortcut>* found,
                         std::uint32_t settledLimit) {
         WitnessSearch& search = searches[thread];
+        std::vector<std::uint32_t>& targets = targetsOfThread[thread];
         Count count;
         const std::uint32_t node = item.node;
         const Edge& first = in[node][item.in];
-        std::uint32_t limit = 0, targets = 0;
+        std::uint32_t limit = 0;
+        targets.clear();
         for (const Edge& second : out[node]) {
             if (second.other == first.other)
                 continue;
             limit = std::max(limit, first.weight + second.weight);
-            search.markTarget(second.other);
-            ++targets;
+            targets.push_back(second.other);
         }
-        if (targets == 0)
+        if (targets.empty())
             return count;
-        search.run(out, contracted, first.other, node, limit, targets, settledLimit);
+        search.run(out, contracted, first.other, node, limit, targets, settledLimit,
+                   found != nullptr ? WitnessSearch::infinity
+                                    : settledLimit * options.arcsPerSettledNode);
         for (const Edge& second : out[node]) {
             if (second.other == first.other)
                 continue;
@@ -351,11 +405,11 @@ private:
     void rate(const std::vector<std::uint32_t>& nodes) {
         listSearches(nodes);
         itemCounts.resize(searchItems.size());
-        parallelFor(threads, searchItems.size(), [&](unsigned thread, std::size_t i) {
+        forEach(searchItems.size(), [&](unsigned thread, std::size_t i) {
             itemCounts[i] =
                 findShortcuts(thread, searchItems[i], nullptr, options.priorityWitnessSettledLimit);
         });
-        parallelFor(threads, nodes.size(), [&](unsigned, std::size_t i) {
+        forEach(nodes.size(), [&](unsigned, std::size_t i) {
             Count added;
             for (std::uint32_t item = firstItem[i]; item < firstItem[i + 1]; ++item) {
                 added.shortcuts += itemCounts[item].shortcuts;
@@ -383,7 +437,10 @@ private:
         return edgeQuotient + hopQuotient + static_cast<float>(level[node]) + 0.1f * edgeDifference;
     }
 
+    // Drops the arcs to contracted nodes; a node waiting to be rated again
+    // takes at least the rise of its level into its priority at once.
     void dropContracted(std::uint32_t node) {
+        const std::uint32_t before = level[node];
         for (std::vector<Edge>* list : {&out[node], &in[node]}) {
             std::size_t kept = 0;
             for (const Edge& edge : *list) {
@@ -395,50 +452,79 @@ private:
             }
             list->resize(kept);
         }
+        priority[node] += static_cast<float>(level[node] - before);
     }
 
-    ContractionHierarchy assemble(Graph::Metric metric, const GraphFingerprint& fingerprint,
-                                  const std::vector<std::vector<Edge>>& upOut,
-                                  const std::vector<std::vector<Edge>>& upIn) const {
-        ContractionHierarchyArrays hierarchy;
-        hierarchy.rankOfNode = rank;
-        hierarchy.nodeOfRank.resize(numNodes);
+    // The hierarchy with nodes numbered for locality: the top ones (those
+    // every long search meets) by rank, first; the others in the graph's
+    // order, which follows the map, so that the first steps of a search
+    // read nearby memory. Any numbering serves the query: it follows arcs,
+    // never compares ranks.
+    ContractionHierarchy assemble(Graph::Metric metric, const GraphFingerprint& fingerprint) {
+        std::vector<std::uint32_t> id(numNodes);
+        const std::uint32_t top = std::min<std::uint32_t>(numNodes, options.topNodesByRank);
+        std::uint32_t next = 0;
+        for (std::uint32_t r = numNodes; r-- > numNodes - top;)
+            id[hierarchy.nodeOfRank[r]] = next++;
         for (std::uint32_t node = 0; node < numNodes; ++node)
-            hierarchy.nodeOfRank[rank[node]] = node;
-        const auto fill = [&](const std::vector<std::vector<Edge>>& lists,
-                              std::vector<std::uint32_t>& first, std::vector<HierarchyArc>& arcs,
-                              std::vector<std::uint32_t>& unpacks) {
-            first.assign(numNodes + 1, 0);
-            for (std::uint32_t r = 0; r < numNodes; ++r)
-                first[r + 1] =
-                    first[r] + static_cast<std::uint32_t>(lists[hierarchy.nodeOfRank[r]].size());
-            arcs.resize(first[numNodes]);
-            unpacks.resize(first[numNodes]);
-            for (std::uint32_t r = 0; r < numNodes; ++r) {
-                std::uint32_t at = first[r];
-                for (const Edge& edge : lists[hierarchy.nodeOfRank[r]]) {
-                    arcs[at] = {rank[edge.other], edge.weight};
-                    unpacks[at] =
-                        (edge.unpack & graphArcBit) != 0 ? edge.unpack : rank[edge.unpack];
-                    ++at;
+            if (rank[node] < numNodes - top)
+                id[node] = next++;
+        ContractionHierarchyArrays numbered;
+        numbered.rankOfNode = id;
+        numbered.nodeOfRank.resize(numNodes);
+        for (std::uint32_t node = 0; node < numNodes; ++node)
+            numbered.nodeOfRank[id[node]] = node;
+        const auto renumber =
+            [&](std::vector<std::uint32_t>& first, std::vector<HierarchyArc>& arcs,
+                std::vector<std::uint32_t>& unpacks, std::vector<std::uint32_t>& newFirst,
+                std::vector<HierarchyArc>& newArcs, std::vector<std::uint32_t>& newUnpacks) {
+                newFirst.assign(numNodes + 1, 0);
+                for (std::uint32_t i = 0; i < numNodes; ++i) {
+                    const std::uint32_t r = rank[numbered.nodeOfRank[i]];
+                    newFirst[i + 1] = newFirst[i] + first[r + 1] - first[r];
                 }
-            }
-        };
-        fill(upOut, hierarchy.upFirst, hierarchy.up, hierarchy.upUnpack);
-        fill(upIn, hierarchy.downFirst, hierarchy.down, hierarchy.downUnpack);
-        return ContractionHierarchy(metric, fingerprint, std::move(hierarchy));
+                newArcs.resize(arcs.size());
+                newUnpacks.resize(arcs.size());
+                forEach(numNodes, [&](unsigned, std::size_t i) {
+                    const std::uint32_t r = rank[numbered.nodeOfRank[i]];
+                    std::uint32_t at = newFirst[i];
+                    for (std::uint32_t a = first[r]; a < first[r + 1]; ++a, ++at) {
+                        newArcs[at] = {id[arcs[a].node], arcs[a].weight};
+                        newUnpacks[at] =
+                            (unpacks[a] & graphArcBit) != 0 ? unpacks[a] : id[unpacks[a]];
+                    }
+                });
+                std::vector<std::uint32_t>().swap(first);
+                std::vector<HierarchyArc>().swap(arcs);
+                std::vector<std::uint32_t>().swap(unpacks);
+            };
+        renumber(hierarchy.upFirst, hierarchy.up, hierarchy.upUnpack, numbered.upFirst, numbered.up,
+                 numbered.upUnpack);
+        renumber(hierarchy.downFirst, hierarchy.down, hierarchy.downUnpack, numbered.downFirst,
+                 numbered.down, numbered.downUnpack);
+        return ContractionHierarchy(metric, fingerprint, std::move(numbered));
     }
 
     const std::uint32_t numNodes;
     const ContractionOptions options;
     const unsigned threads;
+    Parallel::WorkerPool pool;
     // The remaining graph: arcs between nodes not yet contracted.
     std::vector<std::vector<Edge>> out, in;
     std::vector<std::uint8_t> contracted;
+    // Waits to be rated again (see run).
+    std::vector<std::uint8_t> dirty;
     std::vector<std::uint32_t> level;
     std::vector<float> priority;
     std::vector<std::uint32_t> rank;
+    std::vector<std::uint32_t> best;
+    // The contracted nodes' arcs, by rank, as they are contracted.
+    ContractionHierarchyArrays hierarchy;
     std::vector<WitnessSearch> searches;
+    // See renumberDensely.
+    std::vector<std::uint32_t> denseIndex, denseNode;
+    std::vector<std::vector<std::uint32_t>> targetsOfThread;
+    std::vector<std::vector<Edge>> scratchOfThread;
     std::vector<std::vector<Shortcut>> shortcutsOfThread;
     std::vector<SearchItem> searchItems;
     std::vector<std::uint32_t> firstItem;

@@ -33,23 +33,50 @@ struct ContractionOptions {
     unsigned threads = 0;
     // A witness search gives up after this many settled nodes and then adds
     // the shortcut: more searching only saves shortcuts, it never changes a
-    // distance.
-    std::uint32_t witnessSettledLimit = 200;
+    // distance. In a dense core (the length metric on a grid) each shortcut
+    // saved makes every later node cheaper: 1000 gave a fifth fewer
+    // shortcuts than 200 at 2.5e5 nodes and half the CPU time (4000: no
+    // fewer, and more time).
+    std::uint32_t witnessSettledLimit = 1000;
     // The same for the trial contractions that rate a node: a rough count
     // serves the order as well and costs far less.
     std::uint32_t priorityWitnessSettledLimit = 20;
+    // The trial searches also give up after looking at this many arcs per
+    // node they may settle: in a dense core the settled limit alone lets
+    // one read thousands of arcs.
+    std::uint32_t arcsPerSettledNode = 16;
+    // A node whose contraction changed the arcs of is rated again at once
+    // if it keeps at most this many arcs, and otherwise once it would be
+    // contracted: in a dense core, rating every neighbour of every
+    // contracted node costs the cube of the degree.
+    std::uint32_t eagerDegree = 32;
+    // A node of at most this many arcs is contracted only when it beats
+    // every node within two hops, not just its neighbours: closer to one
+    // node at a time, which makes fewer shortcuts. Denser nodes (a core)
+    // would then go nearly one per round.
+    std::uint32_t twoHopDegree = 32;
+    // Once the remaining nodes are few enough that the witness searches of
+    // all threads can keep their state in plain arrays over them in this
+    // many bytes, they do (before, in small hash tables).
+    std::size_t denseSearchBytes = 32u << 20;
+    // How many of the highest nodes are numbered by rank, first, in the
+    // hierarchy; the others follow the graph's order.
+    std::uint32_t topNodesByRank = 4096;
     // Called after every round (from the building thread); returning false
     // stops the build with ContractionStopped. Empty for silence.
     std::function<bool(const ContractionProgress&)> progress;
 };
 
 // Contracts the nodes of `graph` one independent set at a time: in each
-// round every node whose priority is lower than that of all its remaining
-// neighbours is contracted, in parallel, and the priorities of their
-// neighbours are evaluated again (the others keep theirs: nothing around
-// them changed). No two nodes of a round are adjacent, and the witness
-// searches of a round never pass through a node of that round, so each
-// contraction keeps every distance among the nodes that remain.
+// round every node whose priority is lower than that of all remaining nodes
+// within two hops (one hop for a node of many arcs, see twoHopDegree) is
+// contracted, in parallel, and the priorities of their neighbours are
+// evaluated again, at once or when next chosen (see eagerDegree); the
+// others keep theirs: nothing around them changed. No two nodes of a round
+// are adjacent, and the witness searches of a round never pass through a
+// node of that round, so each contraction keeps every distance among the
+// nodes that remain. The hierarchy's node numbering is then chosen for
+// locality (see topNodesByRank).
 ContractionHierarchy buildContractionHierarchy(const Graph::RoadGraph& graph, Graph::Metric metric,
                                                const ContractionOptions& options = {});
 

@@ -1,9 +1,12 @@
 // Contraction hierarchies on generated road-like grids: preprocessing time,
-// median query time and settled nodes, and the hierarchy's memory against
-// the graph's. Prints one table row per graph size and metric.
+// median query time, cold (each pair's first query, caches flushed before
+// the round) and warm (the same pairs again), settled nodes, and the
+// hierarchy's size and memory against the graph's. Prints one table row per
+// graph size and metric.
 //
 //   contraction_hierarchy_benchmark [--threads=N] [--length-up-to=N] [--witness-limit=N]
-//                                   [--priority-limit=N] [map.osm.pbf ...] [nodes ...]
+//                                   [--priority-limit=N] [--option=<name>=<value> ...]
+//                                   [map.osm.pbf ...] [nodes ...]
 //
 // (default: every core; generated networks of 1e5, 1e6 and 1e7 nodes; the
 // length metric only up to 1e5 nodes and on maps). Arcs
@@ -14,8 +17,16 @@
 #include "Import/SyntheticRoadNetwork.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
+// The same file measures older builds of the library side by side
+// (scripts/bench-ch.sh --baseline), which had no progress callback.
+#if __has_include("Routing/ContractionHierarchy/ContractionProgressLine.h")
 #include "Routing/ContractionHierarchy/ContractionProgressLine.h"
+#define HAS_PROGRESS_CALLBACK 1
+#endif
+#if __has_include("Routing/LocalQuery.h")
 #include "Routing/LocalQuery.h"
+#define HAS_LOCAL_QUERY 1
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +59,38 @@ template <typename T> T median(std::vector<T> values) {
     return values[values.size() / 2];
 }
 
+// Sets a tuning field of the builder by name, where this build has it.
+template <typename OPTIONS> bool setOption(OPTIONS& options, const std::string& assignment) {
+    const std::size_t equals = assignment.find('=');
+    const std::string name = assignment.substr(0, equals);
+    const auto value = static_cast<std::uint32_t>(std::stoul(assignment.substr(equals + 1)));
+#ifdef HAS_PROGRESS_CALLBACK
+    if (name == "eagerDegree")
+        return options.eagerDegree = value, true;
+    if (name == "twoHopDegree")
+        return options.twoHopDegree = value, true;
+    if (name == "topNodesByRank")
+        return options.topNodesByRank = value, true;
+    if (name == "denseSearchBytes")
+        return options.denseSearchBytes = value, true;
+    if (name == "arcsPerSettledNode")
+        return options.arcsPerSettledNode = value, true;
+#endif
+    (void)options;
+    (void)value;
+    return false;
+}
+
+// Reads 256 MB, more than any cache of the machine holds.
+void evictCaches() {
+    static std::vector<std::uint64_t> buffer(32 << 20, 1);
+    std::uint64_t sum = 0;
+    for (std::uint64_t& word : buffer)
+        sum += word++;
+    if (sum == 42)
+        std::puts("");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +102,8 @@ int main(int argc, char** argv) {
     // The witness searches' settled-node limits; 0 keeps the defaults.
     std::uint32_t witnessLimit = 0, priorityLimit = 0;
     std::vector<std::string> maps;
+    // --option=name=value: a field of ContractionOptions that this build has.
+    std::vector<std::string> tuning;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.rfind("--threads=", 0) == 0)
@@ -67,6 +112,8 @@ int main(int argc, char** argv) {
             witnessLimit = static_cast<std::uint32_t>(std::stoul(argument.substr(16)));
         else if (argument.rfind("--priority-limit=", 0) == 0)
             priorityLimit = static_cast<std::uint32_t>(std::stoul(argument.substr(17)));
+        else if (argument.rfind("--option=", 0) == 0)
+            tuning.push_back(argument.substr(9));
         else if (argument.rfind("--length-up-to=", 0) == 0)
             lengthUpTo = static_cast<std::uint32_t>(std::stoul(argument.substr(15)));
         else if (argument.find(".osm") != std::string::npos)
@@ -81,10 +128,9 @@ int main(int argc, char** argv) {
 
     std::printf(
         "| graph | nodes | arcs | metric | threads | preprocessing s | preprocessing CPU s | "
-        "shortcuts | query µs "
-        "(median) | settled (median) | settled (mean) | arcs scanned (mean) | hierarchy MB "
-        "| graph MB | hierarchy ÷ graph "
-        "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "shortcuts | hierarchy arcs | query µs cold (median) | query µs warm (median) | settled "
+        "(median) | settled (mean) | arcs scanned (mean) | hierarchy MB | graph MB | hierarchy ÷ "
+        "graph |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<std::pair<std::string, Graph::RoadGraph>> graphs;
     for (const std::string& map : maps) {
         Import::LoadedRoadGraph loaded;
@@ -117,11 +163,20 @@ int main(int argc, char** argv) {
                 options.witnessSettledLimit = witnessLimit;
             if (priorityLimit != 0)
                 options.priorityWitnessSettledLimit = priorityLimit;
+            for (const std::string& option : tuning)
+                if (!setOption(options, option)) {
+                    std::cerr << "unknown option " << option << std::endl;
+                    return 1;
+                }
+#ifdef HAS_PROGRESS_CALLBACK
             Routing::ContractionProgressLine line(std::cerr, false);
             options.progress = [&line](const Routing::ContractionProgress& progress) {
                 line.update(progress);
                 return true;
             };
+#else
+            options.progress = &std::cerr;
+#endif
             const Clock::time_point start = Clock::now();
             const double cpuStart = processCpuSeconds();
             const Routing::ContractionHierarchy hierarchy =
@@ -137,19 +192,29 @@ int main(int argc, char** argv) {
             for (int q = 0; q < queries; ++q)
                 pairs.emplace_back(node(random), node(random));
 
+#ifdef HAS_LOCAL_QUERY
             Routing::LocalQuery<Routing::ContractionHierarchyQuery> query(graph, hierarchy);
-            std::vector<double> microseconds;
+#else
+            Routing::ContractionHierarchyQuery query(graph, hierarchy);
+#endif
+            std::vector<double> cold, warm;
             std::vector<std::uint32_t> settled;
             double settledSum = 0, scanned = 0;
-            // The first round records the settled nodes and is not timed.
-            for (int round = 0; round <= rounds; ++round) {
-                query.recordSettledNodes(round == 0);
+            // Round 0 is cold: each pair for the first time, after reading
+            // more memory than the caches hold. Round 1 records the settled nodes, untimed; the
+            // others are warm: the same pairs again.
+            evictCaches();
+            for (int round = 0; round <= rounds + 1; ++round) {
+                query.recordSettledNodes(round == 1);
                 for (const auto& [source, target] : pairs) {
                     const Clock::time_point queryStart = Clock::now();
                     query.run(source, target);
-                    if (round > 0)
-                        microseconds.push_back(secondsSince(queryStart) * 1e6);
-                    if (round == 0) {
+                    const double took = secondsSince(queryStart) * 1e6;
+                    if (round == 0)
+                        cold.push_back(took);
+                    else if (round > 1)
+                        warm.push_back(took);
+                    if (round == 1) {
                         const auto& arrays = hierarchy.arrays();
                         for (const std::uint32_t node : query.settledNodes()) {
                             const std::uint32_t r = arrays.rankOfNode[node];
@@ -163,14 +228,13 @@ int main(int argc, char** argv) {
             }
             const double hierarchyMB = hierarchy.memoryBytes() / 1e6;
             const double graphMB = graph.memoryBytes() / 1e6;
-            std::printf("| %s | %u | %u | %s | %u | %.2f | %.1f | %zu | %.1f | %u | %.0f | %.0f | "
-                        "%.1f | %.1f | "
-                        "%.2f |\n",
+            std::printf("| %s | %u | %u | %s | %u | %.2f | %.1f | %zu | %zu | %.1f | %.1f | %u | "
+                        "%.0f | %.0f | %.1f | %.1f | %.2f |\n",
                         name.c_str(), graph.numNodes(), graph.numArcs(), Graph::metricName(metric),
                         Routing::contractionThreads(options, graph.numNodes()), preprocessing, cpu,
-                        hierarchy.numArcs() - graph.numArcs(), median(microseconds),
-                        median(settled), settledSum / queries, scanned / queries, hierarchyMB,
-                        graphMB, hierarchyMB / graphMB);
+                        hierarchy.numArcs() - graph.numArcs(), hierarchy.numArcs(), median(cold),
+                        median(warm), median(settled), settledSum / queries, scanned / queries,
+                        hierarchyMB, graphMB, hierarchyMB / graphMB);
             std::fflush(stdout);
         }
     }
