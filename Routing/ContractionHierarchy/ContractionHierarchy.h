@@ -38,11 +38,14 @@ struct ContractionHierarchyArrays {
 
 // A contraction hierarchy of one road graph under one metric.
 //
-// Nodes are addressed by rank (the order of contraction), so that the
-// nodes that every long query meets, the highest ones, lie together in
-// memory. `up` holds, grouped by tail rank (upFirst[r] .. upFirst[r + 1] - 1),
-// the arcs that lead to a higher rank; `down` holds, grouped by head rank,
-// the arcs that come from a higher rank. An upward search from the source
+// Nodes are addressed by their number in the hierarchy (called rank in the
+// arrays' names: rankOfNode maps a graph node to it, nodeOfRank back),
+// chosen for locality, not the order of contraction: the nodes that every
+// long query meets, the highest ones, lie together first, the others in the
+// graph's order, which follows the map. `up` holds, grouped by tail
+// (upFirst[r] .. upFirst[r + 1] - 1), the arcs that lead to a node
+// contracted later; `down` holds, grouped by head, the arcs that come from
+// one. The query only follows arcs, so any numbering serves it. An upward search from the source
 // over `up` and one from the target over `down` meet on a shortest path.
 //
 // Read-only; the arrays live in vectors it owns (after a build) or in a

@@ -57,8 +57,9 @@ struct ContractionOptions {
     std::uint32_t twoHopDegree = 32;
     // Once the remaining nodes are few enough that the witness searches of
     // all threads can keep their state in plain arrays over them in this
-    // many bytes, they do (before, in small hash tables).
-    std::size_t denseSearchBytes = 32u << 20;
+    // many bytes, they do (before, in small hash tables): at 1e6 nodes from
+    // the start, which halved the wall time of the travel-time build.
+    std::size_t denseSearchBytes = 256u << 20;
     // How many of the highest nodes are numbered by rank, first, in the
     // hierarchy; the others follow the graph's order.
     std::uint32_t topNodesByRank = 4096;
