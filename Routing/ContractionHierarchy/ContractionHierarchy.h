@@ -40,12 +40,11 @@ struct ContractionHierarchyArrays {
 //
 // Nodes are addressed by their number in the hierarchy (called rank in the
 // arrays' names: rankOfNode maps a graph node to it, nodeOfRank back),
-// chosen for locality, not the order of contraction: the nodes that every
-// long query meets, the highest ones, lie together first, the others in the
-// graph's order, which follows the map. `up` holds, grouped by tail
-// (upFirst[r] .. upFirst[r + 1] - 1), the arcs that lead to a node
-// contracted later; `down` holds, grouped by head, the arcs that come from
-// one. The query only follows arcs, so any numbering serves it. An upward search from the source
+// chosen for locality, not the order of contraction: by level (the longest
+// chain of nodes beneath), then in the graph's order, which follows the map.
+// It is a contraction order all the same: `up` holds, grouped by tail
+// (upFirst[r] .. upFirst[r + 1] - 1), the arcs that lead to a higher rank;
+// `down` holds, grouped by head, the arcs that come from a higher rank. An upward search from the source
 // over `up` and one from the target over `down` meet on a shortest path.
 //
 // Read-only; the arrays live in vectors it owns (after a build) or in a

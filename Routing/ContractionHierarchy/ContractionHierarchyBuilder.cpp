@@ -455,20 +455,27 @@ private:
         priority[node] += static_cast<float>(level[node] - before);
     }
 
-    // The hierarchy with nodes numbered for locality: the top ones (those
-    // every long search meets) by rank, first; the others in the graph's
-    // order, which follows the map, so that the first steps of a search
-    // read nearby memory. Any numbering serves the query: it follows arcs,
-    // never compares ranks.
+    // The hierarchy with nodes numbered by level (the longest chain of
+    // contracted nodes beneath), then in the graph's order, which follows
+    // the map: the first steps of a search, on low levels near the source,
+    // then read nearby memory, and the top levels, which every long search
+    // meets, lie together at the end. Every arc and every shortcut's middle
+    // node leads from a lower level to a higher one, so the numbering is a
+    // contraction order too (PHAST sweeps it downwards).
     ContractionHierarchy assemble(Graph::Metric metric, const GraphFingerprint& fingerprint) {
         std::vector<std::uint32_t> id(numNodes);
-        const std::uint32_t top = std::min<std::uint32_t>(numNodes, options.topNodesByRank);
-        std::uint32_t next = 0;
-        for (std::uint32_t r = numNodes; r-- > numNodes - top;)
-            id[hierarchy.nodeOfRank[r]] = next++;
-        for (std::uint32_t node = 0; node < numNodes; ++node)
-            if (rank[node] < numNodes - top)
-                id[node] = next++;
+        {
+            std::uint32_t levels = 0;
+            for (const std::uint32_t l : level)
+                levels = std::max(levels, l + 1);
+            std::vector<std::uint32_t> firstOfLevel(levels + 1, 0);
+            for (const std::uint32_t l : level)
+                ++firstOfLevel[l + 1];
+            for (std::uint32_t l = 0; l < levels; ++l)
+                firstOfLevel[l + 1] += firstOfLevel[l];
+            for (std::uint32_t node = 0; node < numNodes; ++node)
+                id[node] = firstOfLevel[level[node]]++;
+        }
         ContractionHierarchyArrays numbered;
         numbered.rankOfNode = id;
         numbered.nodeOfRank.resize(numNodes);

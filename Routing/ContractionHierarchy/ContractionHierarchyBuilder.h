@@ -60,9 +60,6 @@ struct ContractionOptions {
     // many bytes, they do (before, in small hash tables): at 1e6 nodes from
     // the start, which halved the wall time of the travel-time build.
     std::size_t denseSearchBytes = 256u << 20;
-    // How many of the highest nodes are numbered by rank, first, in the
-    // hierarchy; the others follow the graph's order.
-    std::uint32_t topNodesByRank = 4096;
     // Called after every round (from the building thread); returning false
     // stops the build with ContractionStopped. Empty for silence.
     std::function<bool(const ContractionProgress&)> progress;
@@ -76,8 +73,8 @@ struct ContractionOptions {
 // others keep theirs: nothing around them changed. No two nodes of a round
 // are adjacent, and the witness searches of a round never pass through a
 // node of that round, so each contraction keeps every distance among the
-// nodes that remain. The hierarchy's node numbering is then chosen for
-// locality (see topNodesByRank).
+// nodes that remain. The hierarchy numbers its nodes by level, then in the
+// graph's order (for locality), which is also a contraction order.
 ContractionHierarchy buildContractionHierarchy(const Graph::RoadGraph& graph, Graph::Metric metric,
                                                const ContractionOptions& options = {});
 

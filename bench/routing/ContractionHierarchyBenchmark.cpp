@@ -69,8 +69,6 @@ template <typename OPTIONS> bool setOption(OPTIONS& options, const std::string& 
         return options.eagerDegree = value, true;
     if (name == "twoHopDegree")
         return options.twoHopDegree = value, true;
-    if (name == "topNodesByRank")
-        return options.topNodesByRank = value, true;
     if (name == "denseSearchBytes")
         return options.denseSearchBytes = value, true;
     if (name == "arcsPerSettledNode")

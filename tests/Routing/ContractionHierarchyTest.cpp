@@ -1,6 +1,7 @@
 #include "DataStructures/Graph/GraphFile.h"
 #include "Import/RoadGraphLoader.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
+#include "Routing/ContractionHierarchy/ContractionHierarchyCheck.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
 #include "Routing/LocalQuery.h"
@@ -61,32 +62,16 @@ TEST(ContractionHierarchyTest, SerialAndParallelBuildsAnswerAsTheReference) {
     }
 }
 
-// The hierarchy numbers its nodes apart from the graph (the top ones by rank,
-// the rest in the graph's order); every numbering must map the ends in and
-// the path out to the same graph nodes.
-TEST(ContractionHierarchyTest, AnswersAsTheReferenceUnderEveryNumbering) {
+// The hierarchy numbers its nodes by level, then in the graph's order, not
+// in the order of contraction: the numbering must still be one that the
+// checks of a stored hierarchy accept (arcs and middle nodes lead upwards, a
+// permutation both ways); the exactness tests map ends in and paths out.
+TEST(ContractionHierarchyTest, NumbersNodesInAnOrderThatPassesTheChecks) {
     const Graph::RoadGraph graph = TestGraphs::roadNetwork(3000, 11);
-    for (const std::uint32_t top : {0u, 100u, graph.numNodes()}) {
-        SCOPED_TRACE(testing::Message() << top << " nodes numbered by rank");
-        Routing::ContractionOptions options;
-        options.topNodesByRank = top;
-        std::map<Metric, ContractionHierarchy> hierarchies;
-        for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
-            hierarchies[metric] = Routing::buildContractionHierarchy(graph, metric, options);
-            const auto& arrays = hierarchies[metric].arrays();
-            for (std::uint32_t node = 0; node < graph.numNodes(); ++node)
-                ASSERT_EQ(arrays.nodeOfRank[arrays.rankOfNode[node]], node);
-            // The highest node has no upward arc; numbered by rank it comes first.
-            if (top > 0) {
-                EXPECT_EQ(arrays.upFirst[1], 0u);
-            }
-        }
-        ExactnessChecks::expectExact<ContractionHierarchyQuery>(
-            graph,
-            [&](const auto& graph, Metric metric) {
-                return ContractionHierarchyQuery(graph, hierarchies.at(metric));
-            },
-            300, 4);
+    for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
+        const ContractionHierarchy& hierarchy =
+            ContractionHierarchyOnTheFly::hierarchyOf(graph, metric);
+        EXPECT_EQ(Routing::contractionHierarchyProblem(hierarchy.arrays(), graph, metric), "");
     }
 }
 
