@@ -44,8 +44,8 @@ struct ContractionHierarchyArrays {
 // chain of nodes beneath), then in the graph's order, which follows the map.
 // It is a contraction order all the same: `up` holds, grouped by tail
 // (upFirst[r] .. upFirst[r + 1] - 1), the arcs that lead to a higher rank;
-// `down` holds, grouped by head, the arcs that come from a higher rank. An upward search from the source
-// over `up` and one from the target over `down` meet on a shortest path.
+// `down` holds, grouped by head, the arcs that come from a higher rank. An upward search from the
+// source over `up` and one from the target over `down` meet on a shortest path.
 //
 // Read-only; the arrays live in vectors it owns (after a build) or in a
 // mapped graph file that `storage` keeps alive.
