@@ -25,6 +25,8 @@
 #   BENCH_DIJKSTRA_GRAPH  map for the Dijkstra row (default: a generated
 #                         graph of BENCH_DIJKSTRA_NODES nodes, 200000)
 #   BENCH_LARGE=0         leave row 5 out (it needs about 5 GB)
+#   BENCH_ROUTE_OPTIONS   further options of the route-planning server of
+#                         rows 1-3, e.g. "-w 24 -q 4 -j 4" (fewer threads)
 #   BENCH_SKIP_INSTALL=1  do not run scripts/install-dependencies.sh --bench
 #   BUILD_DIR             build folder (default build-bench-serving)
 #   JOBS                  build parallelism (default 8)
@@ -106,8 +108,9 @@ start "$work/hallo.log" "$bin/HalloWorldOrvane" -d "$root" -p "$hallo_port"
 hallo_pid=$server
 free_port
 route_port=$port
+# shellcheck disable=SC2086
 start "$work/route.log" "$bin/RoutePlanningServer" -d "$root" -m "$graph_file" -k "$work" -s 100000 \
-  -p "$route_port"
+  ${BENCH_ROUTE_OPTIONS:-} -p "$route_port"
 route_pid=$server
 wait_listening "$hallo_port" "$hallo_pid" || fail "HalloWorldOrvane did not start" "$work/hallo.log"
 wait_listening "$route_port" "$route_pid" || fail "RoutePlanningServer did not start" "$work/route.log"
