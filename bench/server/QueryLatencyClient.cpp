@@ -97,8 +97,14 @@ double check(const Series& series, const std::string& target, const std::string&
     const nlohmann::json& parameters = result["Parameter"];
     if (parameters.contains("No route"))
         wrong("no route where one exists");
-    if (result["Pathes"].empty() || !result["Pathes"][0]["Nodes"].is_array() ||
-        result["Pathes"][0]["Nodes"].size() < 2)
+    // The indented answer lists a path's nodes, the compact one its
+    // coordinates as one flat list.
+    const auto listOf = [&](const char* key, std::size_t least) {
+        const nlohmann::json& first = result["Pathes"][0];
+        return first.contains(key) && first[key].is_array() && first[key].size() >= least;
+    };
+    const bool path = !result["Pathes"].empty() && (listOf("Nodes", 2) || listOf("Coordinates", 4));
+    if (!path)
         wrong("the path is empty");
     if (!parameters.contains("Run time (ms)") || !parameters["Run time (ms)"].is_string())
         wrong("no run time");
