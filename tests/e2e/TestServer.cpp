@@ -113,14 +113,16 @@ public:
     }
 };
 
-// Every clone() that makes a process rather than a thread fails with
-// EAGAIN, in every thread: fork() then fails as it does at the process limit.
+// Every clone() that makes a process with memory of its own fails with
+// EAGAIN, in every thread: fork() then fails as it does at the process
+// limit. Clones that share the memory go on: threads, and the tracer that
+// LeakSanitizer starts at exit to stop the world.
 bool failEveryFork() {
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD | CLONE_VM, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
