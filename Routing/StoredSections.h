@@ -1,13 +1,38 @@
 #pragma once
 
 #include "DataStructures/Graph/GraphFile.h"
+#include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
 
+#include <cstdint>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace Routing {
+
+// Data stored per metric lives in sections named
+// "<kind>.<time|length>.<array>", and its header names the metric by code.
+inline const char* metricKey(Graph::Metric metric) {
+    return metric == Graph::Metric::TravelTime ? "time" : "length";
+}
+
+inline std::uint32_t metricCode(Graph::Metric metric) {
+    return metric == Graph::Metric::TravelTime ? 0 : 1;
+}
+
+inline std::string metricSectionName(const char* kind, Graph::Metric metric, const char* array) {
+    return std::string(kind) + "." + metricKey(metric) + "." + array;
+}
+
+// The graph a stored header was made for, in words.
+inline std::string describeGraph(std::uint32_t numNodes, std::uint32_t numArcs,
+                                 std::uint64_t checksum) {
+    std::ostringstream text;
+    text << numNodes << " nodes, " << numArcs << " arcs, checksum " << std::hex << checksum;
+    return text.str();
+}
 
 // Rewrites the graph file at `path`, which must hold `graph`, with
 // `sections` in place of every section whose name starts with `replaced`,

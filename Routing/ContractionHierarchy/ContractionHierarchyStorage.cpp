@@ -3,6 +3,7 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyCheck.h"
 #include "Routing/ContractionHierarchy/ContractionProgressLine.h"
+#include "Routing/StoredSections.h"
 #include "Utilities/Assert.h"
 
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <utility>
 
 namespace Routing {
@@ -27,22 +27,8 @@ struct Header {
     std::uint64_t checksum;
 };
 
-const char* metricKey(Graph::Metric metric) {
-    return metric == Graph::Metric::TravelTime ? "time" : "length";
-}
-
-std::uint32_t metricCode(Graph::Metric metric) {
-    return metric == Graph::Metric::TravelTime ? 0 : 1;
-}
-
 std::string sectionName(Graph::Metric metric, const char* array) {
-    return std::string("ch.") + metricKey(metric) + "." + array;
-}
-
-std::string describe(std::uint32_t numNodes, std::uint32_t numArcs, std::uint64_t checksum) {
-    std::ostringstream text;
-    text << numNodes << " nodes, " << numArcs << " arcs, checksum " << std::hex << checksum;
-    return text.str();
+    return metricSectionName("ch", metric, array);
 }
 
 } // namespace
@@ -115,9 +101,10 @@ HierarchyLoad loadContractionHierarchy(const Graph::GraphFile& file, const Graph
     const GraphFingerprint fingerprint = fingerprintOf(graph);
     if (header.numNodes != fingerprint.numNodes || header.numArcs != fingerprint.numArcs ||
         header.checksum != fingerprint.checksum) {
-        error = where + " was built for another graph (" +
-                describe(header.numNodes, header.numArcs, header.checksum) + ") than this one (" +
-                describe(fingerprint.numNodes, fingerprint.numArcs, fingerprint.checksum) + ")";
+        error =
+            where + " was built for another graph (" +
+            describeGraph(header.numNodes, header.numArcs, header.checksum) + ") than this one (" +
+            describeGraph(fingerprint.numNodes, fingerprint.numArcs, fingerprint.checksum) + ")";
         return HierarchyLoad::Refused;
     }
 

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -26,22 +25,8 @@ struct Header {
     std::uint64_t checksum;
 };
 
-const char* metricKey(Graph::Metric metric) {
-    return metric == Graph::Metric::TravelTime ? "time" : "length";
-}
-
-std::uint32_t metricCode(Graph::Metric metric) {
-    return metric == Graph::Metric::TravelTime ? 0 : 1;
-}
-
 std::string sectionName(Graph::Metric metric, const char* array) {
-    return std::string("alt.") + metricKey(metric) + "." + array;
-}
-
-std::string describe(std::uint32_t numNodes, std::uint32_t numArcs, std::uint64_t checksum) {
-    std::ostringstream text;
-    text << numNodes << " nodes, " << numArcs << " arcs, checksum " << std::hex << checksum;
-    return text.str();
+    return metricSectionName("alt", metric, array);
 }
 
 } // namespace
@@ -101,9 +86,10 @@ LandmarkLoad loadLandmarks(const Graph::GraphFile& file, const Graph::RoadGraph&
     const GraphFingerprint fingerprint = fingerprintOf(graph);
     if (header.numNodes != fingerprint.numNodes || header.numArcs != fingerprint.numArcs ||
         header.checksum != fingerprint.checksum) {
-        error = where + " were computed for another graph (" +
-                describe(header.numNodes, header.numArcs, header.checksum) + ") than this one (" +
-                describe(fingerprint.numNodes, fingerprint.numArcs, fingerprint.checksum) + ")";
+        error =
+            where + " were computed for another graph (" +
+            describeGraph(header.numNodes, header.numArcs, header.checksum) + ") than this one (" +
+            describeGraph(fingerprint.numNodes, fingerprint.numArcs, fingerprint.checksum) + ")";
         return LandmarkLoad::Refused;
     }
     Landmarks::Views views;
