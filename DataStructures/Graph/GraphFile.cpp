@@ -208,6 +208,71 @@ bool writeGraphFile(const std::string& path, const RoadGraph& graph,
     return true;
 }
 
+namespace {
+
+// The file's header, once it has been found whole and sound: its magic
+// number, version, section table and size. The empty text, or the reason
+// the file is refused.
+std::string headerProblem(const MappedFile& mapped, FileHeader& header) {
+    const std::uint64_t size = mapped.size();
+    if (size < sizeof(magicNumber) || std::memcmp(mapped.data(), magicNumber, 8) != 0)
+        return ("not an Orvane graph file (it does not begin with the graph file magic "
+                "number)");
+    if (size < sizeof(FileHeader))
+        return ("truncated: " + std::to_string(size) + " bytes, less than the " +
+                std::to_string(sizeof(FileHeader)) + "-byte header");
+    std::memcpy(&header, mapped.data(), sizeof(header));
+    if (header.version > GraphFile::formatVersion)
+        return ("format version " + std::to_string(header.version) +
+                " is newer than this program reads (" + std::to_string(GraphFile::formatVersion) +
+                "); rebuild the program or write the file again");
+    if (header.version != GraphFile::formatVersion)
+        return ("unknown format version " + std::to_string(header.version));
+    if (header.sectionCount > maxSections)
+        return ("corrupted header: " + std::to_string(header.sectionCount) + " sections");
+    const std::uint64_t tableEnd = sizeof(FileHeader) + header.sectionCount * sizeof(SectionEntry);
+    if (size < tableEnd)
+        return ("truncated: " + std::to_string(size) + " bytes, less than the header and " +
+                "section table (" + std::to_string(tableEnd) + " bytes)");
+    const auto* entries = reinterpret_cast<const SectionEntry*>(mapped.data() + 64);
+    if (headerChecksumOf(header, entries, header.sectionCount) != header.headerChecksum)
+        return ("corrupted header (its checksum does not match)");
+    if (size < header.fileSize)
+        return ("truncated: " + std::to_string(size) + " of " + std::to_string(header.fileSize) +
+                " bytes");
+    if (size > header.fileSize)
+        return ("corrupted: " + std::to_string(size) + " bytes, but its header says " +
+                std::to_string(header.fileSize));
+
+    return {};
+}
+
+// The graph's own sections are all there, with the sizes the counts give.
+// The empty text, or the reason the file is refused.
+std::string ownSectionsProblem(const GraphFile& file) {
+    const auto problem = [&](const char* name, std::uint32_t elementSize,
+                             std::uint64_t entriesWanted) -> std::string {
+        const GraphFile::Section* found = file.findSection(name);
+        if (found == nullptr)
+            return "corrupted: it has no section " + quoted(name);
+        if (found->elementSize != elementSize || found->bytes != entriesWanted * elementSize)
+            return "corrupted: section " + quoted(name) + " has " + std::to_string(found->bytes) +
+                   " bytes of " + std::to_string(found->elementSize) + ", expected " +
+                   std::to_string(entriesWanted * elementSize) + " bytes of " +
+                   std::to_string(elementSize) + " for " + std::to_string(file.numNodes()) +
+                   " nodes and " + std::to_string(file.numArcs()) + " arcs";
+        return {};
+    };
+    for (const OwnSection& own : ownArcSections)
+        if (std::string found = problem(own.name, sizeof(std::uint32_t),
+                                        expectedEntries(own.name, file.numNodes(), file.numArcs()));
+            !found.empty())
+            return found;
+    return problem(positionsName, sizeof(Geometry::Point), file.numNodes());
+}
+
+} // namespace
+
 std::optional<GraphFile> GraphFile::open(const std::string& path, std::string& error) {
     std::shared_ptr<const MappedFile> mapped = MappedFile::open(path, error);
     if (!mapped)
@@ -225,35 +290,11 @@ std::optional<GraphFile> GraphFile::open(const std::string& path, std::string& e
         return std::nullopt;
     };
 
-    if (size < sizeof(magicNumber) || std::memcmp(mapped->data(), magicNumber, 8) != 0)
-        return refuse("not an Orvane graph file (it does not begin with the graph file magic "
-                      "number)");
-    if (size < sizeof(FileHeader))
-        return refuse("truncated: " + std::to_string(size) + " bytes, less than the " +
-                      std::to_string(sizeof(FileHeader)) + "-byte header");
     FileHeader header;
-    std::memcpy(&header, mapped->data(), sizeof(header));
-    if (header.version > formatVersion)
-        return refuse("format version " + std::to_string(header.version) +
-                      " is newer than this program reads (" + std::to_string(formatVersion) +
-                      "); rebuild the program or write the file again");
-    if (header.version != formatVersion)
-        return refuse("unknown format version " + std::to_string(header.version));
-    if (header.sectionCount > maxSections)
-        return refuse("corrupted header: " + std::to_string(header.sectionCount) + " sections");
+    if (std::string problem = headerProblem(*mapped, header); !problem.empty())
+        return refuse(problem);
     const std::uint64_t tableEnd = sizeof(FileHeader) + header.sectionCount * sizeof(SectionEntry);
-    if (size < tableEnd)
-        return refuse("truncated: " + std::to_string(size) + " bytes, less than the header and " +
-                      "section table (" + std::to_string(tableEnd) + " bytes)");
-    const SectionEntry* entries = reinterpret_cast<const SectionEntry*>(mapped->data() + 64);
-    if (headerChecksumOf(header, entries, header.sectionCount) != header.headerChecksum)
-        return refuse("corrupted header (its checksum does not match)");
-    if (size < header.fileSize)
-        return refuse("truncated: " + std::to_string(size) + " of " +
-                      std::to_string(header.fileSize) + " bytes");
-    if (size > header.fileSize)
-        return refuse("corrupted: " + std::to_string(size) + " bytes, but its header says " +
-                      std::to_string(header.fileSize));
+    const auto* entries = reinterpret_cast<const SectionEntry*>(mapped->data() + 64);
 
     GraphFile result;
     result.file = std::move(mapped);
@@ -282,29 +323,8 @@ std::optional<GraphFile> GraphFile::open(const std::string& path, std::string& e
         result.table.push_back(std::move(section));
     }
 
-    auto expect = [&](const char* name, std::uint32_t elementSize, std::uint64_t entriesWanted) {
-        const Section* found = result.findSection(name);
-        if (found == nullptr) {
-            error = path + ": corrupted: it has no section " + quoted(name);
-            return false;
-        }
-        if (found->elementSize != elementSize || found->bytes != entriesWanted * elementSize) {
-            error = path + ": corrupted: section " + quoted(name) + " has " +
-                    std::to_string(found->bytes) + " bytes of " +
-                    std::to_string(found->elementSize) + ", expected " +
-                    std::to_string(entriesWanted * elementSize) + " bytes of " +
-                    std::to_string(elementSize) + " for " + std::to_string(result.nodes) +
-                    " nodes and " + std::to_string(result.arcs) + " arcs";
-            return false;
-        }
-        return true;
-    };
-    for (const OwnSection& own : ownArcSections)
-        if (!expect(own.name, sizeof(std::uint32_t),
-                    expectedEntries(own.name, result.nodes, result.arcs)))
-            return std::nullopt;
-    if (!expect(positionsName, sizeof(Geometry::Point), result.nodes))
-        return std::nullopt;
+    if (std::string problem = ownSectionsProblem(result); !problem.empty())
+        return refuse(problem);
 
     // The arrays are read in order from here on.
     result.file->readScattered(false);
