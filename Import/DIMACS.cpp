@@ -147,92 +147,100 @@ struct GraphLines {
     std::vector<std::uint32_t> weights;
 };
 
-bool readArcs(const std::string& path, Graph::ArcList& arcList, GraphLines& graph,
-              std::string& error) {
+// The line loop both files share: comments and blank lines skipped, one
+// problem line before any record line. `problem(words, file)` reads the rest
+// of the problem line and `record(words)` that of a record line; each
+// returns the empty text, or what is wrong with the line, which is then
+// named by file and line. `form` is the problem line's expected form,
+// `recordName` what a record line holds ("an arc"), `recordType` its type;
+// `problemLine` becomes the problem line's number.
+template <typename PROBLEM, typename RECORD>
+bool readLines(const std::string& path, const char* form, const char* recordType,
+               const char* recordName, PROBLEM&& problem, RECORD&& record,
+               std::uint64_t& problemLine, std::string& error) {
     std::shared_ptr<const MappedFile> file = MappedFile::open(path, error);
     if (!file)
         return false;
     Lines lines(*file);
     std::string_view line;
-    std::uint64_t declaredArcs = 0;
-    std::uint64_t problemLine = 0;
+    problemLine = 0;
     while (lines.read(line)) {
         if (isComment(line) || isEmpty(line))
             continue;
         Words words(line);
         std::string_view type;
         words.word(type);
+        std::string wrong;
         if (type == "p") {
-            if (problemLine != 0) {
-                error = at(path, lines.number()) + "a second problem line (the first is line " +
-                        std::to_string(problemLine) + ")";
-                return false;
-            }
-            if (!words.is("sp") || !words.number(graph.nodes) || !words.number(declaredArcs) ||
-                !words.atEnd()) {
-                error = at(path, lines.number()) + "expected 'p sp <nodes> <arcs>'";
-                return false;
-            }
-            if (graph.nodes > maxNodes) {
-                error = at(path, lines.number()) + std::to_string(graph.nodes) +
-                        " nodes, more than the " + std::to_string(maxNodes) +
-                        " that 32-bit ids allow";
-                return false;
-            }
+            if (problemLine != 0)
+                wrong =
+                    "a second problem line (the first is line " + std::to_string(problemLine) + ")";
+            else
+                wrong = problem(words, *file);
             problemLine = lines.number();
-            const std::uint64_t room = file->size() / shortestLine;
-            arcList.arcs.reserve(std::min(declaredArcs, room));
-            graph.weights.reserve(std::min(declaredArcs, room));
-        } else if (type == "a") {
-            if (problemLine == 0) {
-                error = at(path, lines.number()) + "an arc before the problem line";
-                return false;
-            }
-            std::uint64_t tail = 0;
-            std::uint64_t head = 0;
-            std::uint64_t weight = 0;
-            if (!words.number(tail) || !words.number(head) || !words.number(weight) ||
-                !words.atEnd()) {
-                error = at(path, lines.number()) + "expected 'a <tail> <head> <weight>'";
-                return false;
-            }
-            for (const std::uint64_t node : {tail, head}) {
-                if (node < 1 || node > graph.nodes) {
-                    error = at(path, lines.number()) + "node " + std::to_string(node) +
-                            " is not in 1.." + std::to_string(graph.nodes);
-                    return false;
-                }
-            }
-            if (weight > maxWeight) {
-                error = at(path, lines.number()) + "weight " + std::to_string(weight) +
-                        " is more than " + std::to_string(maxWeight) +
-                        ", the most a path may weigh for the searches to sum it exactly";
-                return false;
-            }
-            // Arcs of no weight make regions where every route is as good as
-            // any other, and each search would report a different one.
-            if (weight == 0) {
-                error = at(path, lines.number()) + "weight 0; every arc must weigh at least 1";
-                return false;
-            }
-            if (arcList.arcs.size() == declaredArcs) {
-                error = at(path, lines.number()) + "more arcs than the " +
-                        std::to_string(declaredArcs) + " of the problem line";
-                return false;
-            }
-            arcList.arcs.push_back(
-                {static_cast<std::uint32_t>(tail - 1), static_cast<std::uint32_t>(head - 1), 0, 0});
-            graph.weights.push_back(static_cast<std::uint32_t>(weight));
+        } else if (type == recordType) {
+            wrong = problemLine == 0 ? std::string(recordName) + " before the problem line"
+                                     : record(words);
         } else {
-            error = at(path, lines.number()) + "unknown line type '" + lineType(line) +
-                    "' (expected c, p or a)";
+            wrong =
+                "unknown line type '" + lineType(line) + "' (expected c, p or " + recordType + ")";
+        }
+        if (!wrong.empty()) {
+            error = at(path, lines.number()) + wrong;
             return false;
         }
     }
     if (problemLine == 0) {
-        error = path + ": no problem line 'p sp <nodes> <arcs>'";
+        error = path + ": no problem line '" + form + "'";
         return false;
     }
+    return true;
+}
+
+bool readArcs(const std::string& path, Graph::ArcList& arcList, GraphLines& graph,
+              std::string& error) {
+    std::uint64_t declaredArcs = 0;
+    const auto problem = [&](Words& words, const MappedFile& file) -> std::string {
+        if (!words.is("sp") || !words.number(graph.nodes) || !words.number(declaredArcs) ||
+            !words.atEnd())
+            return "expected 'p sp <nodes> <arcs>'";
+        if (graph.nodes > maxNodes)
+            return std::to_string(graph.nodes) + " nodes, more than the " +
+                   std::to_string(maxNodes) + " that 32-bit ids allow";
+        const std::uint64_t room = file.size() / shortestLine;
+        arcList.arcs.reserve(std::min(declaredArcs, room));
+        graph.weights.reserve(std::min(declaredArcs, room));
+        return {};
+    };
+    const auto arc = [&](Words& words) -> std::string {
+        std::uint64_t tail = 0;
+        std::uint64_t head = 0;
+        std::uint64_t weight = 0;
+        if (!words.number(tail) || !words.number(head) || !words.number(weight) || !words.atEnd())
+            return "expected 'a <tail> <head> <weight>'";
+        for (const std::uint64_t node : {tail, head}) {
+            if (node < 1 || node > graph.nodes)
+                return "node " + std::to_string(node) + " is not in 1.." +
+                       std::to_string(graph.nodes);
+        }
+        if (weight > maxWeight)
+            return "weight " + std::to_string(weight) + " is more than " +
+                   std::to_string(maxWeight) +
+                   ", the most a path may weigh for the searches to sum it exactly";
+        // Arcs of no weight make regions where every route is as good as
+        // any other, and each search would report a different one.
+        if (weight == 0)
+            return "weight 0; every arc must weigh at least 1";
+        if (arcList.arcs.size() == declaredArcs)
+            return "more arcs than the " + std::to_string(declaredArcs) + " of the problem line";
+        arcList.arcs.push_back(
+            {static_cast<std::uint32_t>(tail - 1), static_cast<std::uint32_t>(head - 1), 0, 0});
+        graph.weights.push_back(static_cast<std::uint32_t>(weight));
+        return {};
+    };
+    std::uint64_t problemLine = 0;
+    if (!readLines(path, "p sp <nodes> <arcs>", "a", "an arc", problem, arc, problemLine, error))
+        return false;
     if (arcList.arcs.size() != declaredArcs) {
         error = path + ": " + std::to_string(arcList.arcs.size()) +
                 " arcs, but the problem line (line " + std::to_string(problemLine) + ") says " +
@@ -244,89 +252,46 @@ bool readArcs(const std::string& path, Graph::ArcList& arcList, GraphLines& grap
 
 bool readPositions(const std::string& path, std::uint64_t nodes,
                    std::vector<Geometry::Point>& positions, std::string& error) {
-    std::shared_ptr<const MappedFile> file = MappedFile::open(path, error);
-    if (!file)
-        return false;
     std::vector<bool> seen;
-    Lines lines(*file);
-    std::string_view line;
+    const auto problem = [&](Words& words, const MappedFile& file) -> std::string {
+        std::uint64_t declared = 0;
+        if (!words.is("aux") || !words.is("sp") || !words.is("co") || !words.number(declared) ||
+            !words.atEnd())
+            return "expected 'p aux sp co <nodes>'";
+        if (declared != nodes)
+            return std::to_string(declared) + " nodes, but the graph has " + std::to_string(nodes);
+        // The file's size bounds what its problem line may make us allocate.
+        if (nodes > file.size() / shortestLine)
+            return "the file's " + std::to_string(file.size()) + " bytes cannot hold the " +
+                   std::to_string(nodes) + " nodes of the graph";
+        positions.assign(nodes, Geometry::Point());
+        seen.assign(nodes, false);
+        return {};
+    };
+    const auto node = [&](Words& words) -> std::string {
+        std::uint64_t id = 0;
+        std::int64_t x = 0;
+        std::int64_t y = 0;
+        if (!words.number(id) || !words.number(x) || !words.number(y) || !words.atEnd())
+            return "expected 'v <id> <x> <y>'";
+        if (id < 1 || id > nodes)
+            return "node " + std::to_string(id) + " is not in 1.." + std::to_string(nodes);
+        if (seen[id - 1])
+            return "node " + std::to_string(id) + " has coordinates already";
+        if (x < -180 * microdegrees || x > 180 * microdegrees || y < -90 * microdegrees ||
+            y > 90 * microdegrees)
+            return "coordinates " + std::to_string(x) + " " + std::to_string(y) +
+                   " are not a longitude and latitude in millionths of a degree";
+        seen[id - 1] = true;
+        positions[id - 1] = Geometry::Point(y / microdegrees, x / microdegrees);
+        return {};
+    };
     std::uint64_t problemLine = 0;
-    while (lines.read(line)) {
-        if (isComment(line) || isEmpty(line))
-            continue;
-        Words words(line);
-        std::string_view type;
-        words.word(type);
-        if (type == "p") {
-            std::uint64_t declared = 0;
-            if (problemLine != 0) {
-                error = at(path, lines.number()) + "a second problem line (the first is line " +
-                        std::to_string(problemLine) + ")";
-                return false;
-            }
-            if (!words.is("aux") || !words.is("sp") || !words.is("co") || !words.number(declared) ||
-                !words.atEnd()) {
-                error = at(path, lines.number()) + "expected 'p aux sp co <nodes>'";
-                return false;
-            }
-            if (declared != nodes) {
-                error = at(path, lines.number()) + std::to_string(declared) +
-                        " nodes, but the graph has " + std::to_string(nodes);
-                return false;
-            }
-            // The file's size bounds what its problem line may make us allocate.
-            if (nodes > file->size() / shortestLine) {
-                error = at(path, lines.number()) + "the file's " + std::to_string(file->size()) +
-                        " bytes cannot hold the " + std::to_string(nodes) + " nodes of the graph";
-                return false;
-            }
-            positions.assign(nodes, Geometry::Point());
-            seen.assign(nodes, false);
-            problemLine = lines.number();
-        } else if (type == "v") {
-            if (problemLine == 0) {
-                error = at(path, lines.number()) + "a node before the problem line";
-                return false;
-            }
-            std::uint64_t id = 0;
-            std::int64_t x = 0;
-            std::int64_t y = 0;
-            if (!words.number(id) || !words.number(x) || !words.number(y) || !words.atEnd()) {
-                error = at(path, lines.number()) + "expected 'v <id> <x> <y>'";
-                return false;
-            }
-            if (id < 1 || id > nodes) {
-                error = at(path, lines.number()) + "node " + std::to_string(id) + " is not in 1.." +
-                        std::to_string(nodes);
-                return false;
-            }
-            if (seen[id - 1]) {
-                error = at(path, lines.number()) + "node " + std::to_string(id) +
-                        " has coordinates already";
-                return false;
-            }
-            if (x < -180 * microdegrees || x > 180 * microdegrees || y < -90 * microdegrees ||
-                y > 90 * microdegrees) {
-                error = at(path, lines.number()) + "coordinates " + std::to_string(x) + " " +
-                        std::to_string(y) +
-                        " are not a longitude and latitude in millionths of a degree";
-                return false;
-            }
-            seen[id - 1] = true;
-            positions[id - 1] = Geometry::Point(y / microdegrees, x / microdegrees);
-        } else {
-            error = at(path, lines.number()) + "unknown line type '" + lineType(line) +
-                    "' (expected c, p or v)";
-            return false;
-        }
-    }
-    if (problemLine == 0) {
-        error = path + ": no problem line 'p aux sp co <nodes>'";
+    if (!readLines(path, "p aux sp co <nodes>", "v", "a node", problem, node, problemLine, error))
         return false;
-    }
-    for (std::uint64_t node = 0; node < nodes; ++node) {
-        if (!seen[node]) {
-            error = path + ": node " + std::to_string(node + 1) + " has no coordinates";
+    for (std::uint64_t id = 0; id < nodes; ++id) {
+        if (!seen[id]) {
+            error = path + ": node " + std::to_string(id + 1) + " has no coordinates";
             return false;
         }
     }
