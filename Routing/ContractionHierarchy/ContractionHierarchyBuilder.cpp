@@ -56,55 +56,13 @@ public:
         hierarchy.upFirst.push_back(0);
         hierarchy.downFirst.push_back(0);
         hierarchy.nodeOfRank.reserve(numNodes);
-        std::vector<std::uint8_t> chosen(numNodes, 0);
-        // Position in `touched` plus one, 0 for a node not touched.
-        std::vector<std::uint32_t> touchedIndex(numNodes, 0);
-        std::vector<Shortcut> added;
-        std::vector<std::uint32_t> byTail, byHead, firstByTail, firstByHead, batch, lazy, eager;
+        chosen.assign(numNodes, 0);
+        touchedIndex.assign(numNodes, 0);
         std::uint32_t nextRank = 0;
         std::size_t shortcuts = 0;
         while (!remaining.empty()) {
             renumberDensely(remaining);
-            // The independent set: nodes that beat every node within two
-            // hops. `best` of a node is the least of it and its neighbours.
-            forEach(remaining.size(), [&](unsigned, std::size_t i) {
-                const std::uint32_t node = remaining[i];
-                std::uint32_t least = node;
-                for (const std::vector<Edge>* list : {&out[node], &in[node]})
-                    for (const Edge& edge : *list)
-                        if (before(edge.other, least))
-                            least = edge.other;
-                best[node] = least;
-            });
-            forEach(remaining.size(), [&](unsigned, std::size_t i) {
-                const std::uint32_t node = remaining[i];
-                bool minimum = best[node] == node;
-                const std::size_t degree = out[node].size() + in[node].size();
-                if (degree <= options.twoHopDegree)
-                    for (const std::vector<Edge>* list : {&out[node], &in[node]})
-                        for (std::size_t e = 0; minimum && e < list->size(); ++e)
-                            minimum = best[(*list)[e].other] == node;
-                chosen[node] = minimum;
-            });
-            batch.clear();
-            lazy.clear();
-            for (const std::uint32_t node : remaining)
-                if (chosen[node]) {
-                    (dirty[node] ? lazy : batch).push_back(node);
-                    chosen[node] = 0;
-                }
-            // Nodes rated lazily are rated now; those that no longer beat
-            // their two-hop neighbourhood wait. No other chosen node lies
-            // within two hops of one, so the others keep their place.
-            if (!lazy.empty()) {
-                rate(lazy);
-                for (const std::uint32_t node : lazy) {
-                    dirty[node] = 0;
-                    if (isMinimum(node))
-                        batch.push_back(node);
-                }
-                std::sort(batch.begin(), batch.end());
-            }
+            chooseBatch(remaining);
             if (batch.empty())
                 continue;
             for (const std::uint32_t node : batch)
@@ -118,95 +76,158 @@ public:
                               options.witnessSettledLimit);
             });
 
-            std::vector<std::uint32_t> touched;
-            for (const std::uint32_t node : batch) {
-                rank[node] = nextRank++;
-                hierarchy.nodeOfRank.push_back(node);
-                appendHierarchyArcs(out[node], hierarchy.upFirst, hierarchy.up, hierarchy.upUnpack);
-                appendHierarchyArcs(in[node], hierarchy.downFirst, hierarchy.down,
-                                    hierarchy.downUnpack);
-                for (const std::vector<Edge>* list : {&out[node], &in[node]})
-                    for (const Edge& edge : *list)
-                        if (touchedIndex[edge.other] == 0) {
-                            touched.push_back(edge.other);
-                            touchedIndex[edge.other] = static_cast<std::uint32_t>(touched.size());
-                        }
-            }
+            const std::vector<std::uint32_t> touched = rankBatch(nextRank);
             // Each touched node drops its arcs to the contracted ones; no two
             // threads share a node.
             forEach(touched.size(), [&](unsigned, std::size_t i) { dropContracted(touched[i]); });
-            // Every shortcut joins two touched nodes; each thread inserts
-            // into the lists of its own nodes.
-            added.clear();
-            for (const auto& list : shortcutsOfThread)
-                added.insert(added.end(), list.begin(), list.end());
-            shortcuts += added.size();
-            const auto groupBy = [&](std::uint32_t Shortcut::*end,
-                                     std::vector<std::uint32_t>& first,
-                                     std::vector<std::uint32_t>& order) {
-                first.assign(touched.size() + 1, 0);
-                for (const Shortcut& shortcut : added)
-                    ++first[touchedIndex[shortcut.*end]];
-                for (std::size_t i = 1; i <= touched.size(); ++i)
-                    first[i] += first[i - 1];
-                order.resize(added.size());
-                std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
-                for (std::uint32_t k = 0; k < added.size(); ++k)
-                    order[next[touchedIndex[added[k].*end] - 1]++] = k;
-            };
-            groupBy(&Shortcut::tail, firstByTail, byTail);
-            groupBy(&Shortcut::head, firstByHead, byHead);
-            forEach(touched.size(), [&](unsigned thread, std::size_t i) {
-                const std::uint32_t node = touched[i];
-                std::vector<Edge>& edges = scratchOfThread[thread];
-                edges.clear();
-                for (std::uint32_t k = firstByTail[i]; k < firstByTail[i + 1]; ++k) {
-                    const Shortcut& shortcut = added[byTail[k]];
-                    edges.push_back(
-                        {shortcut.head, shortcut.weight, shortcut.unpack, shortcut.hops});
-                }
-                insert(out[node], edges);
-                edges.clear();
-                for (std::uint32_t k = firstByHead[i]; k < firstByHead[i + 1]; ++k) {
-                    const Shortcut& shortcut = added[byHead[k]];
-                    edges.push_back(
-                        {shortcut.tail, shortcut.weight, shortcut.unpack, shortcut.hops});
-                }
-                insert(in[node], edges);
-            });
+            shortcuts += insertShortcuts(touched);
             for (const std::uint32_t node : batch) {
                 std::vector<Edge>().swap(out[node]);
                 std::vector<Edge>().swap(in[node]);
             }
-            // Nodes of few arcs are rated again at once; the others, whose
-            // trial contraction costs the square of their degree, once they
-            // are chosen (their priority only grows meanwhile, mostly).
-            eager.clear();
-            for (const std::uint32_t node : touched) {
-                touchedIndex[node] = 0;
-                if (out[node].size() + in[node].size() <= options.eagerDegree)
-                    eager.push_back(node);
-                else
-                    dirty[node] = 1;
-            }
-            rate(eager);
+            rateTouched(touched);
             remaining.erase(std::remove_if(remaining.begin(), remaining.end(),
                                            [&](std::uint32_t node) { return contracted[node]; }),
                             remaining.end());
-
-            if (options.progress) {
-                ContractionProgress progress;
-                progress.metric = metric;
-                progress.contracted = nextRank;
-                progress.numNodes = numNodes;
-                progress.shortcuts = shortcuts;
-                progress.seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                if (!options.progress(progress))
-                    throw ContractionStopped();
-            }
+            reportProgress(metric, nextRank, shortcuts, start);
         }
         return assemble(metric, fingerprint);
+    }
+
+    // The next batch of `remaining` to contract, in `batch`: an independent
+    // set of nodes that beat their neighbourhood.
+    void chooseBatch(const std::vector<std::uint32_t>& remaining) {
+        // The independent set: nodes that beat every node within two
+        // hops. `best` of a node is the least of it and its neighbours.
+        forEach(remaining.size(), [&](unsigned, std::size_t i) {
+            const std::uint32_t node = remaining[i];
+            std::uint32_t least = node;
+            for (const std::vector<Edge>* list : {&out[node], &in[node]})
+                for (const Edge& edge : *list)
+                    if (before(edge.other, least))
+                        least = edge.other;
+            best[node] = least;
+        });
+        forEach(remaining.size(), [&](unsigned, std::size_t i) {
+            const std::uint32_t node = remaining[i];
+            bool minimum = best[node] == node;
+            const std::size_t degree = out[node].size() + in[node].size();
+            if (degree <= options.twoHopDegree)
+                for (const std::vector<Edge>* list : {&out[node], &in[node]})
+                    for (std::size_t e = 0; minimum && e < list->size(); ++e)
+                        minimum = best[(*list)[e].other] == node;
+            chosen[node] = minimum;
+        });
+        batch.clear();
+        lazy.clear();
+        for (const std::uint32_t node : remaining)
+            if (chosen[node]) {
+                (dirty[node] ? lazy : batch).push_back(node);
+                chosen[node] = 0;
+            }
+        // Nodes rated lazily are rated now; those that no longer beat
+        // their two-hop neighbourhood wait. No other chosen node lies
+        // within two hops of one, so the others keep their place.
+        if (!lazy.empty()) {
+            rate(lazy);
+            for (const std::uint32_t node : lazy) {
+                dirty[node] = 0;
+                if (isMinimum(node))
+                    batch.push_back(node);
+            }
+            std::sort(batch.begin(), batch.end());
+        }
+    }
+
+    // The batch's nodes take the next ranks and their arcs to the remaining
+    // graph go into the hierarchy; returns the neighbours they touch.
+    std::vector<std::uint32_t> rankBatch(std::uint32_t& nextRank) {
+        std::vector<std::uint32_t> touched;
+        for (const std::uint32_t node : batch) {
+            rank[node] = nextRank++;
+            hierarchy.nodeOfRank.push_back(node);
+            appendHierarchyArcs(out[node], hierarchy.upFirst, hierarchy.up, hierarchy.upUnpack);
+            appendHierarchyArcs(in[node], hierarchy.downFirst, hierarchy.down,
+                                hierarchy.downUnpack);
+            for (const std::vector<Edge>* list : {&out[node], &in[node]})
+                for (const Edge& edge : *list)
+                    if (touchedIndex[edge.other] == 0) {
+                        touched.push_back(edge.other);
+                        touchedIndex[edge.other] = static_cast<std::uint32_t>(touched.size());
+                    }
+        }
+        return touched;
+    }
+
+    // The batch's shortcuts join the touched nodes' lists; returns how many.
+    std::size_t insertShortcuts(const std::vector<std::uint32_t>& touched) {
+        // Every shortcut joins two touched nodes; each thread inserts
+        // into the lists of its own nodes.
+        added.clear();
+        for (const auto& list : shortcutsOfThread)
+            added.insert(added.end(), list.begin(), list.end());
+        const auto groupBy = [&](std::uint32_t Shortcut::*end, std::vector<std::uint32_t>& first,
+                                 std::vector<std::uint32_t>& order) {
+            first.assign(touched.size() + 1, 0);
+            for (const Shortcut& shortcut : added)
+                ++first[touchedIndex[shortcut.*end]];
+            for (std::size_t i = 1; i <= touched.size(); ++i)
+                first[i] += first[i - 1];
+            order.resize(added.size());
+            std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+            for (std::uint32_t k = 0; k < added.size(); ++k)
+                order[next[touchedIndex[added[k].*end] - 1]++] = k;
+        };
+        groupBy(&Shortcut::tail, firstByTail, byTail);
+        groupBy(&Shortcut::head, firstByHead, byHead);
+        forEach(touched.size(), [&](unsigned thread, std::size_t i) {
+            const std::uint32_t node = touched[i];
+            std::vector<Edge>& edges = scratchOfThread[thread];
+            edges.clear();
+            for (std::uint32_t k = firstByTail[i]; k < firstByTail[i + 1]; ++k) {
+                const Shortcut& shortcut = added[byTail[k]];
+                edges.push_back({shortcut.head, shortcut.weight, shortcut.unpack, shortcut.hops});
+            }
+            insert(out[node], edges);
+            edges.clear();
+            for (std::uint32_t k = firstByHead[i]; k < firstByHead[i + 1]; ++k) {
+                const Shortcut& shortcut = added[byHead[k]];
+                edges.push_back({shortcut.tail, shortcut.weight, shortcut.unpack, shortcut.hops});
+            }
+            insert(in[node], edges);
+        });
+        return added.size();
+    }
+
+    void rateTouched(const std::vector<std::uint32_t>& touched) {
+        // Nodes of few arcs are rated again at once; the others, whose
+        // trial contraction costs the square of their degree, once they
+        // are chosen (their priority only grows meanwhile, mostly).
+        eager.clear();
+        for (const std::uint32_t node : touched) {
+            touchedIndex[node] = 0;
+            if (out[node].size() + in[node].size() <= options.eagerDegree)
+                eager.push_back(node);
+            else
+                dirty[node] = 1;
+        }
+        rate(eager);
+    }
+
+    // Stops the build by ContractionStopped when the caller asks.
+    void reportProgress(Graph::Metric metric, std::uint32_t ranked, std::size_t shortcuts,
+                        std::chrono::steady_clock::time_point start) const {
+        if (options.progress) {
+            ContractionProgress progress;
+            progress.metric = metric;
+            progress.contracted = ranked;
+            progress.numNodes = numNodes;
+            progress.shortcuts = shortcuts;
+            progress.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!options.progress(progress))
+                throw ContractionStopped();
+        }
     }
 
 private:
@@ -534,6 +555,12 @@ private:
     std::vector<std::vector<Edge>> scratchOfThread;
     std::vector<std::vector<Shortcut>> shortcutsOfThread;
     std::vector<SearchItem> searchItems;
+    // State of one round, kept between rounds for its memory.
+    std::vector<std::uint8_t> chosen;
+    // Position in `touched` plus one, 0 for a node not touched.
+    std::vector<std::uint32_t> touchedIndex;
+    std::vector<Shortcut> added;
+    std::vector<std::uint32_t> byTail, byHead, firstByTail, firstByHead, batch, lazy, eager;
     std::vector<std::uint32_t> firstItem;
     std::vector<Count> itemCounts;
 };
