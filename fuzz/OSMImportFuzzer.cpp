@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -55,10 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      Fuzz::show(bytes));
         const double length = Geometry::haversineDistanceInCm(arcList.positions[arc.tail],
                                                               arcList.positions[arc.head]);
-        FUZZ_REQUIRE(arc.lengthInCm == static_cast<std::uint32_t>(std::lround(length)),
+        // Two nodes at one position still lie 1 cm apart: no arc weighs nothing.
+        FUZZ_REQUIRE(arc.lengthInCm ==
+                         static_cast<std::uint32_t>(std::max(1L, std::lround(length))),
                      Fuzz::show(bytes));
-        // No length takes no time, whatever the speed.
-        FUZZ_REQUIRE(arc.lengthInCm != 0 || arc.travelTimeInMs == 0, Fuzz::show(bytes));
+        FUZZ_REQUIRE(arc.travelTimeInMs >= 1, Fuzz::show(bytes));
     }
     return 0;
 }
