@@ -18,6 +18,7 @@
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
 #include "Servlets/RoadOverviewServlet.h"
+#include "Servlets/RoadSegmentServlet.h"
 #include "Servlets/SnappingQueryServlet.h"
 #include "Servlets/StandardServlets.h"
 #include "Utilities/Assert.h"
@@ -216,10 +217,13 @@ int main(int argc, char** argv) {
     Orvane::StandardServlets<Tree, SnappingQueryServlet<Tree>> servlets(
         server, points, tree, listings, settings.maxSnapDistanceInM, &mapFile);
     // What the page needs beside the algorithms: the roads to draw where it
-    // has no tiles, which entries are the demonstration's, and where an
-    // algorithm is known to be weak.
+    // has no tiles, the road segment under a click (to close it), which
+    // entries are the demonstration's, and where an algorithm is known to
+    // be weak.
     RoadOverviewServlet roadOverview(graph);
     server.RegisterServlet(&roadOverview);
+    RoadSegmentServlet roadSegment(graph, tree, settings.maxSnapDistanceInM, &mapFile);
+    server.RegisterServlet(&roadSegment);
     servlets.Catalogue().markDemonstration("halloWorldServlet");
     servlets.Catalogue().markDemonstration("jsonservlet");
     servlets.Catalogue().addNote(

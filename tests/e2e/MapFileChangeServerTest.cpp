@@ -97,6 +97,8 @@ TEST_F(MapFileChangeServer, OverwrittenInPlaceIsRefusedWith503) {
         const std::string path = algorithm + route.substr(route.find('?'));
         EXPECT_EQ(get(port, path), refusal("overwritten")) << path;
     }
+    // The road segments under a click are read from the mapping too.
+    EXPECT_EQ(get(port, "/roadSegment?lat=43.73934&lng=7.42745"), refusal("overwritten"));
     // What was built at start from memory still answers.
     EXPECT_EQ(statusLine(get(port, "/bounding_box")), "HTTP/1.1 200 OK");
 }
