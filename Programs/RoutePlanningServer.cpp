@@ -3,6 +3,7 @@
 // demonstration server, and the shortest-path algorithms over the network.
 #include "Algorithms/HelloWorld.h"
 #include "Algorithms/Routing/IsochroneAlgorithm.h"
+#include "Algorithms/Routing/PendingCustomization.h"
 #include "Algorithms/Routing/PendingLandmarks.h"
 #include "Algorithms/Routing/RouteCatalogue.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
@@ -10,10 +11,9 @@
 #include "Import/ConvertedMap.h"
 #include "Import/RoadGraphLoader.h"
 #include "Programs/BackgroundContraction.h"
+#include "Programs/CCHPreparation.h"
 #include "Programs/RoutePlanningSettings.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
-#include "Routing/CustomizableContractionHierarchy/CCHMetric.h"
-#include "Routing/CustomizableContractionHierarchy/CCHStorage.h"
 #include "Routing/Landmarks/LandmarkStorage.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
@@ -24,8 +24,7 @@
 #include "Utilities/Assert.h"
 #include "Utilities/String.h"
 
-#include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -176,20 +175,28 @@ int main(int argc, char** argv) {
                             missingLandmarks);
         contraction->fork();
     }
-    // The topology is stored like the landmarks; the metrics are customized
-    // at every start, in seconds where a hierarchy takes minutes.
-    const Routing::CCHTopology cchTopology =
-        Routing::loadOrBuildCCHTopology(graph, loaded.file ? &*loaded.file : nullptr, std::cout);
-    std::vector<std::unique_ptr<Routing::CCHMetric>> cchMetrics;
-    for (const Graph::Metric metric : {Graph::Metric::TravelTime, Graph::Metric::Length}) {
-        const auto start = std::chrono::steady_clock::now();
-        cchMetrics.push_back(std::make_unique<Routing::CCHMetric>(cchTopology, graph, metric));
-        char line[160];
-        std::snprintf(
-            line, sizeof line, "Customized the hierarchy for %s in %.2f s.",
-            Graph::metricName(metric),
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        std::cout << line << std::endl;
+    // The customizable hierarchy likewise, on a thread of the server: its
+    // topology is stored like the landmarks, its metrics are customized at
+    // every start (also with -b none, where the file holds the topology).
+    PendingCustomization travelTimeCustomized(Graph::Metric::TravelTime);
+    PendingCustomization lengthCustomized(Graph::Metric::Length);
+    std::optional<Orvane::CCHPreparation> customization;
+    const bool topologyStored = loaded.file && loaded.file->findSection("cch.header") != nullptr;
+    if (settings.buildHierarchies || topologyStored) {
+        std::cout << "Customizable contraction hierarchy "
+                  << (topologyStored ? "customized" : "ordered and customized")
+                  << " after the start; its queries wait for it." << std::endl;
+        customization.emplace(graph, loaded.file ? &*loaded.file : nullptr,
+                              settings.buildHierarchies, travelTimeCustomized, lengthCustomized);
+    } else {
+        std::cout << "Customizable contraction hierarchy not ordered (-b none)." << std::endl;
+        const std::string reason =
+            "the server was started with -b none" +
+            (loaded.file ? "; a start without it orders the nodes and stores the order in " +
+                               loaded.file->path() + "."
+                         : std::string("."));
+        travelTimeCustomized.unavailable(reason);
+        lengthCustomized.unavailable(reason);
     }
 
     Orvane::HTTPServer server(true, settings.limits);
@@ -200,14 +207,11 @@ int main(int argc, char** argv) {
     // out of what fork() copies.
     graph.shareWithChildren();
     tree.shareWithChildren();
-    cchTopology.shareWithChildren();
-    for (const auto& metric : cchMetrics)
-        metric->shareWithChildren();
 
     HelloWorld helloWorld;
     const std::vector<RouteListing> routes =
         makeRouteAlgorithms({graph, travelTimeHierarchy, lengthHierarchy, travelTimeLandmarks,
-                             lengthLandmarks, *cchMetrics[0], *cchMetrics[1]});
+                             lengthLandmarks, travelTimeCustomized, lengthCustomized});
     IsochroneAlgorithm isochrone(graph, travelTimeHierarchy, lengthHierarchy);
     std::vector<Orvane::AlgorithmListing> listings{
         {"halloWorldServlet", "Hello World!", helloWorld}};
@@ -236,9 +240,17 @@ int main(int argc, char** argv) {
         return 1;
     if (contraction)
         contraction->go();
+    if (customization)
+        customization->go();
     Orvane::runConsole(server);
     Orvane::stopServer(server);
     if (contraction)
         contraction->stop();
+    if (customization && !customization->finished()) {
+        // Its threads still read the graph, for minutes at a country's size:
+        // the process ends without unwinding what they use.
+        std::cout << std::flush;
+        std::_Exit(0);
+    }
     return 0;
 }

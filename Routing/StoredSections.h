@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Routing {
 
 // Data stored per metric lives in sections named
@@ -34,16 +39,51 @@ inline std::string describeGraph(std::uint32_t numNodes, std::uint32_t numArcs,
     return text.str();
 }
 
+// Held around each store into the graph file at `path`, from reading it to
+// renaming its replacement: the server's builders (a process and a thread)
+// store into one file, and two stores side by side would each keep only what
+// the file held before both. The lock is on the file the path names once it
+// is held; a store that waited finds the path replaced by the store before
+// it and locks the new file. Where the file cannot be opened nothing is
+// locked (the store then says why it cannot read it).
+class StoreLock {
+public:
+    explicit StoreLock(const std::string& path) {
+        for (;;) {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            struct stat locked {
+            }, named{};
+            if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &locked) == 0 &&
+                ::stat(path.c_str(), &named) == 0 && locked.st_ino == named.st_ino &&
+                locked.st_dev == named.st_dev)
+                return;
+            ::close(fd);
+        }
+    }
+    ~StoreLock() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+private:
+    int fd = -1;
+};
+
 // Rewrites the graph file at `path`, which must hold `graph`, with
 // `sections` in place of every section whose name starts with `replaced`,
 // keeping all others: the file is opened again, since something else (a
 // hierarchy) may have been stored in it since the caller mapped it. Atomic,
-// as Graph::writeGraphFile. On failure returns false with the reason, naming
-// the file, in `error`.
+// as Graph::writeGraphFile, under a StoreLock. On failure returns false with
+// the reason, naming the file, in `error`.
 inline bool replaceStoredSections(const std::string& path, const Graph::RoadGraph& graph,
                                   const std::string& replaced,
                                   std::vector<Graph::GraphFileSection> sections,
                                   std::string& error) {
+    const StoreLock lock(path);
     std::optional<Graph::GraphFile> file = Graph::GraphFile::open(path, error);
     if (!file)
         return false;

@@ -38,6 +38,29 @@ private:
     const PendingHierarchy& hierarchy;
 };
 
+// The customizable hierarchy's query likewise, on the published
+// customization.
+class PendingCustomizationQuery {
+public:
+    using Workspace = Routing::CCHQuery::Workspace;
+
+    PendingCustomizationQuery(const Graph::RoadGraph& graph,
+                              const PendingCustomization& customization)
+        : graph(graph), customization(customization) {}
+
+    Routing::QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                             std::uint32_t maxSettled) const {
+        return query().run(workspace, source, target, maxSettled);
+    }
+    Routing::Path path(const Workspace& workspace) const { return query().path(workspace); }
+
+private:
+    Routing::CCHQuery query() const { return Routing::CCHQuery(graph, customization.get()); }
+
+    const Graph::RoadGraph& graph;
+    const PendingCustomization& customization;
+};
+
 template <typename Plugin, typename... Arguments>
 void add(std::vector<RouteListing>& listings, std::string key, std::string name,
          Arguments&&... arguments) {
@@ -51,7 +74,9 @@ std::vector<RouteListing> makeRouteAlgorithms(const RouteInputs& in) {
     const Graph::RoadGraph& graph = in.graph;
     using RouteResult::Style;
     ORVANE_ASSERT(in.travelTimeHierarchy.metric() == Graph::Metric::TravelTime &&
-                      in.lengthHierarchy.metric() == Graph::Metric::Length,
+                      in.lengthHierarchy.metric() == Graph::Metric::Length &&
+                      in.travelTimeCustomized.metric() == Graph::Metric::TravelTime &&
+                      in.lengthCustomized.metric() == Graph::Metric::Length,
                   "the hierarchies are given in the wrong order");
     std::vector<RouteListing> all;
     add<RoutePlugin<Routing::Dijkstra>>(all, "dijkstra", "Dijkstra", graph,
@@ -68,10 +93,10 @@ std::vector<RouteListing> makeRouteAlgorithms(const RouteInputs& in) {
         PendingHierarchyQuery(graph, in.lengthHierarchy));
     add<ALTAlgorithm>(all, "alt", "ALT (A* with landmarks)", graph, in.travelTimeLandmarks,
                       in.lengthLandmarks);
-    add<RoutePlugin<Routing::CCHQuery>>(
+    add<RoutePlugin<PendingCustomizationQuery>>(
         all, "customizableContractionHierarchies", "Customizable contraction hierarchies", graph,
         Style{"Customizable contraction hierarchies", Vorla::cyan, Vorla::blue},
-        Routing::CCHQuery(graph, in.travelTimeCustomized),
-        Routing::CCHQuery(graph, in.lengthCustomized));
+        PendingCustomizationQuery(graph, in.travelTimeCustomized),
+        PendingCustomizationQuery(graph, in.lengthCustomized));
     return all;
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Algorithms/Routing/PendingCustomization.h"
 #include "Algorithms/Routing/PendingHierarchy.h"
 #include "Algorithms/Routing/PendingLandmarks.h"
 #include "Algorithms/Routing/RouteAlgorithm.h"
 #include "DataStructures/Graph/RoadGraph.h"
-#include "Routing/CustomizableContractionHierarchy/CCHMetric.h"
 #include "Routing/Landmarks/Landmarks.h"
 
 #include <memory>
@@ -21,9 +21,9 @@ struct RouteInputs {
     // Landmarks it may still be selecting.
     const PendingLandmarks& travelTimeLandmarks;
     const PendingLandmarks& lengthLandmarks;
-    // Customized on one topology.
-    const Routing::CCHMetric& travelTimeCustomized;
-    const Routing::CCHMetric& lengthCustomized;
+    // Customizations (on one topology) it may still be preparing.
+    const PendingCustomization& travelTimeCustomized;
+    const PendingCustomization& lengthCustomized;
 };
 
 // One route algorithm as the catalogue lists it: `key` is its request path,

@@ -136,6 +136,7 @@ bool storeContractionHierarchy(const std::string& path, const ContractionHierarc
     // other: one of the two hierarchies would be lost.
     static std::mutex storing;
     const std::lock_guard<std::mutex> lock(storing);
+    const StoreLock fileLock(path);
     std::optional<Graph::GraphFile> file = Graph::GraphFile::open(path, error);
     if (!file)
         return false;

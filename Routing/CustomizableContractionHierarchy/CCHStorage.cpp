@@ -100,7 +100,7 @@ CCHTopologyLoad loadCCHTopology(const Graph::GraphFile& file, const Graph::RoadG
 }
 
 CCHTopology loadOrBuildCCHTopology(const Graph::RoadGraph& graph, const Graph::GraphFile* file,
-                                   std::ostream& log) {
+                                   std::ostream& log, const std::function<void(double)>& ordered) {
     CCHTopology topology;
     std::string error;
     const CCHTopologyLoad load =
@@ -115,6 +115,7 @@ CCHTopology loadOrBuildCCHTopology(const Graph::RoadGraph& graph, const Graph::G
     const auto start = std::chrono::steady_clock::now();
     NestedDissectionOptions options;
     options.progress = &log;
+    options.ordered = ordered;
     topology = buildCCHTopology(graph, nestedDissectionOrder(graph, options));
     char line[160];
     std::snprintf(line, sizeof line,

@@ -4,6 +4,7 @@
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/CustomizableContractionHierarchy/CCHTopology.h"
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -29,8 +30,10 @@ CCHTopologyLoad loadCCHTopology(const Graph::GraphFile& file, const Graph::RoadG
 
 // Taken from `file` (the graph file `graph` was mapped from, or null) where
 // it holds a fitting one; otherwise ordered and eliminated (with progress on
-// `log`) and stored in that file. Says on `log` what it did.
+// `log`, and the share of the nodes ordered to `ordered` when set) and
+// stored in that file. Says on `log` what it did.
 CCHTopology loadOrBuildCCHTopology(const Graph::RoadGraph& graph, const Graph::GraphFile* file,
-                                   std::ostream& log);
+                                   std::ostream& log,
+                                   const std::function<void(double)>& ordered = {});
 
 } // namespace Routing

@@ -143,12 +143,16 @@ private:
 
     void ordered(std::size_t count) {
         const std::size_t before = done.fetch_add(count);
-        if (options.progress == nullptr || graph.numNodes() == 0)
+        if ((options.progress == nullptr && !options.ordered) || graph.numNodes() == 0)
             return;
         const std::size_t n = graph.numNodes();
-        if (before * 10 / n == (before + count) * 10 / n)
+        if (before * 100 / n == (before + count) * 100 / n)
             return;
         const std::lock_guard<std::mutex> lock(progressMutex);
+        if (options.ordered)
+            options.ordered(static_cast<double>(before + count) / n);
+        if (options.progress == nullptr || before * 10 / n == (before + count) * 10 / n)
+            return;
         char line[128];
         std::snprintf(
             line, sizeof line, "Nested dissection: %3zu %% of %zu nodes ordered, %.1f s\n",

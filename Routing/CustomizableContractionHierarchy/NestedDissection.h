@@ -3,6 +3,7 @@
 #include "DataStructures/Graph/RoadGraph.h"
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct NestedDissectionOptions {
     std::uint32_t leafSize = 16;
     // A line at every tenth of the nodes ordered, when set.
     std::ostream* progress = nullptr;
+    // Called with the share of the nodes ordered (0 to 1) at every
+    // hundredth, when set; from whichever thread ordered them, one call at
+    // a time.
+    std::function<void(double)> ordered;
 };
 
 // A node order for a customizable contraction hierarchy that depends on the

@@ -3,6 +3,7 @@
 // on hierarchies and landmarks made once per graph and metric for the test
 // program's life.
 
+#include "Algorithms/Routing/PendingCustomization.h"
 #include "Algorithms/Routing/PendingHierarchy.h"
 #include "Algorithms/Routing/PendingLandmarks.h"
 #include "Algorithms/Routing/RouteCatalogue.h"
@@ -38,8 +39,17 @@ inline std::vector<RouteListing> catalogueOnTheFly(const Graph::RoadGraph& graph
             pending = std::make_unique<PendingLandmarks>(ALTOnTheFly::landmarksOf(graph, metric));
         return *pending;
     };
+    static std::map<std::pair<std::uint64_t, Metric>, std::unique_ptr<PendingCustomization>>
+        customized;
+    const auto customization = [&](Metric metric) -> const PendingCustomization& {
+        const auto key = std::make_pair(Routing::fingerprintOf(graph).checksum, metric);
+        std::unique_ptr<PendingCustomization>& pending = customized[key];
+        if (!pending)
+            pending = std::make_unique<PendingCustomization>(
+                Routing::CCHMetric(CCHOnTheFly::metricOf(graph, metric)));
+        return *pending;
+    };
     return makeRouteAlgorithms({graph, hierarchy(Metric::TravelTime), hierarchy(Metric::Length),
                                 landmarks(Metric::TravelTime), landmarks(Metric::Length),
-                                CCHOnTheFly::metricOf(graph, Metric::TravelTime),
-                                CCHOnTheFly::metricOf(graph, Metric::Length)});
+                                customization(Metric::TravelTime), customization(Metric::Length)});
 }

@@ -1,8 +1,9 @@
 // The route-planning server on a graph file of Monaco without hierarchies
 // or landmarks: it listens at once and serves every other algorithm while
-// they are made behind it (landmarks first) (held here at their first round, so that the test
-// sees that state for as long as it needs), refuses their queries meanwhile
-// with 503, and answers on them once they are built and stored in the file.
+// they are made behind it (landmarks first; the customizable hierarchy on a
+// thread of its own) (held here at their first round, so that the test sees
+// that state for as long as it needs), refuses their queries meanwhile with
+// 503, and answers on them once they are built and stored in the file.
 #include "ProcFiles.h"
 #include "ProgramTest.h"
 #include "TemporaryFolder.h"
@@ -139,6 +140,61 @@ TEST_F(BackgroundContractionServer, ServesAtOnceRefusesWhileBuildingAndAnswersOn
               console.find("Contraction hierarchy for travel time (ms) built in"));
 }
 
+// The customizable hierarchy: ordered on a thread of the listening server,
+// then customized per metric; a later start with -b none customizes the
+// stored order again, since customizations are not stored.
+TEST_F(BackgroundContractionServer, PreparesTheCustomizableHierarchyBehindTheListeningServer) {
+    const std::string gate = temporary.file("go");
+    ASSERT_EQ(setenv("ORVANE_HOLD_CUSTOMIZATION", gate.c_str(), 1), 0);
+    const int port = freePort();
+    ServerProcess server(ROUTE_PLANNING_PROGRAM,
+                         {"-d", FIXTURE_ROOT, "-m", graphFile, "-p", std::to_string(port)});
+    unsetenv("ORVANE_HOLD_CUSTOMIZATION");
+    ASSERT_TRUE(waitUntilListening(server, port, 30s)) << server.console();
+    for (const char* metric : {"travel time (ms)", "length (cm)"})
+        EXPECT_EQ(get(port, std::string("/customizableContractionHierarchies?") + route +
+                                "&travelTime=" + (metric[0] == 't' ? "true" : "false")),
+                  refusal(5, std::string("The customizable contraction hierarchy for ") + metric +
+                                 " is being prepared (ordering the nodes, 0 %); try again in a "
+                                 "moment."));
+    const std::string fastest = routeOf(port, "bidirectionalDijkstra", true);
+    const std::string shortest = routeOf(port, "dijkstra", false);
+
+    std::ofstream{gate};
+    ASSERT_TRUE(server.waitForConsole("Customized the hierarchy for length (cm) in ", 60s))
+        << server.console();
+    EXPECT_EQ(routeOf(port, "customizableContractionHierarchies", true), fastest);
+    EXPECT_EQ(routeOf(port, "customizableContractionHierarchies", false), shortest);
+    ASSERT_TRUE(server.waitForConsole(
+        "Contraction hierarchy for length (cm) stored in " + graphFile + ".", 60s))
+        << server.console();
+    server.press();
+    EXPECT_EQ(server.waitForExit(), 0) << server.console();
+    const std::string console = server.console();
+    EXPECT_LT(console.find("Starting HTTP Server on port"),
+              console.find("Nested dissection: 100 %"))
+        << console;
+    // Stored beside the hierarchies and the landmarks, none of them lost.
+    EXPECT_NE(console.find("Customizable contraction hierarchy topology stored in " + graphFile),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(storedHierarchies(), "travel time (ms), length (cm)");
+
+    const int again = freePort();
+    ServerProcess second(ROUTE_PLANNING_PROGRAM, {"-d", FIXTURE_ROOT, "-m", graphFile, "-p",
+                                                  std::to_string(again), "-b", "none"});
+    ASSERT_TRUE(second.waitForConsole("Customized the hierarchy for length (cm) in ", 60s))
+        << second.console();
+    EXPECT_EQ(routeOf(again, "customizableContractionHierarchies", true), fastest);
+    EXPECT_EQ(routeOf(again, "alt", false), shortest);
+    second.press();
+    EXPECT_EQ(second.waitForExit(), 0) << second.console();
+    EXPECT_NE(second.console().find("Customizable contraction hierarchy topology read from " +
+                                    graphFile + "."),
+              std::string::npos)
+        << second.console();
+}
+
 TEST_F(BackgroundContractionServer, BuildsNothingWhenToldNotToAndSaysSo) {
     const int port = freePort();
     ServerProcess server(ROUTE_PLANNING_PROGRAM, {"-d", FIXTURE_ROOT, "-m", graphFile, "-p",
@@ -155,10 +211,16 @@ TEST_F(BackgroundContractionServer, BuildsNothingWhenToldNotToAndSaysSo) {
               refusal(0, "The landmarks for length (cm) are not available: the server was "
                          "started with -b none; orvane-graph landmarks " +
                              graphFile + " selects them."));
+    EXPECT_EQ(get(port, "/customizableContractionHierarchies?" + route + "&travelTime=true"),
+              refusal(0, "The customizable contraction hierarchy for travel time (ms) is not "
+                         "available: the server was started with -b none; a start without it "
+                         "orders the nodes and stores the order in " +
+                             graphFile + "."));
     EXPECT_NE(routeOf(port, "dijkstra", true).find(" m, "), std::string::npos);
     server.press();
     EXPECT_EQ(server.waitForExit(), 0) << server.console();
     EXPECT_EQ(server.console().find("built in"), std::string::npos) << server.console();
+    EXPECT_EQ(server.console().find("Nested dissection"), std::string::npos) << server.console();
     EXPECT_EQ(server.console().find("Landmarks selected"), std::string::npos) << server.console();
     EXPECT_EQ(storedHierarchies(), "");
 }

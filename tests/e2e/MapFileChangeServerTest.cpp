@@ -62,6 +62,10 @@ protected:
             std::vector<std::string>{"-d", FIXTURE_ROOT, "-m", graphFile, "-p",
                                      std::to_string(port), "-b", "none"});
         ASSERT_TRUE(waitUntilListening(*server, port, 60s)) << server->console();
+        // The server itself reads the mapping until the stored topology is
+        // customized; the file changes only after that.
+        ASSERT_TRUE(server->waitForConsole("Customized the hierarchy for length (cm) in ", 60s))
+            << server->console();
         ASSERT_EQ(statusLine(get(port, route)), "HTTP/1.1 200 OK") << server->console();
     }
     void TearDown() override {

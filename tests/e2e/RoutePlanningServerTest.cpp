@@ -106,12 +106,15 @@ protected:
         // The hierarchies are built behind the listening server, length last
         // (seconds under the sanitizers); until then their queries answer 503.
         const auto deadline = std::chrono::steady_clock::now() + 90s;
-        while (get(port, "/contractionHierarchies?SourceLat=43.73934&SourceLon=7.42745&TargetLat="
-                         "43.72930&TargetLon=7.41600&searchSpace=false&travelTime=false")
-                   .rfind("HTTP/1.1 200 OK\r\n", 0) != 0) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << server->console();
-            std::this_thread::sleep_for(50ms);
-        }
+        for (const char* hierarchy :
+             {"contractionHierarchies", "customizableContractionHierarchies"})
+            while (get(port, std::string("/") + hierarchy +
+                                 "?SourceLat=43.73934&SourceLon=7.42745&TargetLat="
+                                 "43.72930&TargetLon=7.41600&searchSpace=false&travelTime=false")
+                       .rfind("HTTP/1.1 200 OK\r\n", 0) != 0) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline) << server->console();
+                std::this_thread::sleep_for(50ms);
+            }
     }
     void TearDown() override {
         server->press();

@@ -44,6 +44,9 @@ protected:
         // Building comes before listening; on a busy machine it takes a while.
         EXPECT_TRUE(server.waitForConsole(line, 60s)) << server.console();
         EXPECT_TRUE(waitUntilListening(server, port, 60s)) << server.console();
+        // The customizable hierarchy is customized behind the listening server.
+        EXPECT_TRUE(server.waitForConsole("Customized the hierarchy for length (cm) in ", 60s))
+            << server.console();
         std::string answers;
         for (const char* algorithm :
              {"contractionHierarchies", "alt", "customizableContractionHierarchies"}) {

@@ -1,0 +1,48 @@
+#include "Algorithms/Routing/PendingCustomization.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+namespace {
+std::string subjectFor(Graph::Metric metric) {
+    return std::string("The customizable contraction hierarchy for ") + Graph::metricName(metric) +
+           " is";
+}
+
+std::string preparing(const std::string& step) {
+    return "being prepared (" + step + ")";
+}
+} // namespace
+
+PendingCustomization::PendingCustomization(Graph::Metric metric)
+    : Pending(metric, subjectFor(metric)) {
+    ordering(0.0);
+}
+
+PendingCustomization::PendingCustomization(Routing::CCHMetric customized)
+    : Pending(customized.metric(), subjectFor(customized.metric())) {
+    publish(std::move(customized));
+}
+
+void PendingCustomization::ordering(double share) {
+    // Whole per cents, rounded down, as the contraction's.
+    const int percent = static_cast<int>(std::floor(share * 100.0));
+    waiting(preparing("ordering the nodes, " +
+                      std::to_string(percent < 0    ? 0
+                                     : percent > 99 ? 99
+                                                    : percent) +
+                      " %"));
+}
+
+void PendingCustomization::eliminating() {
+    waiting(preparing("order done, completing its arcs"));
+}
+
+void PendingCustomization::after(Graph::Metric first) {
+    waiting(preparing("customization waits for " + std::string(Graph::metricName(first))));
+}
+
+void PendingCustomization::customizing() {
+    waiting(preparing("customizing"));
+}
