@@ -126,8 +126,7 @@ void CCHPreparation::prepare() {
     } catch (const std::exception& failure) {
         for (PendingCustomization* metric : pending)
             if (metric->ready() == nullptr)
-                metric->unavailable(std::string("its preparation failed: ") + failure.what() +
-                                    ".");
+                metric->unavailable(std::string("its preparation failed: ") + failure.what() + ".");
         console << "\033[31mERROR: the customizable contraction hierarchy could not be prepared: "
                 << failure.what() << ".\033[0m" << std::endl;
     }
