@@ -8,6 +8,7 @@
 #include "Routing/Path.h"
 #include "Routing/PathReconstruction.h"
 #include "Routing/QueryStatus.h"
+#include "Routing/SearchDirection.h"
 #include "Routing/SearchRecord.h"
 #include "Routing/TimestampedArray.h"
 #include "Routing/WorkspaceMemory.h"
@@ -80,12 +81,22 @@ public:
     LabelSettingSearch(const Graph::RoadGraph& graph, Graph::Metric metric, Potential potential)
         : graph(graph), weights(graph.weights(metric)), potential(std::move(potential)) {}
 
+    // Dijkstra over the reverse arcs when `direction` is Backward: from the
+    // source alone (runFromSource), giving each node's distance to it.
+    template <typename P = Potential,
+              typename = std::enable_if_t<std::is_same<P, ZeroPotential>::value>>
+    LabelSettingSearch(const Graph::RoadGraph& graph, Graph::Metric metric,
+                       SearchDirection direction)
+        : graph(graph), weights(graph.weights(metric)), potential(),
+          backward(direction == SearchDirection::Backward) {}
+
     const Graph::RoadGraph& roadGraph() const { return graph; }
 
     // Searches from `source` to `target`, settling at most `maxSettled` nodes
     // (0: no limit).
     QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
                     std::uint32_t maxSettled = 0) const {
+        ORVANE_ASSERT(!backward, "a backward search runs from its source alone");
         return start(workspace, source, target, maxSettled, infiniteDistance);
     }
 
@@ -114,6 +125,12 @@ public:
         const Label* label = workspace.labels.find(node);
         return label != nullptr && !workspace.queue.contains(node) ? label->distance
                                                                    : infiniteDistance;
+    }
+
+    // The arc by which the last run reached a node it settled (a reverse arc
+    // when backward); none for the source.
+    std::uint32_t parentArcOf(const Workspace& workspace, std::uint32_t node) const {
+        return workspace.labels[node].parentArc;
     }
 
     // The shortest path of the last run; empty unless found.
@@ -145,13 +162,21 @@ private:
         workspace.begin(graph.numNodes(), source, target);
         workspace.labels.reset();
         workspace.queue.clear();
-        return workspace.end(search(workspace, maxSettled, budget));
+        return workspace.end(backward ? search<true>(workspace, maxSettled, budget)
+                                      : search<false>(workspace, maxSettled, budget));
     }
 
+    // Over the reverse arcs when `overReverseArcs`: `head` is then the tail
+    // of each reverse arc, and its weight that of its forward arc.
+    template <bool overReverseArcs>
     QueryStatus search(Workspace& workspace, std::uint32_t maxSettled, Distance budget) const {
         // Raw arrays in the loop: the views check every index.
-        const std::uint32_t* firstOut = graph.arrays().firstOut.data();
-        const std::uint32_t* head = graph.arrays().head.data();
+        const auto& arrays = graph.arrays();
+        const std::uint32_t* firstOut =
+            overReverseArcs ? arrays.reverseFirstOut.data() : arrays.firstOut.data();
+        const std::uint32_t* head =
+            overReverseArcs ? arrays.reverseTail.data() : arrays.head.data();
+        const std::uint32_t* reverseArc = arrays.reverseArc.data();
         const std::uint32_t* weight = weights.data();
         TimestampedArray<Label>& labels = workspace.labels;
         AddressableHeap<Distance>& queue = workspace.queue;
@@ -170,11 +195,13 @@ private:
                 return QueryStatus::Found;
             if (workspace.limitReached(maxSettled))
                 return QueryStatus::LimitReached;
-            prefetchArcsOfNextNodes(queue, firstOut, head, weight);
+            if constexpr (!overReverseArcs)
+                prefetchArcsOfNextNodes(queue, firstOut, head, weight);
             const std::uint32_t endArc = firstOut[node + 1];
             for (std::uint32_t arc = firstOut[node]; arc < endArc; ++arc) {
                 const std::uint32_t next = head[arc];
-                const std::uint64_t candidate = std::uint64_t{nodeDistance} + weight[arc];
+                const std::uint64_t candidate =
+                    std::uint64_t{nodeDistance} + weight[overReverseArcs ? reverseArc[arc] : arc];
                 Label* label = labels.find(next);
                 if (label == nullptr) {
                     __builtin_prefetch(firstOut + next);
@@ -200,6 +227,7 @@ private:
     const Graph::RoadGraph& graph;
     const ArrayView<std::uint32_t> weights;
     const Potential potential;
+    const bool backward = false;
 };
 
 } // namespace Routing

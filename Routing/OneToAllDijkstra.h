@@ -2,120 +2,80 @@
 
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
-#include "Routing/AddressableHeap.h"
-#include "Routing/ArcPrefetch.h"
+#include "Routing/Dijkstra.h"
 #include "Routing/Distance.h"
-#include "Routing/TimestampedArray.h"
-#include "Utilities/Assert.h"
+#include "Routing/SearchDirection.h"
+#include "Routing/WorkspaceMemory.h"
+#include "Utilities/ArrayView.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 namespace Routing {
 
-enum class SearchDirection {
-    // Distances from the source along forward arcs.
-    Forward,
-    // Distances to the source: the search runs over the reverse arcs.
-    Backward,
-};
-
-// Dijkstra without a target: settles every node within `budget` of the
-// source, in order of distance, and keeps each one's distance and the node
-// it was reached from (its parent in the shortest-path tree). Landmark
-// distances, one-to-all isochrones and the reference for PHAST are made of
-// it. Reset in constant time, so one object serves many sources.
+// Dijkstra to all nodes with a workspace of its own, for a program that
+// runs one search at a time (landmark selection, tests, benchmarks): settles
+// every node within `budget` of the source, in order of distance, and keeps
+// each one's distance and the node it was reached from (its parent in the
+// shortest-path tree). The search is Dijkstra's runFromSource; a server's
+// plug-in keeps a Dijkstra::Workspace per slot instead.
 class OneToAllDijkstra {
 public:
     OneToAllDijkstra(const Graph::RoadGraph& graph, Graph::Metric metric,
                      SearchDirection direction = SearchDirection::Forward)
-        : graph(graph), weights(graph.weights(metric)), direction(direction),
-          labels(graph.numNodes()), queue(graph.numNodes()) {}
+        : graph(graph), direction(direction), query(graph, metric, direction),
+          workspace(graph, memory) {
+        workspace.recordSettledNodes(true);
+    }
 
     // Settles every node whose distance is at most `budget`; returns how many.
     std::uint32_t run(std::uint32_t source, Distance budget = infiniteDistance) {
-        ORVANE_ASSERT(source < graph.numNodes(),
-                      "source " << source << " beyond " << graph.numNodes() << " nodes");
-        labels.reset();
-        queue.clear();
-        settled.clear();
-        this->source = source;
-        if (direction == SearchDirection::Forward)
-            search<SearchDirection::Forward>(budget);
-        else
-            search<SearchDirection::Backward>(budget);
-        return static_cast<std::uint32_t>(settled.size());
+        query.runFromSource(workspace, source, 0, budget);
+        return workspace.numSettled();
     }
 
-    std::uint32_t sourceNode() const { return source; }
+    std::uint32_t sourceNode() const { return workspace.source(); }
     // The settled nodes in settle order: by distance, the source first.
-    const std::vector<std::uint32_t>& settledNodes() const { return settled; }
-    std::uint32_t numSettled() const { return static_cast<std::uint32_t>(settled.size()); }
+    ArrayView<std::uint32_t> settledNodes() const { return workspace.settledNodes(); }
+    std::uint32_t numSettled() const { return workspace.numSettled(); }
 
     // Infinite for a node beyond the budget or not reached at all. Nodes
     // reached but beyond the budget count as not reached.
-    Distance distance(std::uint32_t node) const {
-        const Label* label = labels.find(node);
-        return label != nullptr && label->settled ? label->distance : infiniteDistance;
-    }
+    Distance distance(std::uint32_t node) const { return query.distanceOf(workspace, node); }
     // The node before `node` on its shortest path from the source (after it,
     // searching backwards); the source is its own parent. `node` must be
     // settled.
-    std::uint32_t parent(std::uint32_t node) const { return labels[node].parent; }
+    std::uint32_t parent(std::uint32_t node) {
+        if (node == workspace.source())
+            return node;
+        if (arcEnds.empty())
+            arcEnds = otherEnds();
+        return arcEnds[query.parentArcOf(workspace, node)];
+    }
 
 private:
-    struct Label {
-        Distance distance;
-        std::uint32_t parent;
-        bool settled;
-    };
-
-    template <SearchDirection dir> void search(Distance budget) {
+    // The node each arc of the search leaves (forward: the tail; backward:
+    // the node the reverse arc enters), made once for the first parent asked
+    // for: a whole tree's parents by bisection would take as long as the
+    // search.
+    std::vector<std::uint32_t> otherEnds() const {
         const auto& arrays = graph.arrays();
-        const bool forward = dir == SearchDirection::Forward;
-        const std::uint32_t* first =
-            forward ? arrays.firstOut.data() : arrays.reverseFirstOut.data();
-        const std::uint32_t* other = forward ? arrays.head.data() : arrays.reverseTail.data();
-        const std::uint32_t* reverseArc = arrays.reverseArc.data();
-        const std::uint32_t* weight = weights.data();
-
-        labels.set(source, Label{0, source, false});
-        queue.push(source, 0);
-        while (!queue.empty() && queue.minKey() <= budget) {
-            const auto entry = queue.pop();
-            const std::uint32_t node = entry.id;
-            const Distance nodeDistance = entry.key;
-            labels[node].settled = true;
-            settled.push_back(node);
-            if (forward)
-                prefetchArcsOfNextNodes(queue, first, other, weight);
-            const std::uint32_t end = first[node + 1];
-            for (std::uint32_t arc = first[node]; arc < end; ++arc) {
-                const std::uint32_t next = other[arc];
-                const std::uint64_t candidate =
-                    std::uint64_t{nodeDistance} + weight[forward ? arc : reverseArc[arc]];
-                Label* label = labels.find(next);
-                if (label == nullptr) {
-                    ORVANE_ASSERT(candidate < infiniteDistance,
-                                  "distance " << candidate << " overflows at node " << next);
-                    labels.set(next, Label{static_cast<Distance>(candidate), node, false});
-                    queue.push(next, static_cast<Distance>(candidate));
-                } else if (candidate < label->distance) {
-                    label->distance = static_cast<Distance>(candidate);
-                    label->parent = node;
-                    queue.decreaseKey(next, static_cast<Distance>(candidate));
-                }
-            }
-        }
+        const ArrayView<std::uint32_t> first =
+            direction == SearchDirection::Forward ? arrays.firstOut : arrays.reverseFirstOut;
+        std::vector<std::uint32_t> ends(graph.numArcs());
+        for (std::uint32_t node = 0; node < graph.numNodes(); ++node)
+            std::fill(ends.begin() + first[node], ends.begin() + first[node + 1], node);
+        return ends;
     }
 
     const Graph::RoadGraph& graph;
-    const ArrayView<std::uint32_t> weights;
     const SearchDirection direction;
-    TimestampedArray<Label> labels;
-    AddressableHeap<Distance> queue;
-    std::vector<std::uint32_t> settled;
-    std::uint32_t source = 0;
+    const Dijkstra query;
+    // Before the workspace, which takes its arrays from it.
+    WorkspaceMemory memory;
+    Dijkstra::Workspace workspace;
+    std::vector<std::uint32_t> arcEnds;
 };
 
 } // namespace Routing

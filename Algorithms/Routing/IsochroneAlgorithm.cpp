@@ -1,8 +1,6 @@
 #include "Algorithms/Routing/IsochroneAlgorithm.h"
 
 #include "Algorithms/Routing/RouteResult.h"
-#include "Routing/ContractionHierarchy/PHAST.h"
-#include "Routing/OneToAllDijkstra.h"
 #include "Utilities/Assert.h"
 #include "Utilities/Vorla.h"
 
@@ -43,6 +41,11 @@ std::string bandColor(int band, int bands) {
     return text;
 }
 
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
 Result refusal(const std::string& reason) {
     Result result("Isochrone", Vorla::green);
     result.parameters.emplace_back("No isochrone", reason);
@@ -56,14 +59,19 @@ IsochroneAlgorithm::IsochroneAlgorithm(const Graph::RoadGraph& graph,
                                        const Routing::ContractionHierarchy& length)
     : graph(graph), ownTravelTime(std::make_unique<PendingHierarchy>(travelTime)),
       ownLength(std::make_unique<PendingHierarchy>(length)), travelTime(*ownTravelTime),
-      length(*ownLength) {
+      length(*ownLength), dijkstra{Routing::Dijkstra(graph, Graph::Metric::TravelTime),
+                                   Routing::Dijkstra(graph, Graph::Metric::Length)},
+      dijkstraWorkspaces(graph), phastWorkspaces(graph) {
     declareParameters();
 }
 
 IsochroneAlgorithm::IsochroneAlgorithm(const Graph::RoadGraph& graph,
                                        const PendingHierarchy& travelTime,
                                        const PendingHierarchy& length)
-    : graph(graph), travelTime(travelTime), length(length) {
+    : graph(graph), travelTime(travelTime),
+      length(length), dijkstra{Routing::Dijkstra(graph, Graph::Metric::TravelTime),
+                               Routing::Dijkstra(graph, Graph::Metric::Length)},
+      dijkstraWorkspaces(graph), phastWorkspaces(graph) {
     declareParameters();
 }
 
@@ -80,13 +88,21 @@ void IsochroneAlgorithm::declareParameters() {
                            "true", true));
 }
 
+void IsochroneAlgorithm::prepareSlots(int count) {
+    dijkstraWorkspaces.prepare(count);
+    phastWorkspaces.prepare(count);
+}
+
+void IsochroneAlgorithm::useSlot(int slot) {
+    slotInUse = slot;
+}
+
 std::vector<Result> IsochroneAlgorithm::run(NodeId source, NodeId) {
     return runSourceOnly(source);
 }
 
 std::vector<Result> IsochroneAlgorithm::runSourceOnly(NodeId source) {
     const bool byTime = getParameter<bool>("travelTime");
-    const Graph::Metric metric = byTime ? Graph::Metric::TravelTime : Graph::Metric::Length;
     const double budget = getParameter<double>("budget");
     const int bands = getParameter<int>("bands");
     const bool phast = getParameter<bool>("phast");
@@ -112,31 +128,31 @@ std::vector<Result> IsochroneAlgorithm::runSourceOnly(NodeId source) {
         return std::min<std::uint32_t>(band, bands - 1);
     };
     Result result("Isochrone", Vorla::green);
-    const auto start = std::chrono::steady_clock::now();
     double runTimeInMs = 0;
     if (phast) {
         // Throws while the metric's hierarchy is not there.
-        Routing::PHAST search((byTime ? travelTime : length).get());
-        search.run(source);
-        runTimeInMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
+        const Routing::PHAST search((byTime ? travelTime : length).get());
+        Routing::PHAST::Workspace& workspace = phastWorkspaces.forSlot(slotInUse);
+        const auto start = std::chrono::steady_clock::now();
+        search.run(workspace, source);
+        runTimeInMs = millisecondsSince(start);
         for (std::uint32_t node = 0; node < graph.numNodes(); ++node) {
-            const Distance d = search.distance(node);
+            const Distance d = search.distance(workspace, node);
             if (d <= budgetUnits)
                 reached.emplace_back(bandOf(d), node);
         }
         result.parameters.emplace_back("Upward settled nodes",
-                                       std::to_string(search.numUpwardSettled()));
+                                       std::to_string(workspace.numUpwardSettled()));
     } else {
-        Routing::OneToAllDijkstra search(graph, metric);
-        search.run(source, budgetUnits);
-        runTimeInMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        for (const std::uint32_t node : search.settledNodes())
-            reached.emplace_back(bandOf(search.distance(node)), node);
-        result.parameters.emplace_back("Settled nodes", std::to_string(search.numSettled()));
+        const Routing::Dijkstra& search = dijkstra[byTime ? 0 : 1];
+        Routing::Dijkstra::Workspace& workspace = dijkstraWorkspaces.forSlot(slotInUse);
+        workspace.recordSettledNodes(true);
+        const auto start = std::chrono::steady_clock::now();
+        search.runFromSource(workspace, source, 0, budgetUnits);
+        runTimeInMs = millisecondsSince(start);
+        for (const std::uint32_t node : workspace.settledNodes())
+            reached.emplace_back(bandOf(search.distanceOf(workspace, node)), node);
+        result.parameters.emplace_back("Settled nodes", std::to_string(workspace.numSettled()));
     }
     std::sort(reached.begin(), reached.end());
 

@@ -5,6 +5,9 @@
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchy.h"
+#include "Routing/ContractionHierarchy/PHAST.h"
+#include "Routing/Dijkstra.h"
+#include "Routing/SlotWorkspaces.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,6 +30,10 @@
 // a band, at most `maxShownNodes` of them sampled evenly; its parameters
 // are "Reached nodes", one count per band ("Band 1 (0 to 2 min)"),
 // "Shown nodes", the search's counts and "Run time (ms)".
+//
+// As the route plug-ins do, it keeps a workspace per slot of runs side by
+// side for each search, made before the server forks (prepareSlots): a run
+// allocates nothing the size of the graph but its answer.
 class IsochroneAlgorithm : public Algorithm {
 public:
     // Both hierarchies are of `graph` and outlive the plug-in.
@@ -39,6 +46,9 @@ public:
 
     std::vector<Result> run(NodeId source, NodeId target) override;
     std::vector<Result> runSourceOnly(NodeId source) override;
+
+    void prepareSlots(int count) override;
+    void useSlot(int slot) override;
 
     // The cap on the nodes shown (default 100,000).
     void setMaxShownNodes(std::uint32_t maxShown) { maxShownNodes = maxShown; }
@@ -54,5 +64,10 @@ private:
     std::unique_ptr<PendingHierarchy> ownLength;
     const PendingHierarchy& travelTime;
     const PendingHierarchy& length;
+    // By metric: travel time, then length.
+    const Routing::Dijkstra dijkstra[2];
+    Routing::SlotWorkspaces<Routing::Dijkstra::Workspace> dijkstraWorkspaces;
+    Routing::SlotWorkspaces<Routing::PHAST::Workspace> phastWorkspaces;
+    int slotInUse = -1;
     std::uint32_t maxShownNodes = 100000;
 };

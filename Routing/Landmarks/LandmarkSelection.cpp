@@ -77,13 +77,13 @@ private:
         std::uniform_int_distribution<std::uint32_t> anyNode(0, n - 1);
         const std::uint32_t root = anyNode(random);
         tree.run(root);
-        const std::vector<std::uint32_t>& order = tree.settledNodes();
+        const ArrayView<std::uint32_t> order = tree.settledNodes();
         // Subtree weights, children before parents: the settle order reversed.
         std::vector<std::uint64_t> size(n, 0);
         std::vector<std::uint32_t> heaviestChild(n, n);
         std::vector<bool> holdsLandmark(n, false);
-        for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            const std::uint32_t node = *it;
+        for (std::size_t i = order.size(); i-- > 0;) {
+            const std::uint32_t node = order[i];
             if (isLandmark[node])
                 holdsLandmark[node] = true;
             if (holdsLandmark[node])
@@ -109,9 +109,9 @@ private:
         if (node == n) {
             // The bounds are already exact on the whole tree: take any node
             // that is no landmark yet, the farthest from the root.
-            for (auto it = order.rbegin(); it != order.rend(); ++it) {
-                if (!isLandmark[*it])
-                    return *it;
+            for (std::size_t i = order.size(); i-- > 0;) {
+                if (!isLandmark[order[i]])
+                    return order[i];
             }
             for (std::uint32_t v = 0; v < n; ++v) {
                 if (!isLandmark[v])

@@ -156,7 +156,9 @@ void benchmarkPHAST(const std::string& name, const Graph::RoadGraph& graph, Grap
     std::vector<std::uint32_t> sources;
     for (int s = 0; s < options.sources; ++s)
         sources.push_back(node(random));
-    Routing::PHAST phast(hierarchy);
+    const Routing::PHAST phast(hierarchy);
+    Routing::WorkspaceMemory memory;
+    Routing::PHAST::Workspace phastState(graph, memory);
     Routing::OneToAllDijkstra dijkstra(graph, metric);
     std::vector<double> phastMedians, dijkstraMedians, ratios;
     std::uint32_t wrong = 0;
@@ -167,11 +169,11 @@ void benchmarkPHAST(const std::string& name, const Graph::RoadGraph& graph, Grap
             dijkstra.run(source);
             dijkstraMs.push_back(secondsSince(begin) * 1e3);
             begin = Clock::now();
-            phast.run(source);
+            phast.run(phastState, source);
             phastMs.push_back(secondsSince(begin) * 1e3);
             if (round == 0) {
                 for (std::uint32_t v = 0; v < graph.numNodes(); ++v)
-                    wrong += phast.distance(v) != dijkstra.distance(v);
+                    wrong += phast.distance(phastState, v) != dijkstra.distance(v);
             }
         }
         phastMedians.push_back(median(phastMs));

@@ -21,7 +21,9 @@ using Routing::infiniteDistance;
 // Dijkstra settles, with the same distances.
 void expectPHASTIsExact(const Graph::RoadGraph& graph, std::uint32_t sources, std::uint32_t seed) {
     for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
-        Routing::PHAST phast(ContractionHierarchyOnTheFly::hierarchyOf(graph, metric));
+        const Routing::PHAST phast(ContractionHierarchyOnTheFly::hierarchyOf(graph, metric));
+        Routing::WorkspaceMemory memory;
+        Routing::PHAST::Workspace phastState(graph, memory);
         Routing::OneToAllDijkstra dijkstra(graph, metric);
         std::mt19937 random(seed);
         std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
@@ -29,12 +31,13 @@ void expectPHASTIsExact(const Graph::RoadGraph& graph, std::uint32_t sources, st
             const std::uint32_t source = node(random);
             const std::string name =
                 std::string(Graph::metricName(metric)) + " from " + std::to_string(source);
-            phast.run(source);
+            phast.run(phastState, source);
             const auto reference = Routing::referenceDistances(graph, metric, source);
             std::uint32_t reached = 0;
             for (std::uint32_t v = 0; v < graph.numNodes(); ++v) {
                 const bool unreachable = reference[v] == Routing::referenceUnreachable;
-                ASSERT_EQ(phast.distance(v), unreachable ? infiniteDistance : reference[v])
+                ASSERT_EQ(phast.distance(phastState, v),
+                          unreachable ? infiniteDistance : reference[v])
                     << name << " to " << v;
                 reached += !unreachable;
             }
@@ -44,7 +47,7 @@ void expectPHASTIsExact(const Graph::RoadGraph& graph, std::uint32_t sources, st
             dijkstra.run(source, budget);
             std::uint32_t within = 0;
             for (std::uint32_t v = 0; v < graph.numNodes(); ++v) {
-                const Distance d = phast.distance(v);
+                const Distance d = phast.distance(phastState, v);
                 within += d <= budget;
                 ASSERT_EQ(d <= budget ? d : infiniteDistance, dijkstra.distance(v))
                     << name << " to " << v << " within " << budget;

@@ -131,6 +131,34 @@ TEST_F(IsochroneAlgorithmTest, ShowsAnEvenSampleOfManyReachedNodes) {
     EXPECT_EQ(result.nodes.front().info, "0 to 200 min");
 }
 
+// On prepared slots both modes answer what Dijkstra answers on fresh
+// private memory, also where the slot's last run (another source, the other
+// metric, the other mode) left its state behind.
+TEST_F(IsochroneAlgorithmTest, AnswersAlikeOnEverySlot) {
+    const std::map<std::string, std::string> asked = {{"budget", "2"}, {"phast", "false"}};
+    const Result expected = run(asked);
+    ASSERT_GT(expected.nodes.size(), 50u);
+    ASSERT_LT(expected.nodes.size(), roadNetwork().numNodes());
+    isochrone.prepareSlots(2);
+    for (const int slot : {0, 1, 0, -1}) {
+        isochrone.useSlot(slot);
+        for (const char* phast : {"true", "false", "true"}) {
+            run({{"budget", "4"}, {"phast", phast}, {"travelTime", "false"}}, 900);
+            const Result onSlot = run({{"budget", "2"}, {"phast", phast}});
+            const std::string name = std::string(phast) + " in slot " + std::to_string(slot);
+            ASSERT_EQ(onSlot.nodes.size(), expected.nodes.size()) << name;
+            for (std::size_t i = 0; i < expected.nodes.size(); ++i) {
+                ASSERT_EQ(onSlot.nodes[i].nodeId, expected.nodes[i].nodeId) << name << ", " << i;
+                ASSERT_EQ(onSlot.nodes[i].info, expected.nodes[i].info) << name << ", " << i;
+            }
+            EXPECT_EQ(parametersOf(onSlot).at("Reached nodes"),
+                      parametersOf(expected).at("Reached nodes"))
+                << name;
+        }
+    }
+    isochrone.useSlot(-1);
+}
+
 TEST_F(IsochroneAlgorithmTest, RefusesABadBudgetOrBandCount) {
     const std::vector<std::pair<std::map<std::string, std::string>, std::string>> cases = {
         {{{"budget", "0"}}, "The budget must be a positive number of minutes, not '0'."},
