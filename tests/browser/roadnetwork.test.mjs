@@ -35,8 +35,6 @@ const screenshotPath = resolve(process.env.FRONTEND_COMPARE_SCREENSHOT ||
   join(repository, 'build', 'frontend-compare.png'));
 
 const WAIT_MS = 15000;
-const KEYS = ['dijkstra', 'astar', 'bidirectionalDijkstra', 'contractionHierarchies', 'alt',
-  'customizableContractionHierarchies'];
 const METRICS = ['Length (m)', 'Travel time (s)', 'Settled nodes', 'Run time (ms)'];
 // Monaco-Ville (by the palace) to Monte-Carlo (by the casino); a point out at
 // sea, far from any road.
@@ -56,7 +54,9 @@ async function accessibilityViolations(page) {
   });
 }
 
-const isQuery = (url) => KEYS.includes(new URL(url).pathname.slice(1));
+// The point-to-point algorithms of a catalogue: those with the reference check.
+const routeKeys = (catalogue) => catalogue.Algorithms
+  .filter((a) => !a.Demonstration && (a.Parameter || []).some((p) => p.Name === 'checkReference')).map((a) => a.Key);
 const sent = (request) => Object.fromEntries(new URL(request.url()).searchParams);
 
 // A generated answer: one route and `count` search-space nodes spread over
@@ -119,6 +119,11 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
     against = 'the stand-in lattice over Monaco (no ROUTE_SERVER)';
   }
   console.log(`against: ${against}`);
+  // What is compared and which requests are queries: the server's catalogue says.
+  const catalogue = await (await fetch(`${base}/algorithms_information`)).json();
+  const compared = routeKeys(catalogue);
+  const isQuery = (url) => compared.includes(new URL(url).pathname.slice(1));
+  const isQueryRequest = (request) => isQuery(request.url());
 
   const browser = await launchChromium(t);
   // Queries can be held, answered "busy" or redirected to a generated answer.
@@ -180,7 +185,6 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   assert.equal(await page.locator('.message').count(), 0, `the page reports problems: ${await page.locator('#errors').innerText()}`);
 
   // The catalogue's algorithms in the chooser and in the comparison.
-  const catalogue = await (await fetch(`${base}/algorithms_information`)).json();
   // The demonstration's entries are not offered on a road network.
   const algorithms = catalogue.Algorithms.filter((a) => !a.Demonstration);
   const offered = await page.locator('#algorithm option').evaluateAll((options) => options.map((o) => [o.value, o.textContent]));
@@ -188,9 +192,8 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   assert.deepEqual(await page.locator('#compare-choices input').evaluateAll((boxes) => boxes.map((b) => b.value)),
     algorithms.map((a) => a.Key));
   // The shortest-path algorithms the server offers are compared.
-  const compared = algorithms.map((a) => a.Key).filter((key) => KEYS.includes(key));
-  assert.ok(compared.length >= 3 && compared.includes('dijkstra'), `the catalogue offers only ${compared} of ${KEYS}`);
-  console.log(`compared: ${compared.join(', ')}${compared.length < KEYS.length ? ` (not offered: ${KEYS.filter((k) => !compared.includes(k))})` : ''}`);
+  assert.ok(compared.length >= 3 && compared.includes('dijkstra'), `the catalogue offers only ${compared}`);
+  console.log(`compared: ${compared.join(', ')}`);
   const formNames = await page.locator('#parameters .param').evaluateAll((rows) => rows.map((r) => r.dataset.param));
   for (const name of ['travelTime', 'searchSpace', 'maxSettled']) assert.ok(formNames.includes(name), `no ${name} field: ${formNames}`);
   await page.locator('#algorithm').selectOption('dijkstra');
@@ -566,7 +569,3 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   assert.deepEqual(pageErrors, [], 'the page threw or logged errors');
   assert.deepEqual(offsite, [], 'the page tried to reach other hosts');
 });
-
-function isQueryRequest(request) {
-  return isQuery(request.url());
-}

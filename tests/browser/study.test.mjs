@@ -34,12 +34,10 @@ const routeData = resolve(process.env.ROUTE_DATA || join(repository, 'data', 'mo
 const screenshots = resolve(process.env.STUDY_SCREENSHOTS || join(repository, 'build'));
 
 const WAIT_MS = 15000;
-const KEYS = ['dijkstra', 'astar', 'bidirectionalDijkstra', 'contractionHierarchies', 'alt'];
 const SOURCE = { lat: 43.7311, lon: 7.4197 };
 const TARGETS = [{ lat: 43.7396, lon: 7.4277 }, { lat: 43.7372, lon: 7.4245 }, { lat: 43.7352, lon: 7.4212 }];
 const BIG = 100000;
 
-const isQuery = (url) => KEYS.includes(new URL(url).pathname.slice(1));
 const pathOf = (url) => new URL(url).pathname.slice(1);
 const ends = (target) => `source=${SOURCE.lat},${SOURCE.lon}&target=${target.lat},${target.lon}`;
 
@@ -114,8 +112,12 @@ test('the page as a place to study algorithms, in Chromium', { timeout: 200000 }
   const { base, against } = await startServer(t);
   console.log(`against: ${against}`);
   const catalogue = await (await fetch(`${base}/algorithms_information`)).json();
-  const compared = KEYS.filter((key) => catalogue.Algorithms.some((a) => a.Key === key));
+  // The point-to-point algorithms (those with the reference check) are
+  // compared, and their requests are the queries.
+  const compared = catalogue.Algorithms
+    .filter((a) => !a.Demonstration && (a.Parameter || []).some((p) => p.Name === 'checkReference')).map((a) => a.Key);
   assert.ok(compared.length >= 4, `the catalogue offers only ${compared}`);
+  const isQuery = (url) => compared.includes(new URL(url).pathname.slice(1));
 
   const browser = await launchChromium(t);
   // Answers can be replaced: a generated big one, or one made wrong on purpose.
@@ -290,8 +292,11 @@ test('the page as a place to study algorithms, in Chromium', { timeout: 200000 }
     assert.ok(routes.every(([dash]) => dash && dash.split(/[ ,]+/).length === 2), `identical routes are not dashed: ${JSON.stringify(routes)}`);
     assert.equal(new Set(routes.map(([, offset]) => offset)).size, compared.length, 'identical routes lie on one another');
   }
+  // Each route is named by its algorithm's catalogue name.
+  const names = compared.map((key) => catalogue.Algorithms.find((a) => a.Key === key).Name);
   for (const [, , label, role] of routes) {
-    assert.match(label || '', /^(Dijkstra|A\*|Bidirectional Dijkstra|Contraction hierarchies|ALT \(A\* with landmarks\)): Route \(\d+ points\)$/);
+    const named = /^(.*): Route \(\d+ points\)$/.exec(label || '');
+    assert.ok(named && names.includes(named[1]), `the route's label "${label}" does not name a compared algorithm`);
     assert.equal(role, 'img');
   }
   const note = catalogue.Algorithms.find((a) => a.Key === 'astar').Notes?.[0];
