@@ -1,5 +1,6 @@
 /*
- * A Leaflet layer that draws many nodes as small squares on one canvas.
+ * A Leaflet layer that draws many nodes as small squares on one canvas (a
+ * ViewCanvasLayer: ViewCanvasLayer.js is loaded before this script).
  *
  * Positions are turned into Web Mercator pixels at zoom 0 once, into typed
  * arrays; a redraw is then one pass that writes pixels into an ImageData, so
@@ -45,8 +46,8 @@
   // Faded nodes let what lies below them show through.
   const FADED_ALPHA = 60;
 
-  L.NodeCanvasLayer = L.Layer.extend({
-    options: { pane: 'overlayPane', padding: 0.25, className: 'node-canvas' },
+  L.NodeCanvasLayer = L.ViewCanvasLayer.extend({
+    options: { className: 'node-canvas' },
 
     // groups: [{ color: '#rrggbb', coordinates: [lat, lon, lat, lon, ...],
     //           order: [n, ...] (optional, rising; by default 0, 1, 2, ...),
@@ -76,30 +77,6 @@
       this._image = null;
       this.drawCount = 0;
       this.lastDrawMs = 0;
-    },
-
-    getElement() {
-      return this._canvas || null;
-    },
-
-    onAdd(map) {
-      const canvas = L.DomUtil.create('canvas', this.options.className);
-      canvas.setAttribute('aria-hidden', 'true');
-      if (map.options.zoomAnimation && L.Browser.any3d) L.DomUtil.addClass(canvas, 'leaflet-zoom-animated');
-      this._canvas = canvas;
-      this.getPane().appendChild(canvas);
-      this._redraw();
-    },
-
-    onRemove() {
-      L.DomUtil.remove(this._canvas);
-      this._canvas = null;
-    },
-
-    getEvents() {
-      const events = { viewreset: this._redraw, moveend: this._redraw, resize: this._redraw };
-      if (this._map.options.zoomAnimation && L.Browser.any3d) events.zoomanim = this._animateZoom;
-      return events;
     },
 
     setGroupVisible(index, visible) {
@@ -174,37 +151,7 @@
       }
     },
 
-    // During the zoom animation the last drawing is scaled like the tiles;
-    // the real redraw follows at moveend.
-    _animateZoom(event) {
-      const scale = this._map.getZoomScale(event.zoom, this._zoom);
-      const offset = this._map._latLngToNewLayerPoint(this._topLeft, event.zoom, event.center);
-      L.DomUtil.setTransform(this._canvas, offset, scale);
-    },
-
-    _redraw() {
-      const map = this._map;
-      const canvas = this._canvas;
-      if (!map || !canvas) return;
-      const started = performance.now();
-      const size = map.getSize();
-      const padding = size.multiplyBy(this.options.padding).round();
-      const width = size.x + 2 * padding.x;
-      const height = size.y + 2 * padding.y;
-      const topLeft = map.containerPointToLayerPoint(padding.multiplyBy(-1)).round();
-      L.DomUtil.setPosition(canvas, topLeft);
-      canvas.style.width = width + 'px';
-      canvas.style.height = height + 'px';
-      if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width;
-        canvas.height = height;
-      }
-      this._zoom = map.getZoom();
-      this._topLeft = map.layerPointToLatLng(topLeft);
-
-      const scale = Math.pow(2, this._zoom);
-      const origin = map.getPixelOrigin().add(topLeft);
-      const context = canvas.getContext('2d');
+    _draw(context, { width, height, scale, origin, started }) {
       const image = context.createImageData(width, height);
       const pixels = new Uint32Array(image.data.buffer);
       const side = this._total > 20000 ? 3 : 5;

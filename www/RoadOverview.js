@@ -36,59 +36,15 @@ export function decodeOverview(data) {
   return { x, y, segments, count, nodes };
 }
 
-const RoadOverviewLayer = typeof L === 'undefined' ? null : L.Layer.extend({
-  options: { pane: 'tilePane', padding: 0.25 },
+const RoadOverviewLayer = typeof L === 'undefined' || !L.ViewCanvasLayer ? null : L.ViewCanvasLayer.extend({
+  options: { pane: 'tilePane', className: 'road-overview' },
 
   initialize(data) {
     this._data = data;
   },
 
-  onAdd(map) {
-    const canvas = L.DomUtil.create('canvas', 'road-overview');
-    canvas.setAttribute('aria-hidden', 'true');
-    if (map.options.zoomAnimation && L.Browser.any3d) L.DomUtil.addClass(canvas, 'leaflet-zoom-animated');
-    this._canvas = canvas;
-    this.getPane().appendChild(canvas);
-    this._redraw();
-  },
-
-  onRemove() {
-    L.DomUtil.remove(this._canvas);
-    this._canvas = null;
-  },
-
-  getEvents() {
-    const events = { viewreset: this._redraw, moveend: this._redraw, resize: this._redraw };
-    if (this._map.options.zoomAnimation && L.Browser.any3d) events.zoomanim = this._animateZoom;
-    return events;
-  },
-
-  _animateZoom(event) {
-    const scale = this._map.getZoomScale(event.zoom, this._zoom);
-    const offset = this._map._latLngToNewLayerPoint(this._topLeft, event.zoom, event.center);
-    L.DomUtil.setTransform(this._canvas, offset, scale);
-  },
-
-  _redraw() {
+  _draw(context, { width, height, scale, origin, started }) {
     const map = this._map;
-    const canvas = this._canvas;
-    if (!map || !canvas) return;
-    const started = performance.now();
-    const size = map.getSize();
-    const padding = size.multiplyBy(this.options.padding).round();
-    const width = size.x + 2 * padding.x;
-    const height = size.y + 2 * padding.y;
-    const topLeft = map.containerPointToLayerPoint(padding.multiplyBy(-1)).round();
-    L.DomUtil.setPosition(canvas, topLeft);
-    canvas.style.width = width + 'px';
-    canvas.style.height = height + 'px';
-    canvas.width = width;
-    canvas.height = height;
-    this._zoom = map.getZoom();
-    this._topLeft = map.layerPointToLatLng(topLeft);
-    const scale = Math.pow(2, this._zoom);
-    const origin = map.getPixelOrigin().add(topLeft);
-    const context = canvas.getContext('2d');
     const { x, y, segments, count } = this._data;
     context.strokeStyle = 'rgba(70, 84, 96, 0.55)';
     context.lineWidth = this._zoom >= 16 ? 2 : 1;
