@@ -18,6 +18,12 @@ std::vector<Result> Algorithm::runTargetOnly(NodeId target) {
 
 void Algorithm::prepareSlots(int) {}
 
+void Algorithm::reserveSlots(int count) {
+    prepareSlots(count);
+}
+
+void Algorithm::populateSlot(int) {}
+
 void Algorithm::useSlot(int) {}
 
 void Algorithm::addParameter(Parameter p) {

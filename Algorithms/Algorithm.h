@@ -35,6 +35,13 @@ public:
     // algorithm can make its working memory per slot before any run is
     // forked; by default nothing.
     virtual void prepareSlots(int count);
+    // As prepareSlots, but the memory need only be reserved: populateSlot
+    // then writes each slot's (a server does so once it listens), and a run
+    // on a slot not yet written pays for the pages it touches. By default
+    // prepareSlots.
+    virtual void reserveSlots(int count);
+    // Writes the memory reserveSlots reserved for `slot`; by default nothing.
+    virtual void populateSlot(int slot);
     // Called before each run with the run's slot, -1 outside a forked run
     // (then the algorithm works on memory of its own); by default nothing.
     virtual void useSlot(int slot);

@@ -24,13 +24,19 @@
 #include "Utilities/Assert.h"
 #include "Utilities/String.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -242,7 +248,18 @@ int main(int argc, char** argv) {
         contraction->go();
     if (customization)
         customization->go();
+    // The slots' workspaces (gigabytes at a million nodes, for every
+    // algorithm and slot) are written behind the listening server, the
+    // lowest slot first; a run on a slot not yet written pays for the
+    // pages it touches.
+    std::atomic<bool> stopPopulating{false};
+    std::thread populating([&] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+        servlets.populateSlots(stopPopulating);
+    });
     Orvane::runConsole(server);
+    stopPopulating = true;
+    populating.join();
     Orvane::stopServer(server);
     if (contraction)
         contraction->stop();

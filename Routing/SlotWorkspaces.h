@@ -38,8 +38,9 @@ public:
     }
 
     // Makes up to `count` workspaces (as many as `budget` bytes hold), in
-    // place of any made before.
-    void prepare(int count, std::size_t budget = budgetBytes()) {
+    // place of any made before; their memory is written at once, or with
+    // `written` false only by populate (or a run's first touches).
+    void prepare(int count, std::size_t budget = budgetBytes(), bool written = true) {
         slots.clear();
         if (count <= 0)
             return;
@@ -55,9 +56,22 @@ public:
             count = static_cast<int>(fit);
         if (count == 0)
             return;
-        shared = WorkspaceMemory::shared(bytes * static_cast<std::size_t>(count));
-        for (int slot = 0; slot < count; ++slot)
+        shared = WorkspaceMemory::shared(bytes * static_cast<std::size_t>(count), written);
+        starts.clear();
+        for (int slot = 0; slot < count; ++slot) {
+            starts.push_back(shared.bytesTaken());
             slots.push_back(std::make_unique<Workspace>(*graph, shared));
+        }
+        starts.push_back(shared.bytesTaken());
+    }
+
+    // Writes the pages of `slot`'s workspace (see WorkspaceMemory::populate),
+    // while children may run on it; nothing for a slot not prepared.
+    void populate(int slot) {
+        if (slot >= 0 && slot < numSlots())
+            shared.populate(starts[static_cast<std::size_t>(slot)],
+                            starts[static_cast<std::size_t>(slot) + 1] -
+                                starts[static_cast<std::size_t>(slot)]);
     }
 
     int numSlots() const { return static_cast<int>(slots.size()); }
@@ -78,6 +92,8 @@ private:
     const Graph::RoadGraph* graph;
     WorkspaceMemory shared;
     std::vector<std::unique_ptr<Workspace>> slots;
+    // Where each slot's workspace begins in `shared`, and where the last ends.
+    std::vector<std::size_t> starts;
     std::unique_ptr<WorkspaceMemory> localMemory;
     std::unique_ptr<Workspace> local;
 };

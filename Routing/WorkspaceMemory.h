@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +32,9 @@ class WorkspaceMemory {
 public:
     WorkspaceMemory() = default;
 
-    // `bytes` shared with forked children, every page written once.
-    static WorkspaceMemory shared(std::size_t bytes) {
+    // `bytes` shared with forked children, every page written once (or,
+    // with `written` false, only by populate).
+    static WorkspaceMemory shared(std::size_t bytes, bool written = true) {
         WorkspaceMemory memory;
         memory.capacity = roundUp(bytes == 0 ? 1 : bytes, pageBytes);
         void* mapping = mmap(nullptr, memory.capacity, PROT_READ | PROT_WRITE,
@@ -43,13 +45,34 @@ public:
         // Where shmem may use huge pages (shmem_enabled "advise"), a child
         // then maps 2 MiB per fault instead of the fault-around's 64 KiB.
         madvise(memory.base, memory.capacity, MADV_HUGEPAGE);
+        if (written)
+            memory.populate(0, memory.capacity);
+        return memory;
+    }
+
+    // Makes the shared pages of [offset, offset + bytes) exist, keeping
+    // what they hold: a server does this behind its listening socket, while
+    // children may already run on them. In pieces of a few MiB, so that a
+    // fork (which takes the address space's lock) waits for one piece at
+    // most.
+    void populate(std::size_t offset, std::size_t bytes) {
+        if (!isShared() || offset >= capacity)
+            return;
+        const std::size_t first = offset / pageBytes * pageBytes;
+        const std::size_t last = std::min(capacity, roundUp(offset + bytes, pageBytes));
+        constexpr std::size_t piece = std::size_t{4} << 20;
+        for (std::size_t at = first; at < last; at += piece) {
+            const std::size_t length = std::min(piece, last - at);
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
-        // Faster than writing every page, where the kernel knows it (5.14).
-        if (madvise(memory.base, memory.capacity, MADV_POPULATE_WRITE) != 0)
-            std::memset(memory.base, 0, memory.capacity);
-        return memory;
+            // Faster than touching every page, where the kernel knows it
+            // (5.14); else an atomic add of nothing to a byte of each page,
+            // which keeps what a child writes meanwhile.
+            if (madvise(base + at, length, MADV_POPULATE_WRITE) != 0)
+                for (std::size_t page = at; page < at + length; page += pageBytes)
+                    __atomic_fetch_add(base + page, 0, __ATOMIC_RELAXED);
+        }
     }
 
     WorkspaceMemory(WorkspaceMemory&& other) noexcept {

@@ -8,6 +8,7 @@
 #include "Servlets/JSONServlet.h"
 #include "Servlets/QueryServlet.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,10 +31,12 @@ struct AlgorithmListing {
 // so a server with its own kind of query (one that refuses far positions,
 // say) passes that type and its further constructor arguments.
 //
-// Each algorithm prepares a slot per child that may run side by side
-// (`prepareSlots`), so the object is made before the server listens. The
-// points, the tree and the algorithms are borrowed; they, and this
-// object, must outlive the server's run.
+// Each algorithm reserves a slot per child that may run side by side
+// (`reserveSlots`), so the object is made before the server listens;
+// populateSlots then writes the slots' memory, which a server calls once it
+// listens (until a slot's memory is written, a run on it pays for the pages
+// it touches). The points, the tree and the algorithms are borrowed; they,
+// and this object, must outlive the server's run.
 template <typename TREE, typename QUERY_SERVLET = QueryServlet<TREE>> class StandardServlets {
 public:
     template <typename... EXTRA>
@@ -45,13 +48,27 @@ public:
         catalogue.registerAlgorithm(json.Handler(), "JSON Texteingabe", json.parameters);
         server.RegisterServlet(&json);
         for (const AlgorithmListing& listing : algorithms) {
-            listing.algorithm.prepareSlots(server.Limits().children);
+            listing.algorithm.reserveSlots(server.Limits().children);
+            slotted.push_back(&listing.algorithm);
             queries.push_back(std::make_unique<QUERY_SERVLET>(listing.key, points, tree,
                                                               listing.algorithm, extra...));
             catalogue.registerAlgorithm(queries.back()->Handler(), listing.name,
                                         listing.algorithm.parameters);
             server.RegisterServlet(queries.back().get());
         }
+        slots = server.Limits().children;
+    }
+
+    // Writes the reserved memory of every algorithm, the lowest slot (the
+    // first a run takes) of all of them first; returns early once `stop`
+    // is set.
+    void populateSlots(const std::atomic<bool>& stop) {
+        for (int slot = 0; slot < slots; ++slot)
+            for (Algorithm* algorithm : slotted) {
+                if (stop.load())
+                    return;
+                algorithm->populateSlot(slot);
+            }
     }
 
     StandardServlets(const StandardServlets&) = delete;
@@ -67,6 +84,8 @@ private:
     AlgorithmsAndParameterInformationServlet catalogue;
     JSONServlet json;
     std::vector<std::unique_ptr<QUERY_SERVLET>> queries;
+    std::vector<Algorithm*> slotted;
+    int slots = 0;
 };
 
 } // namespace Orvane

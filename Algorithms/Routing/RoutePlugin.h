@@ -55,6 +55,10 @@ public:
                       Query(graph, Graph::Metric::Length), form) {}
 
     void prepareSlots(int count) override { workspaces.prepare(count); }
+    void reserveSlots(int count) override {
+        workspaces.prepare(count, Routing::SlotWorkspaces<Workspace>::budgetBytes(), false);
+    }
+    void populateSlot(int slot) override { workspaces.populate(slot); }
     void useSlot(int slot) override { slotInUse = slot; }
 
     RouteResult::Answer answer(std::uint32_t source, std::uint32_t target,

@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -297,6 +298,48 @@ TEST(SlotWorkspacesTest, SlotsBeyondTheBudgetArePrivate) {
     }
     slots.prepare(4, 0);
     EXPECT_EQ(slots.numSlots(), 0);
+}
+
+// Shared memory the process holds, from /proc/self/status.
+long residentSharedKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("RssShmem:", 0) == 0)
+            return std::stol(line.substr(9));
+    return -1;
+}
+
+// Reserved slots are written only when populated, slot by slot, and a
+// populate behind runs already made on the slot keeps what they wrote (a
+// server populates while children run).
+TEST(SlotWorkspacesTest, ReservedSlotsAreWrittenByPopulateKeepingTheirContent) {
+    const Graph::RoadGraph& graph = roadNetwork();
+    Routing::WorkspaceMemory probe;
+    const Routing::Dijkstra::Workspace one(graph, probe);
+    const long slotKiB = static_cast<long>(probe.bytesTaken() / 1024);
+    ASSERT_GT(slotKiB, 256) << "too small a graph to see its pages";
+    Routing::SlotWorkspaces<Routing::Dijkstra::Workspace> slots(graph);
+    const long before = residentSharedKiB();
+    ASSERT_GE(before, 0);
+    slots.prepare(2, Routing::SlotWorkspaces<Routing::Dijkstra::Workspace>::budgetBytes(), false);
+    ASSERT_EQ(slots.numSlots(), 2);
+    EXPECT_LT(residentSharedKiB() - before, slotKiB / 4);
+
+    const Routing::Dijkstra dijkstra(graph, Metric::TravelTime);
+    const auto reference = Routing::referenceDistances(graph, Metric::TravelTime, 7);
+    Routing::Dijkstra::Workspace& workspace = slots.forSlot(1);
+    dijkstra.runFromSource(workspace, 7);
+    slots.populate(1);
+    const long afterPopulate = residentSharedKiB();
+    EXPECT_LE(afterPopulate - before, slotKiB + 64);
+    for (std::uint32_t node = 0; node < graph.numNodes(); node += 13)
+        ASSERT_EQ(dijkstra.distanceOf(workspace, node),
+                  reference[node] == Routing::referenceUnreachable ? Routing::infiniteDistance
+                                                                   : reference[node])
+            << "node " << node;
+    slots.populate(0);
+    EXPECT_GE(residentSharedKiB() - afterPopulate, slotKiB * 3 / 4);
 }
 
 } // namespace
