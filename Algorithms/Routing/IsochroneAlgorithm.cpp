@@ -93,6 +93,16 @@ void IsochroneAlgorithm::prepareSlots(int count) {
     phastWorkspaces.prepare(count);
 }
 
+void IsochroneAlgorithm::reserveSlots(int count) {
+    dijkstraWorkspaces.prepare(count, dijkstraWorkspaces.budgetBytes(), false);
+    phastWorkspaces.prepare(count, phastWorkspaces.budgetBytes(), false);
+}
+
+void IsochroneAlgorithm::populateSlot(int slot) {
+    dijkstraWorkspaces.populate(slot);
+    phastWorkspaces.populate(slot);
+}
+
 void IsochroneAlgorithm::useSlot(int slot) {
     slotInUse = slot;
 }

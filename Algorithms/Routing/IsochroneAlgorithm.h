@@ -48,6 +48,8 @@ public:
     std::vector<Result> runSourceOnly(NodeId source) override;
 
     void prepareSlots(int count) override;
+    void reserveSlots(int count) override;
+    void populateSlot(int slot) override;
     void useSlot(int slot) override;
 
     // The cap on the nodes shown (default 100,000).
