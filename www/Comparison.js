@@ -1,7 +1,7 @@
 // Several algorithms for the same ends: the choice of them and the table
 // of their figures.
 import { el } from './Dom.js';
-import { compactNumber } from './Format.js';
+import { compactNumber, plural } from './Format.js';
 import { state, ui } from './PageState.js';
 import { hoverHighlights, showRun } from './ResultLayers.js';
 import { exactness, metricOf, noRoute, notesFor, numberOf } from './RunFigures.js';
@@ -92,4 +92,30 @@ export function drawComparison() {
   ui.comparison.replaceChildren(
     el('caption', { text: 'Lowest value per column in bold; \u00d7 how many times the lowest.' }),
     el('thead', {}, head), el('tbody', {}, ...rows));
+  showAgreement();
+}
+
+// Whether the routes agree on what they minimise (travel time, or length
+// with travelTime off), or all found none; runs that were refused or
+// answered no route figure are left out and counted.
+function showAgreement() {
+  const routes = [];
+  for (const run of state.runs) {
+    if (run.error) continue;
+    const metric = run.sent && String(run.sent.travelTime) === 'false' ? 'Length (m)' : 'Travel time (s)';
+    const value = noRoute(run) ? null : numberOf(run, metric);
+    if (value === null && !noRoute(run)) continue;
+    routes.push({ run, metric, value, text: metricOf(run, metric) });
+  }
+  const refused = state.runs.length - routes.length;
+  ui.agreement.hidden = routes.length < 2;
+  if (routes.length < 2) return;
+  const said = ({ metric, value, text }) => (value === null ? 'no route'
+    : `${metric === 'Length (m)' ? 'length' : 'travel time'} ${text} ${metric === 'Length (m)' ? 'm' : 's'}`);
+  const agree = routes.every((r) => r.metric === routes[0].metric && r.value === routes[0].value);
+  const others = refused ? ` (${plural(refused, 'other')} without a route figure)` : '';
+  ui.agreement.dataset.agree = String(agree);
+  ui.agreement.textContent = agree
+    ? `The ${routes.length} answering algorithms agree: ${said(routes[0])}${others}.`
+    : `The algorithms disagree: ${routes.map((r) => `${r.run.entry.name} ${said(r)}`).join('; ')}${others}.`;
 }

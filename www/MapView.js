@@ -6,6 +6,7 @@ import { state, ui } from './PageState.js';
 import { clearError, showError } from './Messages.js';
 import { placeEnd } from './EndPins.js';
 import { showRoadOverview } from './RoadOverview.js';
+import { closuresOffered, toggleRoadAt } from './Closures.js';
 import { updateView } from './UrlState.js';
 
 // The second click of a double-click follows within this time; until then
@@ -56,21 +57,23 @@ export function setUpMap() {
   map.on('moveend', () => updateView());
 }
 
-// A click places the next end once it is clear that no second click of a
+// A click places the next end (or, while roads are being closed, closes or
+// reopens the road under it) once it is clear that no second click of a
 // double-click follows; a second click far from the first is a click of
 // its own.
 function onMapClick(event) {
+  const act = (latlng) => (state.closingRoads ? toggleRoadAt(latlng) : placeEnd(state.nextEnd, latlng));
   const pending = state.clickTimer;
   if (pending) {
     clearTimeout(pending.timer);
     state.clickTimer = null;
     if (pending.point.distanceTo(event.containerPoint) < 10) return;
-    placeEnd(state.nextEnd, pending.latlng);
+    act(pending.latlng);
   }
   const click = { latlng: event.latlng, point: event.containerPoint };
   click.timer = setTimeout(() => {
     state.clickTimer = null;
-    placeEnd(state.nextEnd, click.latlng);
+    act(click.latlng);
   }, DOUBLE_CLICK_MS);
   state.clickTimer = click;
 }
@@ -100,6 +103,14 @@ function openEndMenu(latlng) {
     item.addEventListener('click', () => {
       state.map.closePopup(popup);
       placeEnd(end, latlng);
+    });
+    menu.append(item);
+  }
+  if (closuresOffered()) {
+    const item = el('button', { type: 'button', role: 'menuitem', class: 'secondary', text: 'Close or reopen the road here' });
+    item.addEventListener('click', () => {
+      state.map.closePopup(popup);
+      toggleRoadAt(latlng);
     });
     menu.append(item);
   }

@@ -6,6 +6,19 @@ export const OSM_ATTRIBUTION =
   '&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors';
 export const DEFAULT_TIMEOUT_S = 60;
 
+// The items of a `closures` text: `arc` or `arc:factor`; what is neither is
+// named in `problems`. The server judges the ids' range and the factors.
+function readClosures(text, problems) {
+  const items = [];
+  for (const item of (text || '').split(',')) {
+    if (item === '') continue;
+    const match = /^(\d{1,10})(:\S+)?$/.exec(item);
+    if (match) items.push({ arc: Number(match[1]), text: item });
+    else problems.push(`closures: "${item}" was ignored: an item is an arc id, or id:factor.`);
+  }
+  return items;
+}
+
 // Page settings and the demonstration's state from the page's query string
 // (see app.js for the names).
 export function readSettings(search) {
@@ -42,6 +55,7 @@ export function readSettings(search) {
   if (query.has('timeout') && !validTimeout) {
     problems.push(`timeout=${query.get('timeout')} was ignored: it is not a positive number of seconds; ${DEFAULT_TIMEOUT_S} s is used.`);
   }
+  const closures = readClosures(query.get('closures'), problems);
   return {
     tiles,
     attribution,
@@ -53,6 +67,7 @@ export function readSettings(search) {
     compare: (query.get('compare') || '').split(',').filter(Boolean),
     layout: query.get('layout') === 'multiples' ? 'multiples' : 'single',
     parameters,
+    closures,
     view: validView ? view : null,
     timeout: validTimeout ? timeout : DEFAULT_TIMEOUT_S,
     problems,

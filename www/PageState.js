@@ -10,6 +10,10 @@ export const ui = {
   sourceField: $('source-field'),
   targetField: $('target-field'),
   nextEnd: $('next-end'),
+  closures: $('closures'),
+  closeRoads: $('close-roads'),
+  reopenRoads: $('reopen-roads'),
+  closuresStatus: $('closures-status'),
   form: $('parameters'),
   timeout: $('timeout'),
   run: $('run'),
@@ -37,6 +41,7 @@ export const ui = {
   compareChoices: $('compare-choices'),
   compareRun: $('compare-run'),
   comparison: $('comparison'),
+  agreement: $('agreement'),
   legend: $('legend'),
   staleNote: $('stale-note'),
   returned: $('returned'),
@@ -61,6 +66,7 @@ export const state = {
   source: null,       // L.LatLng
   target: null,
   nextEnd: 'source',  // which end the next map click places
+  closingRoads: false, // map clicks close and reopen roads instead
   compare: { active: false, keys: [] },
   layout: 'single',   // compared runs on one map, or on a small map each
   active: null,       // the run in flight

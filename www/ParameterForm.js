@@ -7,6 +7,7 @@ import { setStatus, state, ui } from './PageState.js';
 import { clearResults, markStale } from './ResultsPanel.js';
 import { writeURL } from './UrlState.js';
 import { cancelQuery, requestRun, scheduleQuery } from './Requests.js';
+import { CLOSURES } from './Closures.js';
 
 // Form changes are gathered for a moment so that a run of spinner clicks
 // costs one query, not one per click: the server runs queries one at a time.
@@ -56,10 +57,12 @@ export function buildForm(entry, values) {
   ui.form.replaceChildren();
   state.controls = [];
   if (!entry) return;
-  if (entry.parameters.length === 0) {
+  // The closed roads are set on the map, not in a field.
+  const shown = entry.parameters.filter((parameter) => parameter.Name !== CLOSURES);
+  if (shown.length === 0) {
     ui.form.append(el('p', { class: 'empty', text: 'This algorithm takes no parameters.' }));
   }
-  for (const parameter of entry.parameters) {
+  for (const parameter of shown) {
     const control = makeControl(parameter);
     if (values && values[parameter.Name] !== undefined) control.write(values[parameter.Name]);
     state.controls.push(control);

@@ -8,6 +8,7 @@ import { checkControls, currentValues, defaultOf } from './ParameterForm.js';
 import { showRuns } from './ResultsPanel.js';
 import { showFinishedStatus } from './Summary.js';
 import { recordRun } from './UrlState.js';
+import { CLOSURES, closuresText, takesClosures } from './Closures.js';
 
 // The server refuses request heads above 16 KiB by closing the connection,
 // which the browser reports only as a network failure; say why beforehand.
@@ -45,7 +46,10 @@ function parametersFor(entry) {
   const values = currentValues();
   const result = {};
   for (const parameter of entry.parameters) {
-    if (entry === state.current) {
+    // The closed roads go to every algorithm that takes them, as they are.
+    if (parameter.Name === CLOSURES) {
+      if (closuresText()) result[CLOSURES] = closuresText();
+    } else if (entry === state.current) {
       if (values[parameter.Name] !== undefined) result[parameter.Name] = values[parameter.Name];
     } else {
       result[parameter.Name] = values[parameter.Name] !== undefined ? values[parameter.Name] : defaultOf(parameter);
@@ -165,6 +169,13 @@ async function startRun() {
     const one = async (entry, url) => {
       const sent = parametersFor(entry);
       try {
+        // An algorithm that would ignore the closed roads is not run: its
+        // answer would be for other roads.
+        if (closuresText() && !takesClosures(entry)) {
+          const refusal = new RequestError(`${entry.name} takes no closures; reopen the roads to run it.`);
+          refusal.status = 0;
+          throw refusal;
+        }
         const answer = await fetchAnswer(url, run);
         const results = await readResultSet(answer.bytes, url.split('?')[0], run.controller.signal);
         return { entry, results, received: answer.received, sent };

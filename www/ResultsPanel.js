@@ -22,6 +22,7 @@ export function clearResults() {
   ui.returned.tBodies[0].replaceChildren(
     el('tr', { class: 'empty' }, el('td', { colspan: '2', text: 'None yet.' })));
   ui.comparison.hidden = true;
+  ui.agreement.hidden = true;
   ui.fit.disabled = true;
   clearSummary();
   hideSmallMultiples();

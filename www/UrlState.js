@@ -7,6 +7,7 @@ import { chosenForComparison, updateCompareButton } from './Comparison.js';
 import { placeEnd, removeEnd, setNextEnd } from './EndPins.js';
 import { showError, clearError } from './Messages.js';
 import { buildForm } from './ParameterForm.js';
+import { closuresOffered, closuresText, restoreClosures } from './Closures.js';
 import { cancelQuery, requestRun } from './Requests.js';
 import { clearResults, setLayout } from './ResultsPanel.js';
 
@@ -26,6 +27,7 @@ function stateQuery(withView) {
     const value = control.read();
     if (value !== null) query.set('p.' + control.parameter.Name, value);
   }
+  if (closuresText()) query.set('closures', closuresText());
   const timeout = Number(ui.timeout.value);
   if (Number.isFinite(timeout) && timeout > 0 && timeout !== DEFAULT_TIMEOUT_S) query.set('timeout', String(timeout));
   if (withView && state.map) {
@@ -35,7 +37,7 @@ function stateQuery(withView) {
   return query;
 }
 
-const address = (query) => window.location.pathname + '?' + query.toString().replace(/%2C/g, ',');
+const address = (query) => window.location.pathname + '?' + query.toString().replace(/%2C/g, ',').replace(/%3A/g, ':');
 
 function withoutView(search) {
   const query = new URLSearchParams(search);
@@ -100,6 +102,9 @@ export function reportLinkProblems(settings) {
     const used = read === null ? `the default ${control.parameter.DefaultValue ?? ''}`.trim() : read;
     problems.push(`p.${name}=${value} is not a valid ${control.parameter.Type}; ${used} is used.`);
   }
+  if (settings.closures.length && !closuresOffered()) {
+    problems.push(`closures=${settings.closures.map((item) => item.text).join(',')} was ignored: no algorithm here takes closures.`);
+  }
   if (problems.length === 0) {
     clearError('link');
     return;
@@ -113,6 +118,7 @@ export function restoreFromLink() {
   const { source, target } = state.settings;
   if (source) placeEnd('source', source, false);
   if (target) placeEnd('target', target, false);
+  if (closuresOffered()) restoreClosures(state.settings.closures);
   // The entry holds what the page made of the link, so that the first run
   // does not count as a new one.
   writeURL();
@@ -140,6 +146,7 @@ export function restoreFromHistory() {
     if (settings[end]) placeEnd(end, settings[end], false);
     else removeEnd(end);
   }
+  if (closuresOffered()) restoreClosures(settings.closures);
   setNextEnd(settings.source && !settings.target ? 'target' : 'source');
   if (settings.view && state.map) state.map.setView([settings.view[0], settings.view[1]], settings.view[2], { animate: false });
   clearResults();

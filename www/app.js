@@ -16,12 +16,14 @@
  *   ?source=LAT,LON  ?target=LAT,LON
  *   ?compare=KEY,KEY,...  algorithms compared for these ends
  *   ?p.NAME=VALUE         parameter values
+ *   ?closures=ARC,ARC:FACTOR,...  roads closed (or slowed) for every query
  *   ?view=LAT,LON,ZOOM    map view
  *   ?timeout=SECONDS      how long a run may take before the page gives up
  */
 import { el } from './Dom.js';
 import { wireAnimation } from './Animation.js';
 import { loadCatalogue } from './Catalogue.js';
+import { setUpClosures } from './Closures.js';
 import { chosenForComparison } from './Comparison.js';
 import { clearEnds, endField, readEndField, setNextEnd, swapEnds } from './EndPins.js';
 import { loadBoundingBox, setUpMap } from './MapView.js';
@@ -106,6 +108,7 @@ setUpMap();
 loadRoadOverview();
 setNextEnd('source');
 loadCatalogue().then(() => loadBoundingBox()).then(() => {
+  setUpClosures();
   restoreFromLink();
   window.addEventListener('popstate', restoreFromHistory);
 }).finally(() => {

@@ -1,0 +1,207 @@
+// Roads closed live, in a real Chromium against the route-planning server on
+// Monaco: a segment on the route of the current pair is closed with a click
+// in the "close roads" mode; the address holds it, every compared algorithm
+// runs again with it, those that take closures agree on a longer route (or
+// none) that avoids it, contraction hierarchies say they cannot; a second
+// click reopens it and the first route is back; a reload of the address with
+// the closure draws the crossed segment again and sends it.
+//
+// Environment: ROUTE_SERVER and ROUTE_DATA, as for roadnetwork.test.mjs (the
+// stand-in answers no /roadSegment, so without ROUTE_SERVER this test is
+// skipped with a message).
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { freePort, launchChromium, loopbackContext, pathPoints, startProgram, stopProgram } from './BrowserHarness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repository = resolve(here, '..', '..');
+const documentRoot = join(repository, 'www');
+const routeServer = process.env.ROUTE_SERVER ? resolve(process.env.ROUTE_SERVER) : null;
+const routeData = resolve(process.env.ROUTE_DATA || join(repository, 'data', 'monaco.osm.pbf'));
+
+const WAIT_MS = 15000;
+// Monaco-Ville (by the palace) to Monte-Carlo (by the casino).
+const SOURCE = { lat: 43.7311, lon: 7.4197 };
+const TARGET = { lat: 43.7396, lon: 7.4277 };
+// A segment to close is clicked at its middle; shorter ones on screen are
+// passed over, so that the click is on it alone.
+const MIN_SEGMENT_PIXELS = 30;
+
+// Web Mercator at zoom 0, as Leaflet projects.
+function mercator([lat, lon]) {
+  const sin = Math.sin((lat * Math.PI) / 180);
+  return { x: ((lon + 180) / 360) * 256, y: (0.5 - Math.log((1 + sin) / (1 - sin)) / (4 * Math.PI)) * 256 };
+}
+
+const sameSegment = (answer, a, b) =>
+  (answer.From.join() === a.join() && answer.To.join() === b.join()) ||
+  (answer.From.join() === b.join() && answer.To.join() === a.join());
+
+// Whether the route runs along the segment from a to b, either way.
+const usesSegment = (points, a, b) => points.some((p, i) => i > 0 && sameSegment({ From: points[i - 1], To: p }, a, b));
+
+test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) => {
+  if (!routeServer) {
+    t.skip('no ROUTE_SERVER: the stand-in answers no /roadSegment');
+    return;
+  }
+  assert.ok(existsSync(join(documentRoot, 'vendor', 'leaflet', 'leaflet.js')),
+    'www/vendor/leaflet is missing: run "npm ci" in the repository');
+  const port = await freePort();
+  const base = `http://127.0.0.1:${port}`;
+  const server = await startProgram(routeServer, ['-d', documentRoot, '-m', routeData, '-p', String(port)],
+    // Ready once the length hierarchy, built last behind the listening
+    // server, answers: until then its queries are refused with 503.
+    port, `/contractionHierarchies?SourceLat=${SOURCE.lat}&SourceLon=${SOURCE.lon}&TargetLat=${TARGET.lat}` +
+      `&TargetLon=${TARGET.lon}&searchSpace=false&travelTime=false`, 120000);
+  t.after(() => stopProgram(server));
+
+  // Every point-to-point algorithm of the catalogue is compared.
+  const catalogue = await (await fetch(`${base}/algorithms_information`)).json();
+  const compared = catalogue.Algorithms.filter((a) => !a.Demonstration && a.Parameter.some((p) => p.Name === 'checkReference'))
+    .map((a) => a.Key);
+  const taking = compared.filter((key) => catalogue.Algorithms.find((a) => a.Key === key).Parameter.some((p) => p.Name === 'closures'));
+  assert.ok(compared.length >= 4 && compared.includes('dijkstra'), `the catalogue offers only ${compared}`);
+  assert.deepEqual(taking, compared, 'every route algorithm takes closures');
+
+  const browser = await launchChromium(t);
+  const { context, offsite } = await loopbackContext(browser, { viewport: { width: 1280, height: 800 } },
+    (route) => route.continue().catch(() => {}));
+  context.setDefaultTimeout(WAIT_MS);
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  // Refusals (the 422 of contraction hierarchies) are logged by the browser itself.
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !/^Failed to load resource: the server responded with a status of 422/.test(message.text())) {
+      pageErrors.push(message.text());
+    }
+  });
+  // The answers of one run of every compared algorithm with `closures` as sent.
+  const runOfAll = (closures) => Promise.all(compared.map((key) => page.waitForResponse((r) => {
+    const url = new URL(r.url());
+    return url.pathname === '/' + key && (url.searchParams.get('closures') || '') === closures;
+  }, { timeout: WAIT_MS }).then(async (response) => ({ key, status: response.status(), body: await response.json() }))));
+  const done = () => page.waitForFunction(() => ['done', 'no-route'].includes(document.querySelector('#status').dataset.kind) &&
+    !document.querySelector('#map').classList.contains('results-stale'));
+  const travelTime = (answer) => Number(answer.body.ResultSet[0].Parameter['Travel time (s)']);
+  const routeOf = (answer) => pathPoints(answer.body.ResultSet[0].Pathes[0]);
+
+  const first = runOfAll('');
+  await page.goto(`${base}/?tiles=none&algorithm=dijkstra&source=${SOURCE.lat},${SOURCE.lon}` +
+    `&target=${TARGET.lat},${TARGET.lon}&compare=${compared.join(',')}`);
+  await page.waitForSelector('body[data-ready="true"]');
+  const before = await first;
+  await done();
+  for (const answer of before) assert.equal(answer.status, 200, `${answer.key} without closures`);
+  const dijkstra = before.find((a) => a.key === 'dijkstra');
+  const original = routeOf(dijkstra);
+  assert.equal(await page.locator('#agreement').getAttribute('data-agree'), 'true', await page.locator('#agreement').innerText());
+  assert.equal(await page.locator('#closures').isVisible(), true, 'no "close roads" control');
+
+  // Where a position is on the screen: the pins give the map's scale and offset.
+  await page.locator('#fit').click();
+  await page.waitForTimeout(400);
+  const anchor = async (end) => {
+    const box = await page.locator(`.end-${end}`).boundingBox();
+    return { x: box.x + 14, y: box.y + 34 }; // the icon's anchor
+  };
+  const [sourcePixel, targetPixel] = [await anchor('source'), await anchor('target')];
+  const [sourceWorld, targetWorld] = [mercator([SOURCE.lat, SOURCE.lon]), mercator([TARGET.lat, TARGET.lon])];
+  const scale = (targetPixel.x - sourcePixel.x) / (targetWorld.x - sourceWorld.x);
+  const onScreen = (position) => {
+    const world = mercator(position);
+    return { x: sourcePixel.x + (world.x - sourceWorld.x) * scale, y: sourcePixel.y + (world.y - sourceWorld.y) * scale };
+  };
+
+  // A segment of the route, from its middle outwards, long enough on the
+  // screen and the one the server finds at its own middle.
+  let chosen = null;
+  const order = original.map((_, i) => i).slice(1).sort((a, b) => Math.abs(a - original.length / 2) - Math.abs(b - original.length / 2));
+  for (const i of order) {
+    const [a, b] = [original[i - 1], original[i]];
+    const [pa, pb] = [onScreen(a), onScreen(b)];
+    if (Math.hypot(pa.x - pb.x, pa.y - pb.y) < MIN_SEGMENT_PIXELS) continue;
+    const middle = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
+    const found = await (await fetch(`${base}/roadSegment?lat=${middle[0]}&lng=${middle[1]}`)).json();
+    if (found.Arcs && sameSegment(found, a, b)) {
+      chosen = { a, b, click: { x: (pa.x + pb.x) / 2, y: (pa.y + pb.y) / 2 }, arcs: found.Arcs };
+      break;
+    }
+  }
+  assert.ok(chosen, 'no segment of the route to click');
+
+  // Closed: the address holds its arcs, every algorithm runs again with them.
+  await page.locator('#close-roads').click();
+  assert.equal(await page.locator('#close-roads').getAttribute('aria-pressed'), 'true');
+  const closures = [...chosen.arcs].map(String).join(',');
+  const picked = page.waitForResponse((r) => new URL(r.url()).pathname === '/roadSegment');
+  let after = runOfAll(closures);
+  await page.mouse.click(chosen.click.x, chosen.click.y);
+  assert.deepEqual((await (await picked).json()).Arcs, chosen.arcs, 'the click picked another segment');
+  const closed = await after;
+  await done();
+  assert.equal(new URL(page.url()).searchParams.get('closures'), closures);
+  assert.equal(await page.locator('path.closed-road').count(), 1);
+  assert.equal(await page.locator('.closed-road-cross').count(), 1);
+  const detour = closed.find((a) => a.key === 'dijkstra');
+  assert.equal(detour.status, 200);
+  const noRoute = detour.body.ResultSet[0].Parameter['No route'] !== undefined;
+  if (!noRoute) {
+    assert.ok(travelTime(detour) > travelTime(dijkstra), `the route did not grow: ${travelTime(detour)} s against ${travelTime(dijkstra)} s`);
+    assert.ok(!usesSegment(routeOf(detour), chosen.a, chosen.b), 'the route runs along the closed road');
+  }
+  for (const answer of closed) {
+    if (answer.key === 'contractionHierarchies') {
+      assert.equal(answer.status, 422);
+      assert.deepEqual(answer.body, { Error: 'Contraction hierarchies: not supported with closures' });
+      assert.match(await page.locator('#comparison tr[data-key="contractionHierarchies"] .run-error').innerText(), /not supported with closures/);
+      continue;
+    }
+    assert.equal(answer.status, 200, `${answer.key} with closures: ${JSON.stringify(answer.body)}`);
+    if (noRoute) assert.ok(answer.body.ResultSet[0].Parameter['No route'] !== undefined, `${answer.key} found a route`);
+    else assert.equal(travelTime(answer), travelTime(detour), `${answer.key} disagrees with Dijkstra`);
+  }
+  assert.equal(await page.locator('#agreement').getAttribute('data-agree'), 'true', await page.locator('#agreement').innerText());
+  assert.match(await page.locator('#agreement').innerText(), new RegExp(`The ${compared.length - 1} answering algorithms agree`));
+  const withClosure = page.url();
+
+  // Reopened: the first route again, nothing crossed, nothing closed in the address.
+  after = runOfAll('');
+  await page.mouse.click(chosen.click.x, chosen.click.y);
+  const reopened = await after;
+  await done();
+  assert.equal(new URL(page.url()).searchParams.has('closures'), false);
+  assert.equal(await page.locator('path.closed-road, .closed-road-cross').count(), 0);
+  for (const answer of reopened) {
+    assert.equal(answer.status, 200, `${answer.key} after reopening`);
+    assert.equal(travelTime(answer), travelTime(dijkstra), `${answer.key} after reopening`);
+  }
+  assert.deepEqual(routeOf(reopened.find((a) => a.key === 'dijkstra')), original);
+
+  // The address with the closure, loaded anew: the segment drawn crossed
+  // where it was, and sent with every query.
+  after = runOfAll(closures);
+  await page.goto(withClosure);
+  await page.waitForSelector('body[data-ready="true"]');
+  const reloaded = await after;
+  await page.locator('.closed-road-cross').waitFor();
+  assert.equal(await page.locator('path.closed-road').count(), 1);
+  assert.equal(travelTime(reloaded.find((a) => a.key === 'dijkstra')), travelTime(detour));
+  assert.match(await page.locator('#closures-status').innerText(), new RegExp(`1 road closed \\(${chosen.arcs.length} arcs?\\)`));
+  const cross = await page.locator('.closed-road-cross').boundingBox();
+  const middle = onScreen([(chosen.a[0] + chosen.b[0]) / 2, (chosen.a[1] + chosen.b[1]) / 2]);
+  const view = new URL(withClosure).searchParams.get('view');
+  assert.ok(Math.hypot(cross.x + cross.width / 2 - middle.x, cross.y + cross.height / 2 - middle.y) < 3,
+    'the cross is not at the middle of the closed segment');
+  console.log(`closed arcs ${closures} (view ${view}): Dijkstra ${travelTime(dijkstra)} s, with the closure ` +
+    `${noRoute ? 'no route' : `${travelTime(detour)} s`}; cross drawn at ${Math.round(cross.x + cross.width / 2)},` +
+    `${Math.round(cross.y + cross.height / 2)} for ${Math.round(middle.x)},${Math.round(middle.y)}`);
+
+  assert.deepEqual(pageErrors, [], 'the page threw or logged errors');
+  assert.deepEqual(offsite, [], 'the page tried to reach other hosts');
+});
