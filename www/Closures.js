@@ -8,7 +8,7 @@ import { setStatus, state, ui } from './PageState.js';
 import { clearError, showError } from './Messages.js';
 import { markStale } from './ResultsPanel.js';
 import { requestRun } from './Requests.js';
-import { recordRun, writeURL } from './UrlState.js';
+import { recordRun } from './UrlState.js';
 
 // The catalogue's name of the parameter; the form shows no field for it.
 export const CLOSURES = 'closures';
@@ -20,7 +20,6 @@ const closed = new Map();
 // The segments drawn, by their arcs: { arcs, from, to, layer }.
 const segments = new Map();
 let layer = null;
-let pending = 0; // picks in flight, each toggling in its turn
 
 export function closuresOffered() {
   return state.algorithms.some(takesClosures);
@@ -57,7 +56,7 @@ export function setClosingRoads(on) {
 }
 
 // The closed set from a link or a history entry; their segments are asked
-// for and drawn once the server answers. Returns what the page could not use.
+// for and drawn once the server answers.
 export function restoreClosures(items) {
   closed.clear();
   for (const item of items) closed.set(item.arc, item.text);
@@ -81,7 +80,7 @@ async function drawSegmentsOfClosed() {
     // reopened, and the page says so.
     if (error.status === 400) {
       closed.clear();
-      changed(false);
+      changed();
       showError('closures', `${error.message}; the closed roads of the link were reopened.`, 'notice');
     } else {
       showError('closures', error.message);
@@ -92,8 +91,6 @@ async function drawSegmentsOfClosed() {
 // A click in the "close roads" mode (or "Close the road here" from the
 // menu): the segment under it changes state.
 export async function toggleRoadAt(latlng) {
-  pending += 1;
-  const point = state.map.latLngToContainerPoint(latlng);
   let data;
   try {
     ({ data } = await fetchJSON(`/roadSegment?lat=${latlng.lat.toFixed(7)}&lng=${latlng.lng.toFixed(7)}`));
@@ -105,9 +102,9 @@ export async function toggleRoadAt(latlng) {
     if (error.status === 404) setStatus('No road near the click: click on a road to close it.', 'failed');
     else showError('closures', error.message);
     return;
-  } finally {
-    pending -= 1;
   }
+  // Measured on the screen as it is now: the map may have moved meanwhile.
+  const point = state.map.latLngToContainerPoint(latlng);
   const from = state.map.latLngToContainerPoint(data.From);
   const to = state.map.latLngToContainerPoint(data.To);
   if (distanceToSegment(point, from, to) > PICK_PIXELS) {
@@ -123,14 +120,9 @@ export async function toggleRoadAt(latlng) {
   changed();
 }
 
-// Whether a pick is still on its way (for a test, or a later click).
-export function picksPending() {
-  return pending > 0;
-}
-
 // The drawing, the count and the address follow the closed set; the shown
 // algorithms run again for it (their completion records the address).
-function changed(run = true) {
+function changed() {
   for (const [key, segment] of segments) {
     if (!segment.arcs.some((arc) => closed.has(arc))) {
       segment.layer.remove();
@@ -138,8 +130,7 @@ function changed(run = true) {
     }
   }
   showCount();
-  if (!run) writeURL();
-  else if ((state.source || state.target) && state.current) {
+  if ((state.source || state.target) && state.current) {
     markStale();
     requestRun();
   } else {

@@ -1,7 +1,7 @@
 // Several algorithms for the same ends: the choice of them and the table
 // of their figures.
 import { el } from './Dom.js';
-import { compactNumber, plural } from './Format.js';
+import { compactNumber } from './Format.js';
 import { state, ui } from './PageState.js';
 import { hoverHighlights, showRun } from './ResultLayers.js';
 import { exactness, metricOf, noRoute, notesFor, numberOf } from './RunFigures.js';
@@ -96,8 +96,9 @@ export function drawComparison() {
 }
 
 // Whether the routes agree on what they minimise (travel time, or length
-// with travelTime off), or all found none; runs that were refused or
-// answered no route figure are left out and counted.
+// with travelTime off), or all found none; refused runs (contraction
+// hierarchies with closed roads, say) are left out and counted, answers
+// without a route figure left out.
 function showAgreement() {
   const routes = [];
   for (const run of state.runs) {
@@ -107,13 +108,13 @@ function showAgreement() {
     if (value === null && !noRoute(run)) continue;
     routes.push({ run, metric, value, text: metricOf(run, metric) });
   }
-  const refused = state.runs.length - routes.length;
+  const refused = state.runs.filter((run) => run.error).length;
   ui.agreement.hidden = routes.length < 2;
   if (routes.length < 2) return;
   const said = ({ metric, value, text }) => (value === null ? 'no route'
     : `${metric === 'Length (m)' ? 'length' : 'travel time'} ${text} ${metric === 'Length (m)' ? 'm' : 's'}`);
   const agree = routes.every((r) => r.metric === routes[0].metric && r.value === routes[0].value);
-  const others = refused ? ` (${plural(refused, 'other')} without a route figure)` : '';
+  const others = refused ? ` (${refused} refused)` : '';
   ui.agreement.dataset.agree = String(agree);
   ui.agreement.textContent = agree
     ? `The ${routes.length} answering algorithms agree: ${said(routes[0])}${others}.`

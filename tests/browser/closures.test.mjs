@@ -4,15 +4,19 @@
 // runs again with it, those that take closures agree on a longer route (or
 // none) that avoids it, contraction hierarchies say they cannot; a second
 // click reopens it and the first route is back; a reload of the address with
-// the closure draws the crossed segment again and sends it.
+// the closure draws the crossed segment again and sends it. Against a
+// server whose algorithms take no closures the page's side alone is checked
+// (picking, drawing, the address, the reruns with `closures` sent), and the
+// test says so.
 //
 // Environment: ROUTE_SERVER and ROUTE_DATA, as for roadnetwork.test.mjs (the
 // stand-in answers no /roadSegment, so without ROUTE_SERVER this test is
-// skipped with a message).
+// skipped with a message); CLOSURES_SCREENSHOT, where the page with the
+// closed road goes (default build/closures.png).
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freePort, launchChromium, loopbackContext, pathPoints, startProgram, stopProgram } from './BrowserHarness.mjs';
@@ -22,20 +26,14 @@ const repository = resolve(here, '..', '..');
 const documentRoot = join(repository, 'www');
 const routeServer = process.env.ROUTE_SERVER ? resolve(process.env.ROUTE_SERVER) : null;
 const routeData = resolve(process.env.ROUTE_DATA || join(repository, 'data', 'monaco.osm.pbf'));
+const screenshotPath = resolve(process.env.CLOSURES_SCREENSHOT || join(repository, 'build', 'closures.png'));
 
 const WAIT_MS = 15000;
 // Monaco-Ville (by the palace) to Monte-Carlo (by the casino).
 const SOURCE = { lat: 43.7311, lon: 7.4197 };
 const TARGET = { lat: 43.7396, lon: 7.4277 };
-// A segment to close is clicked at its middle; shorter ones on screen are
-// passed over, so that the click is on it alone.
-const MIN_SEGMENT_PIXELS = 30;
-
-// Web Mercator at zoom 0, as Leaflet projects.
-function mercator([lat, lon]) {
-  const sin = Math.sin((lat * Math.PI) / 180);
-  return { x: ((lon + 180) / 360) * 256, y: (0.5 - Math.log((1 + sin) / (1 - sin)) / (4 * Math.PI)) * 256 };
-}
+// Close enough that a segment of a few metres is many pixels long.
+const ZOOM = 18;
 
 const sameSegment = (answer, a, b) =>
   (answer.From.join() === a.join() && answer.To.join() === b.join()) ||
@@ -66,11 +64,23 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
     .map((a) => a.Key);
   const taking = compared.filter((key) => catalogue.Algorithms.find((a) => a.Key === key).Parameter.some((p) => p.Name === 'closures'));
   assert.ok(compared.length >= 4 && compared.includes('dijkstra'), `the catalogue offers only ${compared}`);
-  assert.deepEqual(taking, compared, 'every route algorithm takes closures');
+  // A server whose algorithms take no closures yet: the page is shown a
+  // catalogue that lists them, and its own side alone is checked (the
+  // server ignores a query variable it does not know).
+  const serverCloses = taking.length > 0;
+  if (serverCloses) assert.deepEqual(taking, compared, 'every route algorithm takes closures');
+  else console.log('the server\'s algorithms take no closures: only the page\'s side is checked');
 
   const browser = await launchChromium(t);
   const { context, offsite } = await loopbackContext(browser, { viewport: { width: 1280, height: 800 } },
-    (route) => route.continue().catch(() => {}));
+    async (route, request) => {
+      if (serverCloses || new URL(request.url()).pathname !== '/algorithms_information') return route.continue().catch(() => {});
+      const listed = structuredClone(catalogue);
+      for (const entry of listed.Algorithms.filter((a) => compared.includes(a.Key))) {
+        entry.Parameter.push({ Type: 'string', Name: 'closures', Display: 'closed or slowed arcs', DefaultValue: '', RecalculateOnChange: 'true' });
+      }
+      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(listed) });
+    });
   context.setDefaultTimeout(WAIT_MS);
   const page = await context.newPage();
   const pageErrors = [];
@@ -91,49 +101,39 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
   const travelTime = (answer) => Number(answer.body.ResultSet[0].Parameter['Travel time (s)']);
   const routeOf = (answer) => pathPoints(answer.body.ResultSet[0].Pathes[0]);
 
+  // The segment to close: of Dijkstra's route, the longest one that the
+  // server finds at its own middle. The page looks at that middle from close
+  // by, so that it is the centre of the map.
+  const ends = `SourceLat=${SOURCE.lat}&SourceLon=${SOURCE.lon}&TargetLat=${TARGET.lat}&TargetLon=${TARGET.lon}`;
+  const planned = await (await fetch(`${base}/dijkstra?${ends}&searchSpace=false`)).json();
+  const planRoute = pathPoints(planned.ResultSet[0].Pathes[0]);
+  const length = (i) => Math.hypot(planRoute[i][0] - planRoute[i - 1][0], (planRoute[i][1] - planRoute[i - 1][1]) * Math.cos(SOURCE.lat * Math.PI / 180));
+  let chosen = null;
+  for (const i of planRoute.map((_, i) => i).slice(1).sort((x, y) => length(y) - length(x))) {
+    const [a, b] = [planRoute[i - 1], planRoute[i]];
+    const middle = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
+    const found = await (await fetch(`${base}/roadSegment?lat=${middle[0]}&lng=${middle[1]}`)).json();
+    if (found.Arcs && sameSegment(found, a, b)) {
+      chosen = { a, b, middle, arcs: found.Arcs };
+      break;
+    }
+  }
+  assert.ok(chosen, 'no segment of the route is found at its middle');
+
   const first = runOfAll('');
   await page.goto(`${base}/?tiles=none&algorithm=dijkstra&source=${SOURCE.lat},${SOURCE.lon}` +
-    `&target=${TARGET.lat},${TARGET.lon}&compare=${compared.join(',')}`);
+    `&target=${TARGET.lat},${TARGET.lon}&compare=${compared.join(',')}&view=${chosen.middle.join(',')},${ZOOM}`);
   await page.waitForSelector('body[data-ready="true"]');
   const before = await first;
   await done();
   for (const answer of before) assert.equal(answer.status, 200, `${answer.key} without closures`);
   const dijkstra = before.find((a) => a.key === 'dijkstra');
   const original = routeOf(dijkstra);
+  assert.deepEqual(original, planRoute);
   assert.equal(await page.locator('#agreement').getAttribute('data-agree'), 'true', await page.locator('#agreement').innerText());
   assert.equal(await page.locator('#closures').isVisible(), true, 'no "close roads" control');
-
-  // Where a position is on the screen: the pins give the map's scale and offset.
-  await page.locator('#fit').click();
-  await page.waitForTimeout(400);
-  const anchor = async (end) => {
-    const box = await page.locator(`.end-${end}`).boundingBox();
-    return { x: box.x + 14, y: box.y + 34 }; // the icon's anchor
-  };
-  const [sourcePixel, targetPixel] = [await anchor('source'), await anchor('target')];
-  const [sourceWorld, targetWorld] = [mercator([SOURCE.lat, SOURCE.lon]), mercator([TARGET.lat, TARGET.lon])];
-  const scale = (targetPixel.x - sourcePixel.x) / (targetWorld.x - sourceWorld.x);
-  const onScreen = (position) => {
-    const world = mercator(position);
-    return { x: sourcePixel.x + (world.x - sourceWorld.x) * scale, y: sourcePixel.y + (world.y - sourceWorld.y) * scale };
-  };
-
-  // A segment of the route, from its middle outwards, long enough on the
-  // screen and the one the server finds at its own middle.
-  let chosen = null;
-  const order = original.map((_, i) => i).slice(1).sort((a, b) => Math.abs(a - original.length / 2) - Math.abs(b - original.length / 2));
-  for (const i of order) {
-    const [a, b] = [original[i - 1], original[i]];
-    const [pa, pb] = [onScreen(a), onScreen(b)];
-    if (Math.hypot(pa.x - pb.x, pa.y - pb.y) < MIN_SEGMENT_PIXELS) continue;
-    const middle = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
-    const found = await (await fetch(`${base}/roadSegment?lat=${middle[0]}&lng=${middle[1]}`)).json();
-    if (found.Arcs && sameSegment(found, a, b)) {
-      chosen = { a, b, click: { x: (pa.x + pb.x) / 2, y: (pa.y + pb.y) / 2 }, arcs: found.Arcs };
-      break;
-    }
-  }
-  assert.ok(chosen, 'no segment of the route to click');
+  const mapBox = await page.locator('#map').boundingBox();
+  const centre = { x: mapBox.x + mapBox.width / 2, y: mapBox.y + mapBox.height / 2 };
 
   // Closed: the address holds its arcs, every algorithm runs again with them.
   await page.locator('#close-roads').click();
@@ -141,21 +141,23 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
   const closures = [...chosen.arcs].map(String).join(',');
   const picked = page.waitForResponse((r) => new URL(r.url()).pathname === '/roadSegment');
   let after = runOfAll(closures);
-  await page.mouse.click(chosen.click.x, chosen.click.y);
+  await page.mouse.click(centre.x, centre.y);
   assert.deepEqual((await (await picked).json()).Arcs, chosen.arcs, 'the click picked another segment');
   const closed = await after;
   await done();
   assert.equal(new URL(page.url()).searchParams.get('closures'), closures);
   assert.equal(await page.locator('path.closed-road').count(), 1);
   assert.equal(await page.locator('.closed-road-cross').count(), 1);
+  mkdirSync(dirname(screenshotPath), { recursive: true });
+  await page.screenshot({ path: screenshotPath });
   const detour = closed.find((a) => a.key === 'dijkstra');
   assert.equal(detour.status, 200);
   const noRoute = detour.body.ResultSet[0].Parameter['No route'] !== undefined;
-  if (!noRoute) {
+  if (serverCloses && !noRoute) {
     assert.ok(travelTime(detour) > travelTime(dijkstra), `the route did not grow: ${travelTime(detour)} s against ${travelTime(dijkstra)} s`);
     assert.ok(!usesSegment(routeOf(detour), chosen.a, chosen.b), 'the route runs along the closed road');
   }
-  for (const answer of closed) {
+  for (const answer of serverCloses ? closed : []) {
     if (answer.key === 'contractionHierarchies') {
       assert.equal(answer.status, 422);
       assert.deepEqual(answer.body, { Error: 'Contraction hierarchies: not supported with closures' });
@@ -167,12 +169,12 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
     else assert.equal(travelTime(answer), travelTime(detour), `${answer.key} disagrees with Dijkstra`);
   }
   assert.equal(await page.locator('#agreement').getAttribute('data-agree'), 'true', await page.locator('#agreement').innerText());
-  assert.match(await page.locator('#agreement').innerText(), new RegExp(`The ${compared.length - 1} answering algorithms agree`));
+  if (serverCloses) assert.match(await page.locator('#agreement').innerText(), new RegExp(`The ${compared.length - 1} answering algorithms agree`));
   const withClosure = page.url();
 
   // Reopened: the first route again, nothing crossed, nothing closed in the address.
   after = runOfAll('');
-  await page.mouse.click(chosen.click.x, chosen.click.y);
+  await page.mouse.click(centre.x, centre.y);
   const reopened = await after;
   await done();
   assert.equal(new URL(page.url()).searchParams.has('closures'), false);
@@ -194,13 +196,11 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
   assert.equal(travelTime(reloaded.find((a) => a.key === 'dijkstra')), travelTime(detour));
   assert.match(await page.locator('#closures-status').innerText(), new RegExp(`1 road closed \\(${chosen.arcs.length} arcs?\\)`));
   const cross = await page.locator('.closed-road-cross').boundingBox();
-  const middle = onScreen([(chosen.a[0] + chosen.b[0]) / 2, (chosen.a[1] + chosen.b[1]) / 2]);
-  const view = new URL(withClosure).searchParams.get('view');
-  assert.ok(Math.hypot(cross.x + cross.width / 2 - middle.x, cross.y + cross.height / 2 - middle.y) < 3,
-    'the cross is not at the middle of the closed segment');
-  console.log(`closed arcs ${closures} (view ${view}): Dijkstra ${travelTime(dijkstra)} s, with the closure ` +
-    `${noRoute ? 'no route' : `${travelTime(detour)} s`}; cross drawn at ${Math.round(cross.x + cross.width / 2)},` +
-    `${Math.round(cross.y + cross.height / 2)} for ${Math.round(middle.x)},${Math.round(middle.y)}`);
+  const crossAt = { x: cross.x + cross.width / 2, y: cross.y + cross.height / 2 };
+  assert.ok(Math.hypot(crossAt.x - centre.x, crossAt.y - centre.y) < 3,
+    `the cross is at ${crossAt.x},${crossAt.y}, not at the middle of the closed segment (${centre.x},${centre.y})`);
+  console.log(`closed arcs ${closures}: Dijkstra ${travelTime(dijkstra)} s, with the closure ` +
+    `${noRoute ? 'no route' : `${travelTime(detour)} s`}`);
 
   assert.deepEqual(pageErrors, [], 'the page threw or logged errors');
   assert.deepEqual(offsite, [], 'the page tried to reach other hosts');
