@@ -85,9 +85,10 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
   const page = await context.newPage();
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));
-  // Refusals (the 422 of contraction hierarchies) are logged by the browser itself.
+  // Refusals (the 422 of contraction hierarchies, the 400 of an unknown arc)
+  // are logged by the browser itself.
   page.on('console', (message) => {
-    if (message.type() === 'error' && !/^Failed to load resource: the server responded with a status of 422/.test(message.text())) {
+    if (message.type() === 'error' && !/^Failed to load resource: the server responded with a status of (400|422)/.test(message.text())) {
       pageErrors.push(message.text());
     }
   });
@@ -201,6 +202,29 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
     `the cross is at ${crossAt.x},${crossAt.y}, not at the middle of the closed segment (${centre.x},${centre.y})`);
   console.log(`closed arcs ${closures}: Dijkstra ${travelTime(dijkstra)} s, with the closure ` +
     `${noRoute ? 'no route' : `${travelTime(detour)} s`}`);
+
+  // From the map's menu (the keyboard's way too), outside the mode: reopened.
+  after = runOfAll('');
+  await page.mouse.click(centre.x, centre.y, { button: 'right' });
+  await page.locator('.end-menu button', { hasText: 'Close or reopen the road here' }).click();
+  for (const answer of await after) assert.equal(travelTime(answer), travelTime(dijkstra), `${answer.key} reopened from the menu`);
+  await done();
+  assert.equal(new URL(page.url()).searchParams.has('closures'), false);
+  assert.equal(await page.locator('path.closed-road, .closed-road-cross').count(), 0);
+
+  // A link's item that is no arc is named and left out; an id the server
+  // does not know reopens the link's roads, and the page says why.
+  const broken = new URL(withClosure);
+  broken.searchParams.set('closures', `x1,${closures},99999999`);
+  await page.goto(broken.href);
+  await page.waitForSelector('body[data-ready="true"]');
+  const notice = (channel) => page.locator(`#errors .message[data-channel="${channel}"]`);
+  await notice('closures').waitFor();
+  assert.match(await notice('link').innerText(), /closures: "x1" was ignored/);
+  assert.match(await notice('closures').innerText(), /arcs: "99999999" is out of range.*the closed roads of the link were reopened/);
+  await page.waitForFunction(() => !new URL(window.location.href).searchParams.has('closures'));
+  await done();
+  assert.equal(await page.locator('#map').getAttribute('data-closed-arcs'), '0');
 
   assert.deepEqual(pageErrors, [], 'the page threw or logged errors');
   assert.deepEqual(offsite, [], 'the page tried to reach other hosts');
