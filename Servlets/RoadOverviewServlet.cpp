@@ -1,6 +1,7 @@
 #include "Servlets/RoadOverviewServlet.h"
 
 #include "Server/Response.h"
+#include "Utilities/ParallelFor.h"
 
 #include <algorithm>
 #include <charconv>
@@ -33,20 +34,33 @@ bool hasArc(const Graph::RoadGraph& graph, std::uint32_t tail, std::uint32_t hea
     return low < graph.endOut(tail) && graph.head(low) == head;
 }
 
+// By tail, in shares of the nodes side by side (part of every start at a
+// million nodes), joined in order: the same list as one pass makes.
 std::vector<Segment> segmentsOf(const Graph::RoadGraph& graph) {
-    std::vector<Segment> segments;
     const auto lengths = graph.weights(Graph::Metric::Length);
     const auto times = graph.weights(Graph::Metric::TravelTime);
-    for (std::uint32_t tail = 0; tail < graph.numNodes(); ++tail) {
-        for (std::uint32_t arc = graph.firstOut(tail); arc < graph.endOut(tail); ++arc) {
-            const std::uint32_t head = graph.head(arc);
-            // A pair joined both ways is listed from its smaller node only.
-            if (head == tail || (head < tail && hasArc(graph, head, tail)))
-                continue;
-            const double speed = times[arc] == 0 ? 0.0 : 10.0 * lengths[arc] / times[arc];
-            segments.push_back({std::min(tail, head), std::max(tail, head), speed});
+    const std::size_t shares =
+        graph.numNodes() < (1u << 16) ? 1 : std::min(Parallel::defaultThreads(), 16u);
+    std::vector<std::vector<Segment>> parts(shares);
+    const std::size_t nodes = graph.numNodes();
+    const auto share = [&](unsigned, std::size_t s) {
+        std::vector<Segment>& part = parts[s];
+        const auto last = static_cast<std::uint32_t>(nodes * (s + 1) / shares);
+        for (auto tail = static_cast<std::uint32_t>(nodes * s / shares); tail < last; ++tail) {
+            for (std::uint32_t arc = graph.firstOut(tail); arc < graph.endOut(tail); ++arc) {
+                const std::uint32_t head = graph.head(arc);
+                // A pair joined both ways is listed from its smaller node only.
+                if (head == tail || (head < tail && hasArc(graph, head, tail)))
+                    continue;
+                const double speed = times[arc] == 0 ? 0.0 : 10.0 * lengths[arc] / times[arc];
+                part.push_back({std::min(tail, head), std::max(tail, head), speed});
+            }
         }
-    }
+    };
+    Parallel::forEachIndex(shares, share, static_cast<unsigned>(shares), 1);
+    std::vector<Segment> segments = std::move(parts[0]);
+    for (std::size_t s = 1; s < shares; ++s)
+        segments.insert(segments.end(), parts[s].begin(), parts[s].end());
     return segments;
 }
 

@@ -113,3 +113,36 @@ TEST(RoadOverviewServlet, GraphWithoutArcs) {
     RoadOverviewServlet servlet(graphOf({{1.0, 2.0}}, {}));
     EXPECT_EQ(servlet.document(), "{\"Scale\":100000,\"Nodes\":[],\"Segments\":[]}");
 }
+
+// Large enough to be listed in shares side by side: each pair still once,
+// the segments in order of their first node, whatever share its arcs fell in.
+TEST(RoadOverviewServlet, LargeGraphListsEveryPairOnceInOrder) {
+    constexpr std::uint32_t n = 70001;
+    std::vector<Geometry::Point> line;
+    std::vector<Arc> chain;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> expected;
+    for (std::uint32_t v = 0; v < n; ++v) {
+        line.emplace_back(40.0 + v * 1e-4, 7.0);
+        // Both ways to each neighbour, one way two ahead from even nodes:
+        // sorted by tail, then head.
+        if (v > 0)
+            chain.push_back({v, v - 1, 100, 100});
+        if (v + 1 < n) {
+            chain.push_back({v, v + 1, 100, 100});
+            expected.emplace(v, v + 1);
+        }
+        if (v % 2 == 0 && v + 2 < n) {
+            chain.push_back({v, v + 2, 200, 100});
+            expected.emplace(v, v + 2);
+        }
+    }
+    RoadOverviewServlet servlet(graphOf(line, chain), 1000000);
+    EXPECT_EQ(servlet.segmentCount(), expected.size());
+    const Overview overview = decode(servlet.document());
+    EXPECT_EQ(overview.segments, expected);
+    EXPECT_EQ(overview.nodes.size(), n);
+    // First nodes never step back.
+    const auto data = nlohmann::json::parse(servlet.document());
+    for (std::size_t i = 0; i < data["Segments"].size(); i += 2)
+        ASSERT_GE(data["Segments"][i].get<long long>(), 0) << i;
+}
