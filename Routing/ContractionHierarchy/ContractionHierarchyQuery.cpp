@@ -9,10 +9,9 @@ namespace Routing {
 ContractionHierarchyQuery::Workspace::Workspace(const Graph::RoadGraph& graph,
                                                 WorkspaceMemory& memory)
     : SearchRecord(2 * std::size_t{graph.numNodes()}, memory),
-      labels(graph.numNodes(), memory), parents{memory.take<Parent>(graph.numNodes()),
-                                                memory.take<Parent>(graph.numNodes())},
-      queues{AddressableHeap<Distance>(graph.numNodes(), memory),
-             AddressableHeap<Distance>(graph.numNodes(), memory)} {}
+      labels(graph.numNodes(), memory), queues{
+                                            AddressableHeap<Distance>(graph.numNodes(), memory),
+                                            AddressableHeap<Distance>(graph.numNodes(), memory)} {}
 
 ContractionHierarchyQuery::ContractionHierarchyQuery(const Graph::RoadGraph& graph,
                                                      const ContractionHierarchy& hierarchy)
@@ -41,9 +40,9 @@ void ContractionHierarchyQuery::reach(Workspace& workspace, int direction, std::
                                       Distance distance, Parent parent) {
     Label* label = workspace.labels.find(rank);
     if (label == nullptr)
-        label = &workspace.labels.set(rank, Label{{infiniteDistance, infiniteDistance}});
+        label = &workspace.labels.set(rank, Label{{infiniteDistance, infiniteDistance}, {}});
     label->distance[direction] = distance;
-    workspace.parents[direction][rank] = parent;
+    label->parent[direction] = parent;
     workspace.queues[direction].pushOrDecrease(rank, distance);
 }
 
@@ -104,21 +103,23 @@ Path ContractionHierarchyQuery::path(const Workspace& workspace) const {
     Path path;
     if (!workspace.found())
         return path;
-    const Parent* const* parents = workspace.parents;
+    const auto parent = [&](int direction, std::uint32_t rank) -> const Parent& {
+        return workspace.labels[rank].parent[direction];
+    };
     const std::uint32_t* ends = workspace.ends;
     const std::uint32_t meeting = workspace.meeting;
     // Up the forward search's tree from the meeting node to the source, then
     // down the backward one's to the target, each hierarchy arc unpacked.
     std::vector<std::uint32_t> upward;
-    for (std::uint32_t rank = meeting; rank != ends[0]; rank = parents[0][rank].rank)
+    for (std::uint32_t rank = meeting; rank != ends[0]; rank = parent(0, rank).rank)
         upward.push_back(rank);
     for (auto at = upward.rbegin(); at != upward.rend(); ++at) {
-        const Parent& parent = parents[0][*at];
-        appendUnpacked(parent.rank, *at, arrays.upUnpack[parent.arc], path.arcs);
+        const Parent& up = parent(0, *at);
+        appendUnpacked(up.rank, *at, arrays.upUnpack[up.arc], path.arcs);
     }
-    for (std::uint32_t rank = meeting; rank != ends[1]; rank = parents[1][rank].rank) {
-        const Parent& parent = parents[1][rank];
-        appendUnpacked(rank, parent.rank, arrays.downUnpack[parent.arc], path.arcs);
+    for (std::uint32_t rank = meeting; rank != ends[1]; rank = parent(1, rank).rank) {
+        const Parent& down = parent(1, rank);
+        appendUnpacked(rank, down.rank, arrays.downUnpack[down.arc], path.arcs);
     }
     path.nodes.push_back(arrays.nodeOfRank[ends[0]]);
     for (const std::uint32_t arc : path.arcs)

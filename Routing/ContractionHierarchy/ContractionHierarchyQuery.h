@@ -23,11 +23,6 @@ namespace Routing {
 // holds a distance below it. The query only reads the graph and the
 // hierarchy; its state is a Workspace, reset in constant time.
 class ContractionHierarchyQuery {
-    // Both searches' distances of a node side by side: the test for a
-    // meeting then reads the line that the search has just read.
-    struct Label {
-        Distance distance[2];
-    };
     // The rank and hierarchy arc (in `up` forwards, `down` backwards) by
     // which a search reached a node; written whenever its distance falls,
     // so read only for nodes labelled in the current run.
@@ -35,9 +30,19 @@ class ContractionHierarchyQuery {
         std::uint32_t rank;
         std::uint32_t arc;
     };
+    // Both searches' distances and parents of a node side by side: the test
+    // for a meeting then reads the line that the search has just read, and
+    // a run in a forked child touches one array where it reaches a node
+    // (where the parents had arrays of their own, each node a search reached
+    // also wrote a page of them, and a child paid a page fault for each such
+    // page: about 40 of a query's 100 at 1e5 nodes).
+    struct Label {
+        Distance distance[2];
+        Parent parent[2];
+    };
 
 public:
-    // The labels, parents and queues of both searches, by rank; the settled
+    // The labels and queues of both searches, by rank; the settled
     // nodes (graph node ids) of both.
     class Workspace : public SearchRecord {
     public:
@@ -46,7 +51,6 @@ public:
     private:
         friend class ContractionHierarchyQuery;
         TimestampedArray<Label> labels;
-        Parent* parents[2];
         AddressableHeap<Distance> queues[2];
         std::uint32_t ends[2] = {0, 0};
         Distance best = infiniteDistance;
