@@ -73,6 +73,23 @@ private:
     int fd = -1;
 };
 
+// The sections of `file` beyond the graph's own but those whose name starts
+// with `replaced`: what a rewrite that replaces those keeps. They point into
+// the mapping, which `file` keeps until the rewrite is done.
+inline std::vector<Graph::GraphFileSection> sectionsBeside(const Graph::GraphFile& file,
+                                                           const std::string& replaced) {
+    constexpr std::size_t graphSections = 8;
+    std::vector<Graph::GraphFileSection> kept;
+    for (std::size_t i = graphSections; i < file.sections().size(); ++i) {
+        const Graph::GraphFile::Section& section = file.sections()[i];
+        if (section.name.rfind(replaced, 0) != 0)
+            kept.push_back(Graph::GraphFileSection{section.name,
+                                                   file.sectionBytes(section.name).data(),
+                                                   section.bytes, section.elementSize});
+    }
+    return kept;
+}
+
 // Rewrites the graph file at `path`, which must hold `graph`, with
 // `sections` in place of every section whose name starts with `replaced`,
 // keeping all others: the file is opened again, since something else (a
@@ -91,15 +108,7 @@ inline bool replaceStoredSections(const std::string& path, const Graph::RoadGrap
         error = path + " now holds another graph than the one whose data was to be stored";
         return false;
     }
-    constexpr std::size_t graphSections = 8;
-    std::vector<Graph::GraphFileSection> kept;
-    for (std::size_t i = graphSections; i < file->sections().size(); ++i) {
-        const Graph::GraphFile::Section& section = file->sections()[i];
-        if (section.name.rfind(replaced, 0) != 0)
-            kept.push_back(Graph::GraphFileSection{section.name,
-                                                   file->sectionBytes(section.name).data(),
-                                                   section.bytes, section.elementSize});
-    }
+    std::vector<Graph::GraphFileSection> kept = sectionsBeside(*file, replaced);
     kept.insert(kept.end(), sections.begin(), sections.end());
     return Graph::writeGraphFile(path, graph, kept, error);
 }

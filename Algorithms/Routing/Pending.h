@@ -5,6 +5,7 @@
 #include "Utilities/Assert.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,14 @@ public:
         if (state == nullptr)
             throw AlgorithmUnavailable(subject + " not there yet.", retryWhileWaiting);
         throw AlgorithmUnavailable(state->message, state->retryAfterSeconds);
+    }
+
+protected:
+    // How far a preparation is, `share` (0 to 1) as "42 %": whole per cents,
+    // rounded down, and "100 %" only once the data is there.
+    static std::string percentText(double share) {
+        const int percent = static_cast<int>(std::floor(share * 100.0));
+        return std::to_string(percent < 0 ? 0 : percent > 99 ? 99 : percent) + " %";
     }
 
 private:

@@ -1,6 +1,5 @@
 #include "Algorithms/Routing/PendingCustomization.h"
 
-#include <cmath>
 #include <string>
 #include <utility>
 
@@ -26,13 +25,7 @@ PendingCustomization::PendingCustomization(Routing::CCHMetric customized)
 }
 
 void PendingCustomization::ordering(double share) {
-    // Whole per cents, rounded down, as the contraction's.
-    const int percent = static_cast<int>(std::floor(share * 100.0));
-    waiting(preparing("ordering the nodes, " +
-                      std::to_string(percent < 0    ? 0
-                                     : percent > 99 ? 99
-                                                    : percent) +
-                      " %"));
+    waiting(preparing("ordering the nodes, " + percentText(share)));
 }
 
 void PendingCustomization::eliminating() {

@@ -1,6 +1,5 @@
 #include "Algorithms/Routing/PendingHierarchy.h"
 
-#include <cmath>
 #include <string>
 #include <utility>
 
@@ -20,11 +19,5 @@ PendingHierarchy::PendingHierarchy(Routing::ContractionHierarchy hierarchy)
 }
 
 void PendingHierarchy::building(double share) {
-    // Whole per cents, rounded down: "100 %" only once it is there.
-    const int percent = static_cast<int>(std::floor(share * 100.0));
-    waiting("being built (" +
-            std::to_string(percent < 0    ? 0
-                           : percent > 99 ? 99
-                                          : percent) +
-            " %)");
+    waiting("being built (" + percentText(share) + ")");
 }

@@ -148,17 +148,9 @@ bool storeContractionHierarchy(const std::string& path, const ContractionHierarc
     }
     // The graph's own sections are written from the graph; everything else
     // stays but the sections that the new hierarchy replaces.
-    const std::string replaced = sectionName(hierarchy.metric(), "");
-    std::vector<Graph::GraphFileSection> others;
-    constexpr std::size_t graphSections = 8;
-    for (std::size_t i = graphSections; i < file->sections().size(); ++i) {
-        const Graph::GraphFile::Section& section = file->sections()[i];
-        if (section.name.rfind(replaced, 0) != 0)
-            others.push_back(Graph::GraphFileSection{section.name,
-                                                     file->sectionBytes(section.name).data(),
-                                                     section.bytes, section.elementSize});
-    }
-    return writeGraphFileWithHierarchies(path, graph, {&hierarchy}, others, error);
+    return writeGraphFileWithHierarchies(path, graph, {&hierarchy},
+                                         sectionsBeside(*file, sectionName(hierarchy.metric(), "")),
+                                         error);
 }
 
 std::vector<ContractionHierarchy> loadOrBuildContractionHierarchies(const Graph::RoadGraph& graph,
