@@ -231,6 +231,23 @@ TEST_F(GraphTool, RefusesUnknownOptionsWithTheUsageAndStatusTwo) {
     }
 }
 
+// The usage is where a user learns the commands: it names each one and
+// each option any of them reads.
+TEST_F(GraphTool, UsageNamesEveryCommandAndOption) {
+    const ToolRun result = run({"--help"});
+    EXPECT_EQ(result.status, 0);
+    for (const char* command :
+         {"import", "contract", "export-dimacs", "info", "generate", "landmarks"})
+        EXPECT_NE(result.output.find(std::string("\n  ") + command + " <"), std::string::npos)
+            << command;
+    for (const char* option :
+         {"--components largest|all", "--dimacs-weights time|length", "--speed <km/h>",
+          "--metric none|time|length|all", "--metric all|time|length", "--force",
+          "--metric time|length", "--verify", "--seed <n>", "--osm <file.osm.pbf>", "--count <n>"})
+        EXPECT_NE(result.output.find(std::string("      ") + option + " "), std::string::npos)
+            << option;
+}
+
 // An import killed while it wrote (SIGKILL) left its temporary file beside
 // the target, and one under a size limit (ulimit -f) died of SIGXFSZ with
 // its file left too: the limit now fails the import with the reason, and the
