@@ -49,9 +49,12 @@ std::optional<std::string> variable(const Orvane::mg_request_info* info, const c
     const char* query = info->query_string != nullptr ? info->query_string : "";
     // As long as the query, so that no value is too long to be seen.
     std::vector<char> buffer(std::strlen(query) + 1);
-    if (Mongoose::mg_get_var(query, buffer.size() - 1, name, buffer.data(), buffer.size()) < 0)
+    const int length =
+        Mongoose::mg_get_var(query, buffer.size() - 1, name, buffer.data(), buffer.size());
+    if (length < 0)
         return std::nullopt;
-    return std::string(buffer.data());
+    // All of it: an encoded NUL byte is part of the value, not its end.
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
 std::string readCoordinate(const char* name, const std::string& text, double limit,

@@ -17,14 +17,14 @@
 #   FUZZ_SECONDS   seconds per target (default 60)
 #   FUZZ_PARALLEL  targets run at the same time (default 2), so the wall time
 #                  is about FUZZ_SECONDS * 8 / FUZZ_PARALLEL whatever the machine
-#   FUZZ_TARGETS   names to run (default: all eight)
+#   FUZZ_TARGETS   names to run (default: all nine)
 #   JOBS           build parallelism (default 6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
 parallel="${FUZZ_PARALLEL:-2}"
-targets=(${FUZZ_TARGETS:-query_variable query_servlet request_path lexical_cast results_json dimacs graph_file osm_import})
+targets=(${FUZZ_TARGETS:-query_variable query_servlet road_segment request_path lexical_cast results_json dimacs graph_file osm_import})
 jobs="${JOBS:-6}"
 build=build-fuzz
 
@@ -40,7 +40,7 @@ export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1"
 
 # Inputs explored per target with FUZZ_FIXED=1: about half a minute each on
 # a loaded 15-core machine, four at a time.
-declare -A fixedRuns=([query_variable]=300000 [query_servlet]=60000 [request_path]=120000
+declare -A fixedRuns=([query_variable]=300000 [query_servlet]=60000 [road_segment]=250000 [request_path]=120000
   [lexical_cast]=300000 [results_json]=60000 [dimacs]=30000 [graph_file]=12000
   [osm_import]=5000)
 

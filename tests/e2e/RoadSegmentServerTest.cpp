@@ -171,6 +171,8 @@ TEST_F(RoadSegmentServer, RefusesWhatIsNotAPositionOrArcIdAndPointsFarFromAnyRoa
         {"arcs=1,6", 400, "arcs: \\\"6\\\" is out of range; it takes an arc id from 0 to 5."},
         {"arcs=1,", 400, "arcs: \\\"\\\" is not an arc id from 0 to 5."},
         {"arcs=-1", 400, "arcs: \\\"-1\\\" is out of range; it takes an arc id from 0 to 5."},
+        // An encoded NUL byte is part of the value, not its end.
+        {"arcs=1%002", 400, "arcs: \\\"1\\u00002\\\" is not an arc id from 0 to 5."},
         // About a kilometre north of the network; the limit is -s.
         {"lat=43.74&lng=7.42", 404,
          "No road segment within 500.0 m of 43.740000, 7.420000 (latitude, longitude)."},
