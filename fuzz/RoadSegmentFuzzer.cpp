@@ -160,8 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(bodyStart != std::string::npos, detail);
     const std::string body = answer.substr(bodyStart + 4);
     const std::string status = answer.substr(0, answer.find("\r\n"));
-    const std::string head = "\r\nContent-Type: application/json\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n";
+    const std::string head =
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n";
     FUZZ_REQUIRE(answer.compare(status.size(), head.size(), head) == 0, detail);
     json document;
     try {
