@@ -19,7 +19,9 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freePort, launchChromium, loopbackContext, pathPoints, startProgram, stopProgram } from './BrowserHarness.mjs';
+import {
+  accessibilityViolations, freePort, launchChromium, loopbackContext, pathPoints, startProgram, stopProgram,
+} from './BrowserHarness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repository = resolve(here, '..', '..');
@@ -171,6 +173,7 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
   }
   assert.equal(await page.locator('#agreement').getAttribute('data-agree'), 'true', await page.locator('#agreement').innerText());
   if (serverCloses) assert.match(await page.locator('#agreement').innerText(), new RegExp(`The ${compared.length - 1} answering algorithms agree`));
+  assert.deepEqual(await accessibilityViolations(page), [], 'accessibility with a road closed');
   const withClosure = page.url();
 
   // Reopened: the first route again, nothing crossed, nothing closed in the address.

@@ -20,10 +20,10 @@ import assert from 'node:assert/strict';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import {
-  freePort, launchChromium, loopbackContext, nodeCount as nodesOf, pathPoints, startProgram, stopProgram, withTimeout,
+  accessibilityViolations, freePort, launchChromium, loopbackContext, nodeCount as nodesOf, pathPoints, startProgram,
+  stopProgram, withTimeout,
 } from './BrowserHarness.mjs';
 import { MONACO, startStandIn } from './RoadNetworkStandIn.mjs';
 
@@ -42,17 +42,6 @@ const SOURCE = { lat: 43.7311, lon: 7.4197 };
 const TARGET = { lat: 43.7396, lon: 7.4277 };
 const AT_SEA = { lat: 43.705, lon: 7.455 };
 const BIG_ANSWERS = [100000, 1000000];
-
-// axe-core checks the page against the WCAG rules it can test automatically.
-async function accessibilityViolations(page) {
-  await page.addScriptTag({ path: createRequire(import.meta.url).resolve('axe-core/axe.min.js') });
-  return page.evaluate(async () => {
-    const report = await window.axe.run(document, {
-      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'] },
-    });
-    return report.violations.map((v) => `${v.id} (${v.help}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
-  });
-}
 
 // The point-to-point algorithms of a catalogue: those with the reference check.
 const routeKeys = (catalogue) => catalogue.Algorithms
