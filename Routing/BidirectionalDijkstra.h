@@ -3,6 +3,7 @@
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/AddressableHeap.h"
+#include "Routing/ArcChanges.h"
 #include "Routing/ArcPrefetch.h"
 #include "Routing/Distance.h"
 #include "Routing/Path.h"
@@ -65,17 +66,22 @@ public:
     };
 
     BidirectionalDijkstra(const Graph::RoadGraph& graph, Graph::Metric metric)
-        : graph(graph), weights(graph.weights(metric)) {}
+        : graph(graph), metric(metric), weights(graph.weights(metric)) {}
 
     // Searches between `source` and `target`, settling at most `maxSettled`
     // nodes in both searches together (0: no limit).
     QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
                     std::uint32_t maxSettled = 0) const {
-        workspace.begin(graph.numNodes(), source, target);
-        workspace.forward.reset();
-        workspace.backward.reset();
-        workspace.best = infiniteDistance;
-        return workspace.end(search(workspace, maxSettled));
+        return start(workspace, source, target, maxSettled, GraphWeights());
+    }
+
+    // The same with some arcs closed or slowed (see ArcChanges); the
+    // backward search weighs a reverse arc as its forward arc.
+    QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                    std::uint32_t maxSettled, const ArcChanges& changes) const {
+        if (changes.empty())
+            return run(workspace, source, target, maxSettled);
+        return start(workspace, source, target, maxSettled, ChangedWeights(changes, metric));
     }
 
     Distance distance(const Workspace& workspace) const {
@@ -96,7 +102,18 @@ public:
     }
 
 private:
-    QueryStatus search(Workspace& workspace, std::uint32_t maxSettled) const {
+    template <typename Weigh>
+    QueryStatus start(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                      std::uint32_t maxSettled, Weigh weigh) const {
+        workspace.begin(graph.numNodes(), source, target);
+        workspace.forward.reset();
+        workspace.backward.reset();
+        workspace.best = infiniteDistance;
+        return workspace.end(search(workspace, maxSettled, weigh));
+    }
+
+    template <typename Weigh>
+    QueryStatus search(Workspace& workspace, std::uint32_t maxSettled, Weigh weigh) const {
         Search& forward = workspace.forward;
         Search& backward = workspace.backward;
         forward.labels.set(workspace.source(), Label{0, 0});
@@ -120,19 +137,20 @@ private:
                 return QueryStatus::LimitReached;
             if (forwardMin <= backwardMin)
                 settleNext(workspace, forward, backward, arrays.firstOut.data(), arrays.head.data(),
-                           nullptr);
+                           nullptr, weigh);
             else
                 settleNext(workspace, backward, forward, arrays.reverseFirstOut.data(),
-                           arrays.reverseTail.data(), arrays.reverseArc.data());
+                           arrays.reverseTail.data(), arrays.reverseArc.data(), weigh);
         }
     }
 
     // Settles the next node of `search` and relaxes its arcs; `weightOf`
     // maps the arc ids of the reverse arrays to the forward arcs holding their
     // weights, and is null for the forward search.
+    template <typename Weigh>
     void settleNext(Workspace& workspace, Search& search, const Search& other,
                     const std::uint32_t* firstArc, const std::uint32_t* otherEnd,
-                    const std::uint32_t* weightOf) const {
+                    const std::uint32_t* weightOf, Weigh weigh) const {
         const auto entry = search.queue.pop();
         const std::uint32_t node = entry.id;
         const Distance nodeDistance = entry.key;
@@ -145,8 +163,13 @@ private:
         const std::uint32_t endArc = firstArc[node + 1];
         for (std::uint32_t arc = firstArc[node]; arc < endArc; ++arc) {
             const std::uint32_t next = otherEnd[arc];
-            const std::uint64_t candidate =
-                std::uint64_t{nodeDistance} + weight[weightOf == nullptr ? arc : weightOf[arc]];
+            const std::uint32_t forwardArc = weightOf == nullptr ? arc : weightOf[arc];
+            const Distance arcWeight = weigh(forwardArc, weight[forwardArc]);
+            const std::uint64_t candidate = std::uint64_t{nodeDistance} + arcWeight;
+            if constexpr (Weigh::changed) {
+                if (arcWeight == ArcChanges::closed || candidate > Graph::maxPathWeight)
+                    continue;
+            }
             Label* label = search.labels.find(next);
             if (label == nullptr) {
                 ORVANE_ASSERT(candidate < infiniteDistance,
@@ -162,7 +185,10 @@ private:
             }
             if (const Label* otherLabel = other.labels.find(next)) {
                 const std::uint64_t through = candidate + otherLabel->distance;
-                if (through < workspace.best) {
+                // Under changes a route beyond the exact sums is none, as
+                // for the one-sided searches.
+                if (through < workspace.best &&
+                    (!Weigh::changed || through <= Graph::maxPathWeight)) {
                     workspace.best = static_cast<Distance>(through);
                     workspace.meeting = next;
                 }
@@ -171,6 +197,7 @@ private:
     }
 
     const Graph::RoadGraph& graph;
+    const Graph::Metric metric;
     const ArrayView<std::uint32_t> weights;
 };
 

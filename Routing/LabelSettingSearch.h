@@ -3,6 +3,7 @@
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/AddressableHeap.h"
+#include "Routing/ArcChanges.h"
 #include "Routing/ArcPrefetch.h"
 #include "Routing/Distance.h"
 #include "Routing/Path.h"
@@ -79,7 +80,8 @@ public:
         : LabelSettingSearch(graph, metric, Potential(graph, metric)) {}
 
     LabelSettingSearch(const Graph::RoadGraph& graph, Graph::Metric metric, Potential potential)
-        : graph(graph), weights(graph.weights(metric)), potential(std::move(potential)) {}
+        : graph(graph), metric(metric), weights(graph.weights(metric)),
+          potential(std::move(potential)) {}
 
     // Dijkstra over the reverse arcs when `direction` is Backward: from the
     // source alone (runFromSource), giving each node's distance to it.
@@ -87,7 +89,7 @@ public:
               typename = std::enable_if_t<std::is_same<P, ZeroPotential>::value>>
     LabelSettingSearch(const Graph::RoadGraph& graph, Graph::Metric metric,
                        SearchDirection direction)
-        : graph(graph), weights(graph.weights(metric)), potential(),
+        : graph(graph), metric(metric), weights(graph.weights(metric)), potential(),
           backward(direction == SearchDirection::Backward) {}
 
     const Graph::RoadGraph& roadGraph() const { return graph; }
@@ -97,7 +99,17 @@ public:
     QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
                     std::uint32_t maxSettled = 0) const {
         ORVANE_ASSERT(!backward, "a backward search runs from its source alone");
-        return start(workspace, source, target, maxSettled, infiniteDistance);
+        return start(workspace, source, target, maxSettled, infiniteDistance, GraphWeights());
+    }
+
+    // The same with some arcs closed or slowed (see ArcChanges).
+    QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                    std::uint32_t maxSettled, const ArcChanges& changes) const {
+        if (changes.empty())
+            return run(workspace, source, target, maxSettled);
+        ORVANE_ASSERT(!backward, "a backward search runs from its source alone");
+        return start(workspace, source, target, maxSettled, infiniteDistance,
+                     ChangedWeights(changes, metric));
     }
 
     // Dijkstra to all nodes: settles, in order of distance, every node
@@ -109,7 +121,17 @@ public:
     QueryStatus runFromSource(Workspace& workspace, std::uint32_t source,
                               std::uint32_t maxSettled = 0,
                               Distance budget = infiniteDistance) const {
-        return start(workspace, source, noTarget, maxSettled, budget);
+        return start(workspace, source, noTarget, maxSettled, budget, GraphWeights());
+    }
+
+    template <typename P = Potential,
+              typename = std::enable_if_t<std::is_same<P, ZeroPotential>::value>>
+    QueryStatus runFromSource(Workspace& workspace, std::uint32_t source, std::uint32_t maxSettled,
+                              Distance budget, const ArcChanges& changes) const {
+        if (changes.empty())
+            return runFromSource(workspace, source, maxSettled, budget);
+        return start(workspace, source, noTarget, maxSettled, budget,
+                     ChangedWeights(changes, metric));
     }
 
     // The length of the shortest path of the last run, if found.
@@ -157,19 +179,21 @@ private:
             return 0;
     }
 
+    template <typename Weigh>
     QueryStatus start(Workspace& workspace, std::uint32_t source, std::uint32_t target,
-                      std::uint32_t maxSettled, Distance budget) const {
+                      std::uint32_t maxSettled, Distance budget, Weigh weigh) const {
         workspace.begin(graph.numNodes(), source, target);
         workspace.labels.reset();
         workspace.queue.clear();
-        return workspace.end(backward ? search<true>(workspace, maxSettled, budget)
-                                      : search<false>(workspace, maxSettled, budget));
+        return workspace.end(backward ? search<true>(workspace, maxSettled, budget, weigh)
+                                      : search<false>(workspace, maxSettled, budget, weigh));
     }
 
     // Over the reverse arcs when `overReverseArcs`: `head` is then the tail
     // of each reverse arc, and its weight that of its forward arc.
-    template <bool overReverseArcs>
-    QueryStatus search(Workspace& workspace, std::uint32_t maxSettled, Distance budget) const {
+    template <bool overReverseArcs, typename Weigh>
+    QueryStatus search(Workspace& workspace, std::uint32_t maxSettled, Distance budget,
+                       Weigh weigh) const {
         // Raw arrays in the loop: the views check every index.
         const auto& arrays = graph.arrays();
         const std::uint32_t* firstOut =
@@ -200,8 +224,15 @@ private:
             const std::uint32_t endArc = firstOut[node + 1];
             for (std::uint32_t arc = firstOut[node]; arc < endArc; ++arc) {
                 const std::uint32_t next = head[arc];
-                const std::uint64_t candidate =
-                    std::uint64_t{nodeDistance} + weight[overReverseArcs ? reverseArc[arc] : arc];
+                const std::uint32_t forwardArc = overReverseArcs ? reverseArc[arc] : arc;
+                const Distance arcWeight = weigh(forwardArc, weight[forwardArc]);
+                const std::uint64_t candidate = std::uint64_t{nodeDistance} + arcWeight;
+                if constexpr (Weigh::changed) {
+                    // Closed, or beyond what the sums hold exactly once
+                    // detours and slowed arcs lengthen the paths.
+                    if (arcWeight == ArcChanges::closed || candidate > Graph::maxPathWeight)
+                        continue;
+                }
                 Label* label = labels.find(next);
                 if (label == nullptr) {
                     __builtin_prefetch(firstOut + next);
@@ -225,6 +256,7 @@ private:
     }
 
     const Graph::RoadGraph& graph;
+    const Graph::Metric metric;
     const ArrayView<std::uint32_t> weights;
     const Potential potential;
     const bool backward = false;

@@ -2,6 +2,8 @@
 
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
+#include "DataStructures/Graph/RoadGraphCheck.h"
+#include "Routing/ArcChanges.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,9 +26,16 @@ struct ReferenceTree {
     std::vector<std::uint32_t> parentArc;
 };
 
+//
+// Under `changes` closed arcs are not taken, slowed ones weigh what the
+// changes say, and a node farther than Graph::maxPathWeight counts as not
+// reached, as for the searches (whose sums are exact up to there).
 inline ReferenceTree referenceTree(const Graph::RoadGraph& graph, Graph::Metric metric,
-                                   std::uint32_t source) {
+                                   std::uint32_t source, const ArcChanges& changes = {}) {
     const auto weights = graph.weights(metric);
+    const int changed = ArcChanges::index(metric);
+    const std::uint64_t farthest =
+        changes.empty() ? referenceUnreachable - 1 : Graph::maxPathWeight;
     ReferenceTree tree{std::vector<std::uint64_t>(graph.numNodes(), referenceUnreachable),
                        std::vector<std::uint32_t>(graph.numNodes(), 0)};
     std::vector<std::uint64_t>& distance = tree.distance;
@@ -41,8 +50,11 @@ inline ReferenceTree referenceTree(const Graph::RoadGraph& graph, Graph::Metric 
             continue;
         for (std::uint32_t arc = graph.firstOut(node); arc < graph.endOut(node); ++arc) {
             const std::uint32_t head = graph.head(arc);
-            const std::uint64_t candidate = nodeDistance + weights[arc];
-            if (candidate < distance[head]) {
+            const Distance weight = changes.weight(arc, changed, weights[arc]);
+            if (weight == ArcChanges::closed && !changes.empty())
+                continue;
+            const std::uint64_t candidate = nodeDistance + weight;
+            if (candidate < distance[head] && candidate <= farthest) {
                 distance[head] = candidate;
                 tree.parentArc[head] = arc;
                 queue.push({candidate, head});
@@ -54,8 +66,9 @@ inline ReferenceTree referenceTree(const Graph::RoadGraph& graph, Graph::Metric 
 
 // The distances of referenceTree.
 inline std::vector<std::uint64_t> referenceDistances(const Graph::RoadGraph& graph,
-                                                     Graph::Metric metric, std::uint32_t source) {
-    return referenceTree(graph, metric, source).distance;
+                                                     Graph::Metric metric, std::uint32_t source,
+                                                     const ArcChanges& changes = {}) {
+    return referenceTree(graph, metric, source, changes).distance;
 }
 
 } // namespace Routing

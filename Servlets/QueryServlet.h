@@ -2,6 +2,7 @@
 
 #include "Algorithms/Algorithm.h"
 #include "Algorithms/AlgorithmUnavailable.h"
+#include "Algorithms/QueryRefused.h"
 #include "Algorithms/StrictNumber.h"
 #include "DataStructures/Geometry/NodeId.h"
 #include "DataStructures/Geometry/Point.h"
@@ -126,6 +127,9 @@ public:
                                                 : "")
                 .Write(connection);
             completed();
+            return;
+        } catch (const QueryRefused& refused) {
+            refuse(connection, refused.status(), refused.what());
             return;
         }
 

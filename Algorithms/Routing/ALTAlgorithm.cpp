@@ -31,7 +31,10 @@ ALTAlgorithm::ALTAlgorithm(const Graph::RoadGraph& graph, const PendingLandmarks
 
 std::vector<Result> ALTAlgorithm::run(NodeId source, NodeId target) {
     std::vector<Result> results = RoutePlugin::run(source, target);
-    const Routing::Landmarks& landmarks = landmarksFor(request().metric).get();
+    const Routing::Landmarks& landmarks =
+        landmarksFor(getParameter<bool>("travelTime") ? Graph::Metric::TravelTime
+                                                      : Graph::Metric::Length)
+            .get();
     results.front().parameters.emplace_back("Landmarks", std::to_string(landmarks.count()));
     Result shown("Landmarks", Vorla::blue);
     for (std::uint32_t i = 0; i < landmarks.count(); ++i)

@@ -21,6 +21,11 @@ public:
                              std::uint32_t maxSettled) const {
         return query().run(workspace, source, target, maxSettled);
     }
+    // Landmark bounds stay lower bounds: changes only lengthen paths.
+    Routing::QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                             std::uint32_t maxSettled, const Routing::ArcChanges& changes) const {
+        return query().run(workspace, source, target, maxSettled, changes);
+    }
     Routing::Path path(const Workspace& workspace) const { return query().path(workspace); }
 
 private:

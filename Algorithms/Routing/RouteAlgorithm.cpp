@@ -1,5 +1,6 @@
 #include "Algorithms/Routing/RouteAlgorithm.h"
 
+#include "Algorithms/QueryRefused.h"
 #include "Routing/SearchRecord.h"
 
 #include <string>
@@ -13,6 +14,7 @@ RouteAlgorithm::RouteAlgorithm(const Graph::RoadGraph& graph, RouteResult::Style
     addParameter(Parameter("int", "maxSettled", "limit on settled nodes (0: none)", "0", true, "0",
                            "", "1000"));
     addParameter(Parameter("bool", "checkReference", "check against the reference", "false", true));
+    addParameter(Parameter("string", "closures", "closed or slowed arcs", "", true));
 }
 
 void RouteAlgorithm::setMaxShownSettledNodes(std::uint32_t maxShown) {
@@ -29,6 +31,10 @@ RouteResult::Request RouteAlgorithm::request() const {
     request.maxSettled = maxSettled > 0 ? static_cast<std::uint32_t>(maxSettled) : 0;
     request.maxShownSettled = maxShownSettled;
     request.checkReference = getParameter<bool>("checkReference");
+    std::string problem;
+    if (!Routing::ArcChanges::parse(getParameter<std::string>("closures"), graph, request.changes,
+                                    problem))
+        throw QueryRefused(QueryRefused::badValue, problem);
     return request;
 }
 

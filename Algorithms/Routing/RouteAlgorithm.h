@@ -10,8 +10,9 @@
 // Base of the shortest-path plug-ins (see RoutePlugin, which makes one of a
 // query class): declares the parameters they share, `travelTime` (fastest
 // route, else shortest), `searchSpace` (return the settled nodes),
-// `maxSettled` (0: no limit) and `checkReference` (run the reference
-// Dijkstra after the algorithm and compare), reads them into a request,
+// `maxSettled` (0: no limit), `checkReference` (run the reference
+// Dijkstra after the algorithm and compare) and `closures` (arcs closed or
+// slowed, see Routing::ArcChanges), reads them into a request,
 // asks the algorithm for its answer and builds the result every plug-in
 // gives alike.
 class RouteAlgorithm : public Algorithm {
@@ -28,7 +29,8 @@ public:
     // since a front-end asking for millions would stall itself.
     void setMaxShownSettledNodes(std::uint32_t maxShown);
 
-    // What the parameters in force ask for.
+    // What the parameters in force ask for. Throws QueryRefused (400) for
+    // closures that do not read.
     RouteResult::Request request() const;
 
     // Answers one query as `request` asks, from `source` to `target`

@@ -1,11 +1,11 @@
 #include "Algorithms/Routing/RouteCatalogue.h"
 
 #include "Algorithms/Routing/ALTAlgorithm.h"
+#include "Algorithms/Routing/CCHAlgorithm.h"
 #include "Algorithms/Routing/RoutePlugin.h"
 #include "Routing/AStar.h"
 #include "Routing/BidirectionalDijkstra.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
-#include "Routing/CustomizableContractionHierarchy/CCHQuery.h"
 #include "Routing/Dijkstra.h"
 #include "Utilities/Assert.h"
 #include "Utilities/Vorla.h"
@@ -36,29 +36,6 @@ private:
 
     const Graph::RoadGraph& graph;
     const PendingHierarchy& hierarchy;
-};
-
-// The customizable hierarchy's query likewise, on the published
-// customization.
-class PendingCustomizationQuery {
-public:
-    using Workspace = Routing::CCHQuery::Workspace;
-
-    PendingCustomizationQuery(const Graph::RoadGraph& graph,
-                              const PendingCustomization& customization)
-        : graph(graph), customization(customization) {}
-
-    Routing::QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
-                             std::uint32_t maxSettled) const {
-        return query().run(workspace, source, target, maxSettled);
-    }
-    Routing::Path path(const Workspace& workspace) const { return query().path(workspace); }
-
-private:
-    Routing::CCHQuery query() const { return Routing::CCHQuery(graph, customization.get()); }
-
-    const Graph::RoadGraph& graph;
-    const PendingCustomization& customization;
 };
 
 template <typename Plugin, typename... Arguments>
@@ -93,10 +70,8 @@ std::vector<RouteListing> makeRouteAlgorithms(const RouteInputs& in) {
         PendingHierarchyQuery(graph, in.lengthHierarchy));
     add<ALTAlgorithm>(all, "alt", "ALT (A* with landmarks)", graph, in.travelTimeLandmarks,
                       in.lengthLandmarks);
-    add<RoutePlugin<PendingCustomizationQuery>>(
-        all, "customizableContractionHierarchies", "Customizable contraction hierarchies", graph,
-        Style{"Customizable contraction hierarchies", Vorla::cyan, Vorla::blue},
-        PendingCustomizationQuery(graph, in.travelTimeCustomized),
-        PendingCustomizationQuery(graph, in.lengthCustomized));
+    add<CCHAlgorithm>(all, "customizableContractionHierarchies",
+                      "Customizable contraction hierarchies", graph, in.travelTimeCustomized,
+                      in.lengthCustomized);
     return all;
 }

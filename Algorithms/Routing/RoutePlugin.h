@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Algorithms/QueryRefused.h"
 #include "Algorithms/Routing/RouteAlgorithm.h"
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
+#include "Routing/ArcChanges.h"
 #include "Routing/SearchRecord.h"
 #include "Routing/SlotWorkspaces.h"
 #include "Utilities/Assert.h"
@@ -26,6 +28,11 @@ enum class RouteForm { PointToPoint, FromSource };
 //       QueryStatus runFromSource(Workspace&, source, maxSettled) const;  // FromSource form
 //       Routing::Path path(const Workspace&) const;
 //   };
+//
+// A query that honours closures has `run` (and `runFromSource`, with its
+// budget) with a last argument `const Routing::ArcChanges&`; any other is
+// refused a query with closures (422, "<name>: not supported with
+// closures").
 //
 // The plug-in keeps a workspace per slot of runs side by side, made before
 // the server forks (prepareSlots), and runs each query on its slot's: a run
@@ -84,14 +91,33 @@ protected:
     virtual Routing::QueryStatus search(const Query& query, Workspace& workspace,
                                         std::uint32_t source, std::uint32_t target,
                                         const RouteResult::Request& request) {
+        const Routing::ArcChanges& changes = request.changes;
         if constexpr (HasRunFromSource<Query>::value) {
-            if (target == Routing::noTarget)
-                return query.runFromSource(workspace, source, request.maxSettled);
+            if (target == Routing::noTarget) {
+                if constexpr (HasRunFromSourceWithChanges<Query>::value) {
+                    return query.runFromSource(workspace, source, request.maxSettled,
+                                               Routing::infiniteDistance, changes);
+                } else {
+                    refuseChanges(changes);
+                    return query.runFromSource(workspace, source, request.maxSettled);
+                }
+            }
         }
-        if constexpr (HasRun<Query>::value)
+        if constexpr (HasRunWithChanges<Query>::value) {
+            return query.run(workspace, source, target, request.maxSettled, changes);
+        } else if constexpr (HasRun<Query>::value) {
+            refuseChanges(changes);
             return query.run(workspace, source, target, request.maxSettled);
-        else
+        } else {
             return Routing::QueryStatus::Unreachable;
+        }
+    }
+
+    // For a query that cannot honour closures: a refusal unless there are none.
+    void refuseChanges(const Routing::ArcChanges& changes) const {
+        if (!changes.empty())
+            throw QueryRefused(QueryRefused::notSupported,
+                               style().name + ": not supported with closures");
     }
 
 private:
@@ -104,6 +130,20 @@ private:
     template <typename Q>
     struct HasRun<Q, std::void_t<decltype(std::declval<const Q&>().run(
                          std::declval<typename Q::Workspace&>(), 0u, 0u, 0u))>> : std::true_type {};
+
+    template <typename Q, typename = void> struct HasRunFromSourceWithChanges : std::false_type {};
+    template <typename Q>
+    struct HasRunFromSourceWithChanges<Q,
+                                       std::void_t<decltype(std::declval<const Q&>().runFromSource(
+                                           std::declval<typename Q::Workspace&>(), 0u, 0u, 0u,
+                                           std::declval<const Routing::ArcChanges&>()))>>
+        : std::true_type {};
+    template <typename Q, typename = void> struct HasRunWithChanges : std::false_type {};
+    template <typename Q>
+    struct HasRunWithChanges<Q, std::void_t<decltype(std::declval<const Q&>().run(
+                                    std::declval<typename Q::Workspace&>(), 0u, 0u, 0u,
+                                    std::declval<const Routing::ArcChanges&>()))>>
+        : std::true_type {};
 
     static std::size_t index(Graph::Metric metric) {
         return metric == Graph::Metric::TravelTime ? 0 : 1;

@@ -28,12 +28,15 @@ std::vector<std::uint32_t> sampleEvenly(ArrayView<std::uint32_t> nodes, std::uin
     return sample;
 }
 
-PathWeights weightsOf(const Graph::RoadGraph& graph, const std::vector<std::uint32_t>& arcs) {
+PathWeights weightsOf(const Graph::RoadGraph& graph, const std::vector<std::uint32_t>& arcs,
+                      const Routing::ArcChanges& changes) {
     PathWeights sum;
     const auto& arrays = graph.arrays();
+    const int length = Routing::ArcChanges::index(Graph::Metric::Length);
+    const int travelTime = Routing::ArcChanges::index(Graph::Metric::TravelTime);
     for (const std::uint32_t arc : arcs) {
-        sum.lengthInCm += arrays.lengthInCm[arc];
-        sum.travelTimeInMs += arrays.travelTimeInMs[arc];
+        sum.lengthInCm += changes.weight(arc, length, arrays.lengthInCm[arc]);
+        sum.travelTimeInMs += changes.weight(arc, travelTime, arrays.travelTimeInMs[arc]);
     }
     return sum;
 }
@@ -67,7 +70,8 @@ Result build(const Graph::RoadGraph& graph, const Style& style, const Request& r
     } else if (answer.status == Routing::QueryStatus::Found) {
         const Routing::Path& path = answer.path;
         result.paths.emplace_back("Route", style.pathColor, path.nodes);
-        addWeights(result, "Length (m)", "Travel time (s)", weightsOf(graph, path.arcs));
+        addWeights(result, "Length (m)", "Travel time (s)",
+                   weightsOf(graph, path.arcs, request.changes));
     } else {
         result.parameters.emplace_back("No route", noRouteReason(request, answer.status));
     }
@@ -89,7 +93,8 @@ Result build(const Graph::RoadGraph& graph, const Style& style, const Request& r
 
 void addReference(Result& result, const Graph::RoadGraph& graph, const Request& request,
                   std::uint32_t source, std::uint32_t target, const Answer& answer) {
-    const Routing::ReferenceTree tree = Routing::referenceTree(graph, request.metric, source);
+    const Routing::ReferenceTree tree =
+        Routing::referenceTree(graph, request.metric, source, request.changes);
     const std::uint64_t shortest = tree.distance[target];
     bool exact = false;
     if (shortest == Routing::referenceUnreachable) {
@@ -101,9 +106,9 @@ void addReference(Result& result, const Graph::RoadGraph& graph, const Request& 
             graph, source, target, [&](std::uint32_t node) { return tree.parentArc[node]; },
             reference);
         addWeights(result, "Reference length (m)", "Reference travel time (s)",
-                   weightsOf(graph, reference.arcs));
+                   weightsOf(graph, reference.arcs, request.changes));
         if (answer.status == Routing::QueryStatus::Found) {
-            const PathWeights found = weightsOf(graph, answer.path.arcs);
+            const PathWeights found = weightsOf(graph, answer.path.arcs, request.changes);
             exact = (request.metric == Graph::Metric::Length ? found.lengthInCm
                                                              : found.travelTimeInMs) == shortest;
         }

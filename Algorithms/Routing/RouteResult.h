@@ -3,6 +3,7 @@
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Results/Result.h"
+#include "Routing/ArcChanges.h"
 #include "Routing/Path.h"
 #include "Routing/QueryStatus.h"
 #include "Utilities/ArrayView.h"
@@ -26,6 +27,8 @@ struct Request {
     std::uint32_t maxShownSettled = 100000;
     // Run the reference Dijkstra after the algorithm and compare.
     bool checkReference = false;
+    // Arcs closed or slowed for this query.
+    Routing::ArcChanges changes;
 };
 
 // What a query found.
@@ -55,13 +58,14 @@ struct Style {
 // there is none, the settled nodes when asked for, at most
 // `maxShownSettled` of them sampled evenly in settle order, and the
 // parameters "Length (m)", "Travel time (s)" (of the route found, both
-// metrics whichever was searched), "Settled nodes", "Shown settled nodes",
-// "Run time (ms)", or "No route" with the reason. A search from the source
-// alone has no route and says so only when its limit stopped it.
+// metrics whichever was searched, under the request's changes), "Settled nodes", "Shown settled
+// nodes", "Run time (ms)", or "No route" with the reason. A search from the source alone has no
+// route and says so only when its limit stopped it.
 Result build(const Graph::RoadGraph& graph, const Style& style, const Request& request,
              const Answer& answer);
 
-// Runs the reference Dijkstra from `source` in the metric searched and adds
+// Runs the reference Dijkstra from `source` in the metric searched, under the
+// request's changes, and adds
 // "Reference length (m)" and "Reference travel time (s)" of its route, or
 // "Reference" with "no route", and "Exact": "true" when the answer's route
 // is as short in that metric, or neither has a route; "false" otherwise (a
@@ -77,11 +81,13 @@ std::vector<std::uint32_t> sampleEvenly(ArrayView<std::uint32_t> nodes, std::uin
 // locale: fixedPoint(123456, 3) is "123.456".
 std::string fixedPoint(std::uint64_t value, int decimals);
 
-// The sum of the path's arc weights in both metrics.
+// The sum of the path's arc weights in both metrics, slowed arcs as
+// `changes` weigh them.
 struct PathWeights {
     std::uint64_t lengthInCm = 0;
     std::uint64_t travelTimeInMs = 0;
 };
-PathWeights weightsOf(const Graph::RoadGraph& graph, const std::vector<std::uint32_t>& arcs);
+PathWeights weightsOf(const Graph::RoadGraph& graph, const std::vector<std::uint32_t>& arcs,
+                      const Routing::ArcChanges& changes = {});
 
 } // namespace RouteResult

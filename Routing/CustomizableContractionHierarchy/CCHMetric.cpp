@@ -227,7 +227,9 @@ std::size_t CCHMetric::numKeptDirections() const {
 }
 
 void CCHMetric::shareWithChildren() const {
-    for (const auto* array : {&up, &down, &queryUp, &queryDown, &unpackUp, &unpackDown})
+    using Array = const std::vector<std::uint32_t>*;
+    for (const Array array : {Array{&up}, Array{&down}, Array{&queryUp}, Array{&queryDown},
+                              Array{&unpackUp}, Array{&unpackDown}})
         PageSharing::shareWithChildren(*array);
 }
 

@@ -10,6 +10,9 @@
 
 namespace Routing {
 
+class ArcChanges;
+class CCHPartialCustomization;
+
 // One metric on a customizable contraction hierarchy: for each arc of the
 // topology, the weight upwards (from the lower rank to the higher) and
 // downwards, and how each unpacks.
@@ -35,6 +38,18 @@ public:
     // found the arc on no shortest path.
     Distance upWeight(std::uint32_t arc) const { return queryUp[arc]; }
     Distance downWeight(std::uint32_t arc) const { return queryDown[arc]; }
+    const Distance* queryWeights(bool upwards) const {
+        return upwards ? queryUp.data() : queryDown.data();
+    }
+    // The weights of customization before the perfect pruning (an upper
+    // bound by a real path through lower ranks, exact for the query as
+    // well): what a partial customization changes and a query with
+    // closures searches by.
+    const Distance* customizedWeights(bool upwards) const {
+        return upwards ? up.data() : down.data();
+    }
+    // The closures that a CCHPartialCustomization applies now, or null.
+    const ArcChanges* appliedChanges() const { return applied; }
     // How a direction unpacks: a graph arc (its id with graphArcBit set) or
     // the rank of the middle node below both ends.
     std::uint32_t upUnpack(std::uint32_t arc) const { return unpackUp[arc]; }
@@ -47,6 +62,8 @@ public:
     void shareWithChildren() const;
 
 private:
+    friend class CCHPartialCustomization;
+
     void initialise(const Graph::RoadGraph& graph);
     void customize(unsigned threads);
     void perfect(unsigned threads);
@@ -54,8 +71,11 @@ private:
     const CCHTopology* cch;
     Graph::Metric weightsMetric;
     // Customized (an upper bound by a real path, what unpacking follows).
-    std::vector<Distance> up, down;
-    std::vector<std::uint32_t> unpackUp, unpackDown;
+    // Mutable for a CCHPartialCustomization, which changes them for one
+    // run with closures and restores every entry it wrote.
+    mutable std::vector<Distance> up, down;
+    mutable std::vector<std::uint32_t> unpackUp, unpackDown;
+    mutable const ArcChanges* applied = nullptr;
     std::vector<Distance> queryUp, queryDown;
 };
 

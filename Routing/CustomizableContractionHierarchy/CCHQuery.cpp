@@ -1,5 +1,6 @@
 #include "Routing/CustomizableContractionHierarchy/CCHQuery.h"
 
+#include "DataStructures/Graph/RoadGraphCheck.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchy.h"
 #include "Utilities/Assert.h"
 
@@ -17,6 +18,23 @@ CCHQuery::CCHQuery(const Graph::RoadGraph& graph, const CCHMetric& metric)
 
 QueryStatus CCHQuery::run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
                           std::uint32_t maxSettled) const {
+    return search(workspace, source, target, maxSettled, metric.queryWeights(true),
+                  metric.queryWeights(false), infiniteDistance - 1);
+}
+
+QueryStatus CCHQuery::run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                          std::uint32_t maxSettled, const ArcChanges& changes) const {
+    if (changes.empty())
+        return run(workspace, source, target, maxSettled);
+    ORVANE_ASSERT(metric.appliedChanges() == &changes,
+                  "a query with closures on a metric without them applied");
+    return search(workspace, source, target, maxSettled, metric.customizedWeights(true),
+                  metric.customizedWeights(false), Graph::maxPathWeight);
+}
+
+QueryStatus CCHQuery::search(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                             std::uint32_t maxSettled, const Distance* upWeights,
+                             const Distance* downWeights, std::uint64_t farthest) const {
     workspace.begin(graph.numNodes(), source, target);
     workspace.labels.reset();
     workspace.best = infiniteDistance;
@@ -47,15 +65,19 @@ QueryStatus CCHQuery::run(Workspace& workspace, std::uint32_t source, std::uint3
             if (here == infiniteDistance)
                 continue;
             if (side == 1 && label->distance[0] != infiniteDistance &&
-                std::uint64_t{here} + label->distance[0] < workspace.best) {
+                std::uint64_t{here} + label->distance[0] < workspace.best &&
+                std::uint64_t{here} + label->distance[0] <= farthest) {
                 workspace.best = here + label->distance[0];
                 workspace.meeting = rank;
             }
+            const Distance* weights = side == 0 ? upWeights : downWeights;
             for (std::uint32_t arc = upFirst[rank]; arc < upFirst[rank + 1]; ++arc) {
-                const Distance weight = side == 0 ? metric.upWeight(arc) : metric.downWeight(arc);
+                const Distance weight = weights[arc];
                 if (weight == infiniteDistance)
                     continue;
                 const std::uint64_t candidate = std::uint64_t{here} + weight;
+                if (candidate > farthest)
+                    continue;
                 const std::uint32_t next = upHead[arc];
                 Label* reached = workspace.labels.find(next);
                 if (reached == nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataStructures/Graph/RoadGraph.h"
+#include "Routing/ArcChanges.h"
 #include "Routing/CustomizableContractionHierarchy/CCHMetric.h"
 #include "Routing/Distance.h"
 #include "Routing/Path.h"
@@ -52,6 +53,12 @@ public:
     // together (0: no limit).
     QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
                     std::uint32_t maxSettled = 0) const;
+    // The same under closures that a CCHPartialCustomization applies to the
+    // metric now (it must, for non-empty `changes`): by the customized
+    // weights, and no route beyond Graph::maxPathWeight, as for the other
+    // searches under closures.
+    QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                    std::uint32_t maxSettled, const ArcChanges& changes) const;
 
     Distance distance(const Workspace& workspace) const {
         return workspace.found() ? workspace.best : infiniteDistance;
@@ -60,6 +67,9 @@ public:
     Path path(const Workspace& workspace) const;
 
 private:
+    QueryStatus search(Workspace& workspace, std::uint32_t source, std::uint32_t target,
+                       std::uint32_t maxSettled, const Distance* upWeights,
+                       const Distance* downWeights, std::uint64_t farthest) const;
     // The lower rank of a hierarchy arc: the rank whose list holds it.
     std::uint32_t lowerEnd(std::uint32_t arc) const;
     // Appends the graph arcs of one direction of a hierarchy arc.

@@ -3,6 +3,7 @@
 
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
+#include "Routing/ArcChanges.h"
 #include "Routing/LocalQuery.h"
 #include "Routing/Path.h"
 #include "Routing/QueryStatus.h"
@@ -20,10 +21,11 @@ using Graph::Metric;
 using Routing::QueryStatus;
 
 // Fails unless `path` runs from `source` to `target` along arcs of the graph
-// and its weights add up to `distance`.
+// and its weights (under `changes`, none of them closed) add up to
+// `distance`.
 inline void expectRealPath(const Graph::RoadGraph& graph, Metric metric, const Routing::Path& path,
                            std::uint32_t source, std::uint32_t target, std::uint64_t distance,
-                           const std::string& query) {
+                           const std::string& query, const Routing::ArcChanges& changes = {}) {
     ASSERT_FALSE(path.nodes.empty()) << query;
     ASSERT_EQ(path.nodes.front(), source) << query;
     ASSERT_EQ(path.nodes.back(), target) << query;
@@ -35,7 +37,10 @@ inline void expectRealPath(const Graph::RoadGraph& graph, Metric metric, const R
         ASSERT_GE(arc, graph.firstOut(path.nodes[i])) << query << " arc " << i;
         ASSERT_LT(arc, graph.endOut(path.nodes[i])) << query << " arc " << i;
         ASSERT_EQ(graph.head(arc), path.nodes[i + 1]) << query << " arc " << i;
-        sum += weights[arc];
+        const Routing::Distance weight =
+            changes.weight(arc, Routing::ArcChanges::index(metric), weights[arc]);
+        ASSERT_NE(weight, Routing::ArcChanges::closed) << query << " takes closed arc " << arc;
+        sum += weight;
     }
     EXPECT_EQ(sum, distance) << query;
 }
@@ -49,10 +54,11 @@ struct Answer {
 // Asks `answer(metric, source, target)` for `numPairs` seeded random pairs
 // in both metrics and compares each with the reference distance: the route
 // must be a real path whose weights add up to it. Sources repeat, so that
-// the reference search of one source serves several targets.
+// the reference search of one source serves several targets. Under
+// `changes` the reference runs with them too.
 template <typename AnswerFor>
 void expectExactAnswers(const Graph::RoadGraph& graph, AnswerFor answerFor, std::uint32_t numPairs,
-                        std::uint32_t seed) {
+                        std::uint32_t seed, const Routing::ArcChanges& changes = {}) {
     for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
         std::mt19937 random(seed);
         std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
@@ -60,7 +66,7 @@ void expectExactAnswers(const Graph::RoadGraph& graph, AnswerFor answerFor, std:
         constexpr std::uint32_t targetsPerSource = 10;
         for (std::uint32_t pair = 0; pair < numPairs; pair += targetsPerSource) {
             const std::uint32_t source = node(random);
-            const auto reference = Routing::referenceDistances(graph, metric, source);
+            const auto reference = Routing::referenceDistances(graph, metric, source, changes);
             for (std::uint32_t i = 0; i < targetsPerSource; ++i) {
                 const std::uint32_t target = node(random);
                 const std::string name = std::string(Graph::metricName(metric)) + " from " +
@@ -72,7 +78,8 @@ void expectExactAnswers(const Graph::RoadGraph& graph, AnswerFor answerFor, std:
                     continue;
                 }
                 ASSERT_EQ(answer.status, QueryStatus::Found) << name;
-                expectRealPath(graph, metric, answer.path, source, target, reference[target], name);
+                expectRealPath(graph, metric, answer.path, source, target, reference[target], name,
+                               changes);
                 ++found;
             }
         }

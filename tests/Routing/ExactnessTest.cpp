@@ -1,11 +1,14 @@
 // Every algorithm of the catalogue against the reference Dijkstra, through
 // its plug-in: an algorithm added to the catalogue is checked here without
 // a line of its own. Then what the searches promise beyond exactness.
+#include "Algorithms/QueryRefused.h"
 #include "Algorithms/Routing/RouteCatalogue.h"
 #include "Routing/AStar.h"
+#include "Routing/ArcChanges.h"
 #include "Routing/Dijkstra.h"
 #include "Routing/GreatCirclePotential.h"
 #include "Routing/LocalQuery.h"
+#include "Routing/PathReconstruction.h"
 #include "Routing/ReferenceDijkstra.h"
 #include "Routing/SearchRecord.h"
 #include "Routing/SlotWorkspaces.h"
@@ -47,20 +50,63 @@ std::vector<RouteListing> catalogueOf(const Graph::RoadGraph& graph) {
     return catalogueOnTheFly(graph);
 }
 
-RouteResult::Request requestFor(Metric metric, std::uint32_t maxSettled = 0) {
+RouteResult::Request requestFor(Metric metric, std::uint32_t maxSettled = 0,
+                                const Routing::ArcChanges& changes = {}) {
     RouteResult::Request request;
     request.metric = metric;
     request.maxSettled = maxSettled;
     request.searchSpace = true;
+    request.changes = changes;
     return request;
 }
 
 // Asks `algorithm` through its plug-in, as the server does.
-auto answersOf(RouteAlgorithm& algorithm) {
-    return [&algorithm](Metric metric, std::uint32_t source, std::uint32_t target) {
-        RouteResult::Answer answer = algorithm.answer(source, target, requestFor(metric));
+auto answersOf(RouteAlgorithm& algorithm, const Routing::ArcChanges& changes = {}) {
+    return [&algorithm, &changes](Metric metric, std::uint32_t source, std::uint32_t target) {
+        RouteResult::Answer answer =
+            algorithm.answer(source, target, requestFor(metric, 0, changes));
         return ExactnessChecks::Answer{answer.status, std::move(answer.path)};
     };
+}
+
+// Closures where routes run: on the travel-time routes from two random
+// sources to five random targets each, the middle arc closed (both ways, as a
+// page closes a road) and the next one slowed, so that many of the pairs
+// checked must go round or take longer.
+Routing::ArcChanges closuresOnRoutes(const Graph::RoadGraph& graph, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
+    std::string text;
+    const auto add = [&](std::uint32_t arc, const std::string& factor) {
+        text += (text.empty() ? "" : ",") + std::to_string(arc) + factor;
+    };
+    for (int s = 0; s < 2; ++s) {
+        const std::uint32_t source = node(random);
+        const Routing::ReferenceTree tree =
+            Routing::referenceTree(graph, Metric::TravelTime, source);
+        for (int t = 0; t < 5; ++t) {
+            const std::uint32_t target = node(random);
+            if (target == source || tree.distance[target] == Routing::referenceUnreachable)
+                continue;
+            Routing::Path route;
+            Routing::appendForwardTreePath(
+                graph, source, target, [&](std::uint32_t at) { return tree.parentArc[at]; }, route);
+            const std::size_t middle = route.arcs.size() / 2;
+            add(route.arcs[middle], "");
+            // The way back along the same road, if there is one.
+            const std::uint32_t from = route.nodes[middle + 1], to = route.nodes[middle];
+            for (std::uint32_t arc = graph.firstOut(from); arc < graph.endOut(from); ++arc)
+                if (graph.head(arc) == to)
+                    add(arc, "");
+            if (middle > 0)
+                add(route.arcs[middle - 1], ":4.5");
+        }
+    }
+    Routing::ArcChanges changes;
+    std::string problem;
+    EXPECT_TRUE(Routing::ArcChanges::parse(text, graph, changes, problem)) << problem;
+    EXPECT_GE(changes.size(), 5u);
+    return changes;
 }
 
 TEST(CatalogueExactness, EveryAlgorithmAnswersAsTheReference) {
@@ -75,6 +121,42 @@ TEST(CatalogueExactness, EveryAlgorithmAnswersAsTheReference) {
         for (RouteListing& listing : catalogueOf(c.graph)) {
             SCOPED_TRACE(listing.key + " on the " + c.name);
             expectExactAnswers(c.graph, answersOf(*listing.algorithm), 1000, c.seed);
+        }
+    }
+}
+
+// The same under closures: every algorithm that takes them answers as the
+// reference under the same closures; the others refuse them.
+TEST(CatalogueExactness, EveryAlgorithmHonoursClosures) {
+    struct Case {
+        const char* name;
+        const Graph::RoadGraph& graph;
+        std::uint32_t seed;
+    };
+    // A random graph's hierarchy is nearly complete at the top, where
+    // closures on its routes reach a tenth of the arcs: a smaller one.
+    static const Graph::RoadGraph smallRandomGraph = TestGraphs::randomGraph(400, 1200, 8);
+    for (const Case& c :
+         {Case{"random graph", smallRandomGraph, 4}, Case{"road network", roadNetwork(), 5},
+          Case{"Monaco", TestGraphs::monaco(), 6}}) {
+        const Routing::ArcChanges changes = closuresOnRoutes(c.graph, c.seed);
+        for (RouteListing& listing : catalogueOf(c.graph)) {
+            SCOPED_TRACE(listing.key + " on the " + c.name);
+            if (listing.key == "contractionHierarchies") {
+                try {
+                    listing.algorithm->answer(0, 1, requestFor(Metric::TravelTime, 0, changes));
+                    ADD_FAILURE() << "answered with closures";
+                } catch (const QueryRefused& refused) {
+                    EXPECT_EQ(refused.status(), 422);
+                    EXPECT_STREQ(refused.what(),
+                                 "Contraction hierarchies: not supported with closures");
+                }
+                continue;
+            }
+            expectExactAnswers(c.graph, answersOf(*listing.algorithm, changes), 100, c.seed,
+                               changes);
+            // And as before without them.
+            expectExactAnswers(c.graph, answersOf(*listing.algorithm), 100, c.seed);
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "Algorithms/QueryRefused.h"
 #include "Algorithms/Routing/ALTAlgorithm.h"
 #include "Algorithms/Routing/RoutePlugin.h"
 #include "Algorithms/Routing/RouteResult.h"
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -59,11 +61,12 @@ protected:
 
 TEST_P(RouteAlgorithmTest, ListsTheCommonParameters) {
     const auto& parameters = algorithm->parameters;
-    ASSERT_EQ(parameters.size(), 4u);
+    ASSERT_EQ(parameters.size(), 5u);
     const std::vector<std::vector<std::string>> expected{{"travelTime", "bool", "true"},
                                                          {"searchSpace", "bool", "true"},
                                                          {"maxSettled", "int", "0"},
-                                                         {"checkReference", "bool", "false"}};
+                                                         {"checkReference", "bool", "false"},
+                                                         {"closures", "string", ""}};
     for (const auto& entry : expected) {
         ASSERT_EQ(parameters.count(entry[0]), 1u) << entry[0];
         EXPECT_EQ(parameters.at(entry[0]).type, entry[1]) << entry[0];
@@ -194,6 +197,97 @@ TEST_P(RouteAlgorithmTest, ChecksItselfAgainstTheReference) {
     const auto stopped =
         run(3, graph.numNodes() - 3, {{"maxSettled", "25"}, {"checkReference", "true"}});
     EXPECT_EQ(parametersOf(stopped.front()).at("Exact"), "false");
+}
+
+// Closures on a small map where they matter: from 0 to 4 the way is
+// 0 1 3 4, a little slower 0 2 3 4, and 3 -> 4 the only way into 4; the
+// road 0 5 is on no route. Each algorithm that takes closures goes round,
+// finds no route or keeps its route as the reference does under the same
+// closures, and the next query without them answers as before; contraction
+// hierarchies refuse them.
+TEST_P(RouteAlgorithmTest, HonoursClosuresAsTheReference) {
+    const std::vector<Geometry::Point> positions{{49.000, 8.400}, {49.001, 8.401}, {48.999, 8.401},
+                                                 {49.000, 8.402}, {49.000, 8.403}, {49.002, 8.400}};
+    using TestGraphs::roadArc;
+    std::vector<Graph::ArcList::Arc> arcs;
+    for (const auto& [from, to, detour, speed] :
+         std::vector<std::tuple<std::uint32_t, std::uint32_t, double, double>>{{0, 1, 1.0, 20.0},
+                                                                               {1, 3, 1.0, 20.0},
+                                                                               {0, 2, 1.1, 15.0},
+                                                                               {2, 3, 1.1, 15.0},
+                                                                               {0, 5, 1.0, 20.0}}) {
+        arcs.push_back(roadArc(positions, from, to, detour, speed));
+        arcs.push_back(roadArc(positions, to, from, detour, speed));
+    }
+    arcs.push_back(roadArc(positions, 3, 4, 1.0, 20.0));
+    const Graph::RoadGraph graph = TestGraphs::graphFromArcs(positions, arcs);
+    const auto arc = [&](std::uint32_t from, std::uint32_t to) {
+        for (std::uint32_t a = graph.firstOut(from); a < graph.endOut(from); ++a)
+            if (graph.head(a) == to)
+                return std::to_string(a);
+        ADD_FAILURE() << "no arc " << from << " -> " << to;
+        return std::string();
+    };
+    const std::vector<NodeId> direct{0, 1, 3, 4}, round{0, 2, 3, 4};
+    struct Case {
+        std::string closures;
+        std::vector<NodeId> route; // empty: none
+    };
+    const std::vector<Case> cases{
+        {"", direct},
+        {arc(0, 1), round},
+        {arc(0, 1) + ":10", round},
+        {arc(0, 1) + ":1.01", direct},
+        {arc(3, 4), {}},
+        {arc(1, 0) + "," + arc(0, 5) + "," + arc(5, 0), direct},
+        {arc(0, 1) + "," + arc(0, 2), {}},
+        {"", direct},
+    };
+    auto algorithm = make(GetParam(), graph);
+    std::map<std::string, std::map<std::string, std::string>> unclosed;
+    for (const char* travelTime : {"true", "false"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("closures ") + c.closures + ", travelTime " + travelTime);
+            for (const auto& [name, value] :
+                 std::map<std::string, std::string>{{"closures", c.closures},
+                                                    {"travelTime", travelTime},
+                                                    {"checkReference", "true"}})
+                algorithm->parameters.at(name).setValue(value);
+            if (GetParam() == "contractionHierarchies" && !c.closures.empty()) {
+                try {
+                    algorithm->run(0, 4);
+                    ADD_FAILURE() << "answered with closures";
+                } catch (const QueryRefused& refused) {
+                    EXPECT_EQ(refused.status(), 422);
+                    EXPECT_STREQ(refused.what(),
+                                 "Contraction hierarchies: not supported with closures");
+                }
+                continue;
+            }
+            const auto results = algorithm->run(0, 4);
+            auto parameters = parametersOf(results.front());
+            EXPECT_EQ(parameters.at("Exact"), "true");
+            if (c.route.empty()) {
+                EXPECT_TRUE(results.front().paths.empty());
+                EXPECT_EQ(parameters.at("Reference"), "no route");
+                continue;
+            }
+            ASSERT_EQ(results.front().paths.size(), 1u);
+            EXPECT_EQ(results.front().paths.front().nodeIds, c.route);
+            // Slowed arcs count in the route's figures.
+            EXPECT_EQ(parameters.at("Travel time (s)"), parameters.at("Reference travel time (s)"));
+            EXPECT_EQ(parameters.at("Length (m)"), parameters.at("Reference length (m)"));
+            if (c.closures.empty()) {
+                // The same answer, settled nodes and all, after closures.
+                parameters.erase("Run time (ms)");
+                EXPECT_EQ(parameters.count("Partial customization (ms)"), 0u);
+                if (unclosed[travelTime].empty())
+                    unclosed[travelTime] = parameters;
+                else
+                    EXPECT_EQ(parameters, unclosed[travelTime]);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, RouteAlgorithmTest, testing::ValuesIn(catalogueKeys()));

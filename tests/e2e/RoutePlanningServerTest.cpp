@@ -161,6 +161,7 @@ TEST_F(RoutePlanningServer, StartsWithTheNetworkAndListsItsAlgorithms) {
                 parameter["DefaultValue"].get<std::string>();
     }
     const std::map<std::string, std::string> routeParameters = {{"checkReference", "bool=false"},
+                                                                {"closures", "string="},
                                                                 {"maxSettled", "int=0"},
                                                                 {"searchSpace", "bool=true"},
                                                                 {"travelTime", "bool=true"}};
