@@ -55,8 +55,8 @@ public:
     // least 1, rounded up, at most Graph::maxPathWeight), `<arc>` a forward
     // arc of `graph`; the last item of an arc holds; empty for no change.
     // On failure returns false and says why in `problem`, naming the item.
-    static bool parse(const std::string& text, const Graph::RoadGraph& graph,
-                      ArcChanges& parsed, std::string& problem) {
+    static bool parse(const std::string& text, const Graph::RoadGraph& graph, ArcChanges& parsed,
+                      std::string& problem) {
         ArcChanges result;
         if (text.empty()) {
             parsed = result;
@@ -110,9 +110,9 @@ private:
     // Adds one item; the reason it is refused, or empty.
     std::string read(const std::string& item, std::size_t number, const Graph::RoadGraph& graph) {
         const std::uint32_t arcCount = graph.numArcs();
-        const std::string arcForm = arcCount == 0 ? "the graph has no arcs"
-                                                  : "a whole number from 0 to " +
-                                                        std::to_string(arcCount - 1);
+        const std::string arcForm =
+            arcCount == 0 ? "the graph has no arcs"
+                          : "a whole number from 0 to " + std::to_string(arcCount - 1);
         if (item.empty())
             return "closures: item " + std::to_string(number) +
                    " is empty; items are <arc> or <arc>:<factor>, separated by commas";

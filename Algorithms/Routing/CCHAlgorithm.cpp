@@ -24,8 +24,7 @@ RouteResult::Answer CCHAlgorithm::answer(std::uint32_t source, std::uint32_t tar
         (request.metric == Graph::Metric::TravelTime ? travelTime : length).get(), graph,
         request.changes);
     customizationMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     RouteResult::Answer answer = RoutePlugin::answer(source, target, request);
     answer.runTimeInMs += customizationMs;
     return answer;

@@ -16,9 +16,8 @@ using Routing::ArcChanges;
 const Graph::RoadGraph& threeNodes() {
     static const Graph::RoadGraph graph = [] {
         const std::vector<Geometry::Point> positions{{49.0, 8.4}, {49.001, 8.4}, {49.002, 8.4}};
-        return TestGraphs::graphFromArcs(positions, {{0, 1, 1000, 333},
-                                                     {1, 0, 1000, 333},
-                                                     {1, 2, 7, 10}});
+        return TestGraphs::graphFromArcs(positions,
+                                         {{0, 1, 1000, 333}, {1, 0, 1000, 333}, {1, 2, 7, 10}});
     }();
     return graph;
 }
@@ -117,8 +116,7 @@ TEST(ArcChangesTest, FindsEveryChangedArcOfALargeSet) {
     ASSERT_TRUE(ArcChanges::parse(text, graph, changes, problem)) << problem;
     for (std::uint32_t arc = 0; arc < graph.numArcs(); ++arc) {
         const Routing::Distance original = graph.arrays().travelTimeInMs[arc];
-        EXPECT_EQ(changes.weight(arc, 0, original), arc % 7 == 5 ? 2 * original : original)
-            << arc;
+        EXPECT_EQ(changes.weight(arc, 0, original), arc % 7 == 5 ? 2 * original : original) << arc;
     }
 }
 

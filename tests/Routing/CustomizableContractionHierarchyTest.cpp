@@ -1,4 +1,6 @@
+#include "Routing/ArcChanges.h"
 #include "Routing/CustomizableContractionHierarchy/CCHMetric.h"
+#include "Routing/CustomizableContractionHierarchy/CCHPartialCustomization.h"
 #include "Routing/CustomizableContractionHierarchy/CCHQuery.h"
 #include "Routing/CustomizableContractionHierarchy/CCHTopology.h"
 #include "Routing/CustomizableContractionHierarchy/NestedDissection.h"
@@ -35,6 +37,71 @@ const Graph::RoadGraph& randomGraph() {
 const auto makeQuery = [](const Graph::RoadGraph& graph, Metric metric) {
     return CCHOnTheFly(graph, metric);
 };
+
+// A partial customization gives every hierarchy arc the weight that a full
+// customization of the graph with the changes made finds (closed arcs left
+// out, slowed ones reweighed), and goes without a trace: the metric is
+// customized as before, entry for entry.
+TEST(CustomizableContractionHierarchyTest, PartialCustomizationIsAFullOneOfTheChangedGraph) {
+    for (const Graph::RoadGraph* graph : {&roadNetwork(), &randomGraph()}) {
+        std::mt19937 random(5);
+        std::uniform_int_distribution<std::uint32_t> arc(0, graph->numArcs() - 1);
+        for (const bool close : {false, true}) {
+            std::string text;
+            for (int i = 0; i < 40; ++i)
+                text += (i == 0 ? "" : ",") + std::to_string(arc(random)) +
+                        (close && i % 2 == 0 ? "" : ":" + std::to_string(2 + i % 5) + ".5");
+            Routing::ArcChanges changes;
+            std::string problem;
+            ASSERT_TRUE(Routing::ArcChanges::parse(text, *graph, changes, problem)) << problem;
+            std::vector<Graph::ArcList::Arc> arcs;
+            for (std::uint32_t u = 0; u < graph->numNodes(); ++u)
+                for (std::uint32_t a = graph->firstOut(u); a < graph->endOut(u); ++a) {
+                    const auto& arrays = graph->arrays();
+                    const Routing::Distance time = changes.weight(a, 0, arrays.travelTimeInMs[a]);
+                    if (time != Routing::ArcChanges::closed)
+                        arcs.push_back(
+                            {u, graph->head(a), changes.weight(a, 1, arrays.lengthInCm[a]), time});
+                }
+            const Graph::RoadGraph changed = TestGraphs::graphFromArcs(
+                std::vector<Geometry::Point>(graph->positions().begin(), graph->positions().end()),
+                arcs);
+            for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
+                SCOPED_TRACE(std::string(close ? "closed" : "slowed") + " " +
+                             Graph::metricName(metric) + " on " +
+                             std::to_string(graph->numNodes()) + " nodes");
+                const Routing::CCHMetric& customized = CCHOnTheFly::metricOf(*graph, metric);
+                const std::uint32_t m = customized.topology().numArcs();
+                const auto snapshot = [&] {
+                    std::vector<std::uint32_t> all;
+                    for (std::uint32_t i = 0; i < m; ++i)
+                        all.insert(all.end(), {customized.customizedWeights(true)[i],
+                                               customized.customizedWeights(false)[i],
+                                               customized.upWeight(i), customized.downWeight(i),
+                                               customized.upUnpack(i), customized.downUnpack(i)});
+                    return all;
+                };
+                const std::vector<std::uint32_t> before = snapshot();
+                const Routing::CCHMetric full(customized.topology(), changed, metric, 1);
+                {
+                    const Routing::CCHPartialCustomization partial(customized, *graph, changes);
+                    EXPECT_GT(partial.numChanged(), 0u);
+                    EXPECT_LT(partial.numRecomputed(), m / 2);
+                    EXPECT_EQ(customized.appliedChanges(), &changes);
+                    std::uint32_t wrong = 0;
+                    for (std::uint32_t i = 0; i < m; ++i)
+                        wrong += customized.customizedWeights(true)[i] !=
+                                     full.customizedWeights(true)[i] ||
+                                 customized.customizedWeights(false)[i] !=
+                                     full.customizedWeights(false)[i];
+                    EXPECT_EQ(wrong, 0u);
+                }
+                EXPECT_EQ(customized.appliedChanges(), nullptr);
+                EXPECT_TRUE(snapshot() == before);
+            }
+        }
+    }
+}
 
 TEST(CustomizableContractionHierarchyTest, AnswersAsTheReferenceWithIslandsAndParallelArcs) {
     ExactnessChecks::expectExact<CCHOnTheFly>(randomGraph(), makeQuery, 1000, 1);

@@ -349,3 +349,81 @@ TEST_F(RoutePlanningServer, RefusesQueryValuesNotInTheirExactFormWith400) {
     EXPECT_EQ(parameters["maxSettled"], "10");
     EXPECT_EQ(parameters["travelTime"], "false");
 }
+
+// Closures through the real program: refused byte for byte where they do
+// not read or the algorithm cannot take them; honoured as the reference
+// honours them by every other algorithm, each query in a child of its own,
+// so that the next query without them answers as before.
+TEST_F(RoutePlanningServer, ClosuresAreRefusedOrHonouredForTheirQueryAlone) {
+    const auto answerOf = [](int status, const std::string& reason, const std::string& body) {
+        return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+               "\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::vector<std::pair<std::string, std::string>> refusals{
+        {"5,abc", "closures: item 2, \\\"abc\\\", does not start with an arc id (a whole number "
+                  "from 0 to 25466)"},
+        {"25467", "closures: item 1, \\\"25467\\\", names arc 25467, beyond the graph's arcs (a "
+                  "whole number from 0 to 25466)"},
+        {"5:0.9", "closures: item 1, \\\"5:0.9\\\", the factor is below 1"},
+    };
+    for (const auto& [closures, message] : refusals)
+        EXPECT_EQ(get(port, query("astar", casino, fontvieille, "&closures=" + closures)),
+                  answerOf(400, "Bad Request", "{\"Error\":\"" + message + "\"}"))
+            << closures;
+    EXPECT_EQ(get(port, query("contractionHierarchies", casino, fontvieille, "&closures=5")),
+              answerOf(422, "Unprocessable Entity",
+                       "{\"Error\":\"Contraction hierarchies: not supported with closures\"}"));
+
+    // The middle of the fastest route closed both ways, the arc before it
+    // slowed.
+    const Graph::RoadGraph& graph = monacoGraph();
+    const std::uint32_t source = nearestByScan(casino);
+    const std::uint32_t target = nearestByScan(fontvieille);
+    const Routing::ReferenceTree tree =
+        Routing::referenceTree(graph, Graph::Metric::TravelTime, source);
+    std::vector<std::uint32_t> route;
+    for (std::uint32_t at = target; at != source;) {
+        const std::uint32_t arc = tree.parentArc[at];
+        route.insert(route.begin(), arc);
+        for (std::uint32_t r = graph.arrays().reverseFirstOut[at];
+             r < graph.arrays().reverseFirstOut[at + 1]; ++r)
+            if (graph.forwardArc(r) == arc)
+                at = graph.tail(r);
+    }
+    ASSERT_GE(route.size(), 4u);
+    const std::uint32_t middle = route[route.size() / 2];
+    std::string closures = std::to_string(middle) + "," + std::to_string(route[1]) + ":2.5";
+    const std::uint32_t back = graph.head(middle);
+    for (std::uint32_t arc = graph.firstOut(back); arc < graph.endOut(back); ++arc)
+        if (graph.head(arc) == graph.head(route[route.size() / 2 - 1]))
+            closures += "," + std::to_string(arc);
+
+    const auto resultOf = [&](const std::string& key, const std::string& extra) {
+        const std::string answer =
+            get(port,
+                query(key, casino, fontvieille, "&checkReference=true&searchSpace=false" + extra));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << key << answer.substr(0, 300);
+        return nlohmann::json::parse(bodyOf(answer))["ResultSet"][0];
+    };
+    for (const std::string& key :
+         routeAlgorithms(nlohmann::json::parse(bodyOf(get(port, "/algorithms_information"))))) {
+        if (key == "contractionHierarchies")
+            continue;
+        const auto open = resultOf(key, "");
+        const auto closed = resultOf(key, "&closures=" + closures);
+        const auto again = resultOf(key, "");
+        EXPECT_EQ(closed["Parameter"]["Exact"], "true") << key;
+        EXPECT_EQ(closed["Parameter"]["closures"], closures) << key;
+        EXPECT_GT(std::stod(closed["Parameter"]["Travel time (s)"].get<std::string>()),
+                  std::stod(open["Parameter"]["Travel time (s)"].get<std::string>()))
+            << key;
+        EXPECT_NE(closed["Pathes"].dump(), open["Pathes"].dump()) << key;
+        EXPECT_EQ(again["Pathes"].dump(), open["Pathes"].dump()) << key;
+        EXPECT_EQ(again["Parameter"]["Travel time (s)"], open["Parameter"]["Travel time (s)"])
+            << key;
+        EXPECT_EQ(again["Parameter"]["Settled nodes"], open["Parameter"]["Settled nodes"]) << key;
+        if (key == "customizableContractionHierarchies")
+            EXPECT_TRUE(closed["Parameter"].contains("Partial customization (ms)"));
+    }
+}
