@@ -423,7 +423,8 @@ TEST_F(RoutePlanningServer, ClosuresAreRefusedOrHonouredForTheirQueryAlone) {
         EXPECT_EQ(again["Parameter"]["Travel time (s)"], open["Parameter"]["Travel time (s)"])
             << key;
         EXPECT_EQ(again["Parameter"]["Settled nodes"], open["Parameter"]["Settled nodes"]) << key;
-        if (key == "customizableContractionHierarchies")
+        if (key == "customizableContractionHierarchies") {
             EXPECT_TRUE(closed["Parameter"].contains("Partial customization (ms)"));
+        }
     }
 }
