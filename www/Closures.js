@@ -195,3 +195,13 @@ function clearSegments() {
   for (const segment of segments.values()) segment.layer.remove();
   segments.clear();
 }
+
+// The closed roads on another map (a small map of the comparison): the
+// line alone, at the small maps' scale.
+export function drawClosedRoadsOn(map) {
+  for (const segment of segments.values()) {
+    L.polyline([segment.from, segment.to], {
+      className: 'small-closed-road', color: '#c62828', weight: 4, dashArray: '6 4', interactive: false,
+    }).addTo(map);
+  }
+}

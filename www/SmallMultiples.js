@@ -5,6 +5,7 @@
 import { el } from './Dom.js';
 import { state, ui } from './PageState.js';
 import { roadOverviewLayer } from './RoadOverview.js';
+import { drawClosedRoadsOn } from './Closures.js';
 
 const multiples = { maps: [], syncing: false };
 
@@ -41,6 +42,7 @@ export function showSmallMultiples(runs) {
     map.setView(state.map.getCenter(), state.map.getZoom(), { animate: false });
     const overview = roadOverviewLayer();
     if (overview) overview.addTo(map);
+    drawClosedRoadsOn(map);
     run.smallPaths = [];
     for (const item of run.items) {
       for (const path of item.pathItems) {

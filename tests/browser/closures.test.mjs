@@ -176,6 +176,14 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
   assert.deepEqual(await accessibilityViolations(page), [], 'accessibility with a road closed');
   const withClosure = page.url();
 
+  // A small map each: the closed road on every one of the answering runs.
+  await page.locator('#layout-choice input[value="multiples"]').check();
+  const answering = compared.length - (serverCloses ? 1 : 0);
+  await page.waitForFunction((n) => document.querySelectorAll('.multiple').length === n, answering);
+  assert.equal(await page.locator('path.small-closed-road').count(), answering);
+  await page.locator('#layout-choice input[value="single"]').check();
+  await page.waitForFunction(() => document.querySelectorAll('.multiple').length === 0);
+
   // Reopened: the first route again, nothing crossed, nothing closed in the address.
   after = runOfAll('');
   await page.mouse.click(centre.x, centre.y);
