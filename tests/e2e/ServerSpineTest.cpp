@@ -426,20 +426,25 @@ public:
 TEST(ServingLimits, EachRunningChildHoldsASlotOfItsOwn) {
     LimitedServer server({"-j", "3"});
     ASSERT_TRUE(server.listening);
-    std::vector<std::future<std::string>> runs;
-    for (int id = 1; id <= 3; ++id)
-        runs.push_back(std::async(std::launch::async, [&, id] {
-            return get(server.port, "/slow?ms=700&slot=1&id=" + std::to_string(id));
-        }));
-    std::set<std::string> slots;
-    for (int id = 1; id <= 3; ++id) {
-        const std::string answer = runs[id - 1].get();
-        const size_t at = answer.find("\"slot\":");
-        ASSERT_NE(at, std::string::npos) << answer;
-        slots.insert(answer.substr(at + 7, 1));
+    // Twice: the second three arrive while the first three may not be
+    // reaped yet (an answer ends before its child is), so they wait for
+    // slots that are freed, and must still hold one each.
+    for (int batch = 0; batch < 2; ++batch) {
+        std::vector<std::future<std::string>> runs;
+        for (int id = 1; id <= 3; ++id)
+            runs.push_back(std::async(std::launch::async, [&, id] {
+                return get(server.port, "/slow?ms=700&slot=1&id=" + std::to_string(id));
+            }));
+        std::set<std::string> slots;
+        for (int id = 1; id <= 3; ++id) {
+            const std::string answer = runs[id - 1].get();
+            const size_t at = answer.find("\"slot\":");
+            ASSERT_NE(at, std::string::npos) << answer;
+            EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK") << answer;
+            slots.insert(answer.substr(at + 7, 1));
+        }
+        EXPECT_EQ(slots, (std::set<std::string>{"0", "1", "2"})) << "batch " << batch;
     }
-    EXPECT_EQ(slots, (std::set<std::string>{"0", "1", "2"}));
-    EXPECT_EQ(get(server.port, "/slow?ms=1&slot=1&id=4"), jsonAnswer("{\"id\":4,\"slot\":0}"));
 }
 
 TEST(ServingLimits, UpToTheGivenNumberOfChildrenRunSideBySide) {
