@@ -12,7 +12,10 @@
 #   4. Dijkstra queries/s at 16 clients against one client;
 #   5. the bare fork loop and the Hello World p50 of the demonstration
 #      assembly with 1e7 points + 4 GB against 8 points (BENCH_LARGE=0 skips);
-#   6. a small static file (www/index.html) at 10 clients against nginx.
+#   6. a small static file (www/index.html) at 10 clients against nginx;
+#   7. what the route-planning server's worker threads add to every fork:
+#      the bare loop of the eight-point assembly with as many workers as
+#      its default (64 + cores + 64) against the demonstration program's ten.
 # Every answer is checked (QueryLatencyClient, LoadClient); a wrong one fails
 # the run. Prints a markdown table, also kept in build-bench-serving/.
 #
@@ -183,12 +186,13 @@ done
 echo "servers ready ($((SECONDS - started_at)) s)" >&2
 
 declare -A figures
+route_workers=$((64 + $(nproc) + 64))
 add() { figures[$1]+="$2 "; }
-fork_loop() { # POINTS EXTRA_GB THREADS: prints the FORK line
+fork_loop() { # POINTS EXTRA_GB THREADS [WORKERS]: prints the FORK line
   free_port
   "$bin/bench/http/BenchmarkServer" -p "$port" -d "$root" --points "$1" --extra-gb "$2" \
     --memory shared --fork-loop 1000000 --fork-seconds "$seconds" --fork-threads "$3" \
-    </dev/null >"$work/fork.log" 2>&1 || fail "fork loop" "$work/fork.log"
+    --workers "${4:-10}" </dev/null >"$work/fork.log" 2>&1 || fail "fork loop" "$work/fork.log"
   grep '^FORK' "$work/fork.log"
 }
 hello_series() { # NAME PORT PID: one latency series, with the server's CPU around it
@@ -228,6 +232,7 @@ for ((round = 1; round <= rounds; round++)); do
     [[ $points == 8 ]] || extra=4
     add "fork$points-p50" "$(field p50_ms "$(fork_loop "$n" "$extra" 1)")"
   done
+  add fork8-route-workers-p50 "$(field p50_ms "$(fork_loop 8 0 1 "$route_workers")")"
   for name in hallo nginx; do
     p=$hallo_port
     [[ $name == nginx ]] && p=$nginx_port
@@ -257,6 +262,7 @@ target=$((cores < 16 ? cores : 16))
     echo "| Hello World p50, 1e7 points + 4 GB ÷ 8 points | $(m demo1e7-p50) ms ÷ $(m demo8-p50) ms | $(ratio "$(m demo1e7-p50)" "$(m demo8-p50)") | ≤ 1.5 |"
   fi
   echo "| small static file (index.html) at 10 clients, HalloWorldOrvane ÷ nginx, req/s | $(m static-hallo) ÷ $(m static-nginx) | $(ratio "$(m static-hallo)" "$(m static-nginx)") | ≥ 0.9 |"
+  echo "| bare fork p50, 8 points, $route_workers workers (the route-planning server's) ÷ 10 (the demonstration program's) | $(m fork8-route-workers-p50) ms ÷ $(m fork8-p50) ms | $(ratio "$(m fork8-route-workers-p50)" "$(m fork8-p50)") | |"
   echo
   echo "Per round: $(for k in "${!figures[@]}"; do echo -n "$k: ${figures[$k]}; "; done)"
   echo "Total time $((SECONDS - started_at)) s"

@@ -3,7 +3,7 @@
 //
 //   BenchmarkServer -p PORT -d ROOT [--points N] [--extra-gb G]
 //                   [--memory plain|hugepages|shared] [--fork-loop K]
-//                   [--fork-seconds S] [--fork-threads T]
+//                   [--fork-seconds S] [--fork-threads T] [--workers W]
 //
 // --points 8 gives the demonstration points, other counts uniform random ones
 // (fixed seed, see BenchCommon.h). --extra-gb adds a block of read-only data
@@ -12,7 +12,10 @@
 // shared hands the finished structures to PageSharing. --fork-loop K starts
 // the HTTP server (so that the process has its threads) and then times K bare
 // fork + _exit + waitpid instead of serving (stopping after S seconds), on
-// T threads side by side (default 1).
+// T threads side by side (default 1). --workers gives the HTTP library W
+// worker threads instead of the demonstration program's ten (the
+// route-planning server has 64 + cores + 64): each idle thread a process
+// has makes every fork and exit dearer.
 //
 // Prints "READY ..." with the resident size and the size of its memory files
 // once it serves (or loops), then serves until standard input ends, like the
@@ -203,7 +206,7 @@ int main(int argc, char** argv) {
     checkAsserts();
     const Bench::Options options(argc, argv,
                                  {"p", "d", "-points", "-extra-gb", "-memory", "-fork-loop",
-                                  "-fork-seconds", "-fork-threads"});
+                                  "-fork-seconds", "-fork-threads", "-workers"});
     const std::size_t pointCount = Bench::pointCount(options);
     const double extraGB = options.number("-extra-gb", 0);
     const std::string memory = options.text("-memory", "plain");
@@ -236,7 +239,11 @@ int main(int argc, char** argv) {
     const std::size_t sharedBytes = memory == "shared" ? shareStructures(points, extra, tree) : 0;
     const double buildSeconds = secondsSince(start);
 
-    Orvane::HTTPServer server(true);
+    Orvane::ServingLimits limits;
+    limits.workers = static_cast<int>(options.number("-workers", limits.workers));
+    if (limits.workers < 1 || limits.workers > 4096)
+        Bench::Options::fail("--workers is 1 to 4096");
+    Orvane::HTTPServer server(true, limits);
     server.SetRootDirectory(options.text("d", "."));
 
     HelloWorld helloWorld;
