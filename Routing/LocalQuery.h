@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataStructures/Graph/RoadGraph.h"
+#include "Routing/ArcChanges.h"
 #include "Routing/Distance.h"
 #include "Routing/Path.h"
 #include "Routing/QueryStatus.h"
@@ -30,6 +31,11 @@ public:
 
     QueryStatus run(std::uint32_t source, std::uint32_t target, std::uint32_t maxSettled = 0) {
         return query.run(workspace, source, target, maxSettled);
+    }
+    // Under closures, for a query that takes them.
+    QueryStatus run(std::uint32_t source, std::uint32_t target, std::uint32_t maxSettled,
+                    const ArcChanges& changes) {
+        return query.run(workspace, source, target, maxSettled, changes);
     }
     Distance distance() const { return query.distance(workspace); }
     Path path() const { return query.path(workspace); }
