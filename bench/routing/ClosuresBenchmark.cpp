@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
         }
         const double samples = static_cast<double>(partial.size());
         std::printf("| %u | %s | %d | %.2f (%s) | %.2f (%s) | %.2f | %.0f / %.0f | %.0f (%s) | %.0f "
-                    "| %d/%d |\n",
+                    "| %.0f | %d/%d |\n",
                     graph.numNodes(), Graph::metricName(metric), roads, median(partial),
                     list(partial, "%.1f").c_str(), median(forked), list(forked, "%.1f").c_str(),
                     median(restoring), recomputed / samples, changedArcs / samples, median(full),
