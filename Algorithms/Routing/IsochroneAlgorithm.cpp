@@ -1,6 +1,8 @@
 #include "Algorithms/Routing/IsochroneAlgorithm.h"
 
+#include "Algorithms/QueryRefused.h"
 #include "Algorithms/Routing/RouteResult.h"
+#include "Routing/ArcChanges.h"
 #include "Utilities/Assert.h"
 #include "Utilities/Vorla.h"
 
@@ -86,6 +88,7 @@ void IsochroneAlgorithm::declareParameters() {
                            std::to_string(maxBands), "1"));
     addParameter(Parameter("bool", "phast", "over the contraction hierarchy (PHAST; off: Dijkstra)",
                            "true", true));
+    addParameter(Parameter("string", "closures", "closed or slowed arcs", "", true));
 }
 
 void IsochroneAlgorithm::prepareSlots(int count) {
@@ -117,6 +120,13 @@ std::vector<Result> IsochroneAlgorithm::runSourceOnly(NodeId source) {
     const int bands = getParameter<int>("bands");
     const bool phast = getParameter<bool>("phast");
     const char* unit = byTime ? "min" : "km";
+    Routing::ArcChanges changes;
+    std::string problem;
+    if (!Routing::ArcChanges::parse(getParameter<std::string>("closures"), graph, changes, problem))
+        throw QueryRefused(QueryRefused::badValue, problem);
+    // The hierarchy's weights are fixed; Dijkstra takes closures.
+    if (phast && !changes.empty())
+        throw QueryRefused(QueryRefused::notSupported, "PHAST: not supported with closures");
     if (!(budget > 0.0) || !std::isfinite(budget))
         return {refusal("The budget must be a positive number of " +
                         std::string(byTime ? "minutes" : "kilometres") + ", not '" +
@@ -158,7 +168,7 @@ std::vector<Result> IsochroneAlgorithm::runSourceOnly(NodeId source) {
         Routing::Dijkstra::Workspace& workspace = dijkstraWorkspaces.forSlot(slotInUse);
         workspace.recordSettledNodes(true);
         const auto start = std::chrono::steady_clock::now();
-        search.runFromSource(workspace, source, 0, budgetUnits);
+        search.runFromSource(workspace, source, 0, budgetUnits, changes);
         runTimeInMs = millisecondsSince(start);
         for (const std::uint32_t node : workspace.settledNodes())
             reached.emplace_back(bandOf(search.distanceOf(workspace, node)), node);

@@ -24,7 +24,9 @@
 // not.
 //
 // Parameters: `travelTime`, `budget` (minutes for travel time, kilometres
-// for length), `bands` (1 to 20) and `phast`. The result "Isochrone" holds
+// for length), `bands` (1 to 20), `phast` and `closures` (as the route
+// plug-ins take them, see Routing::ArcChanges: honoured by Dijkstra, refused
+// by PHAST with QueryRefused, 422; a value that does not read, 400). The result "Isochrone" holds
 // the reached nodes in bands of equal width, each band a node group with its
 // own caption ("2 to 4 min") and colour, in band order and by node id within
 // a band, at most `maxShownNodes` of them sampled evenly; its parameters

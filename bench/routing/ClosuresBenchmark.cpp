@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
     }
     Import::SyntheticRoadNetworkOptions network;
     network.nodes = nodes;
-    const Graph::RoadGraph graph = Graph::buildRoadGraph(
-        Import::toArcList(Import::generateSyntheticRoadNetwork(network)));
+    const Graph::RoadGraph graph =
+        Graph::buildRoadGraph(Import::toArcList(Import::generateSyntheticRoadNetwork(network)));
     Clock::time_point start = Clock::now();
     const Routing::CCHTopology topology =
         Routing::buildCCHTopology(graph, Routing::nestedDissectionOrder(graph));
@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
                 Routing::ArcChanges::parse(randomRoads(graph, roads, random), graph, changes,
                                            problem);
                 start = Clock::now();
-                auto applied = std::make_unique<Routing::CCHPartialCustomization>(
-                    *customized, graph, changes);
+                auto applied =
+                    std::make_unique<Routing::CCHPartialCustomization>(*customized, graph, changes);
                 partial.push_back(msSince(start));
                 recomputed += applied->numRecomputed();
                 changedArcs += applied->numChanged();
@@ -171,13 +171,14 @@ int main(int argc, char** argv) {
             full.push_back(msSince(start));
         }
         const double samples = static_cast<double>(partial.size());
-        std::printf("| %u | %s | %d | %.2f (%s) | %.2f (%s) | %.2f | %.0f / %.0f | %.0f (%s) | %.0f "
-                    "| %.0f | %d/%d |\n",
-                    graph.numNodes(), Graph::metricName(metric), roads, median(partial),
-                    list(partial, "%.1f").c_str(), median(forked), list(forked, "%.1f").c_str(),
-                    median(restoring), recomputed / samples, changedArcs / samples, median(full),
-                    list(full, "%.0f").c_str(), median(full) / median(partial), median(queries),
-                    exact, checked);
+        std::printf(
+            "| %u | %s | %d | %.2f (%s) | %.2f (%s) | %.2f | %.0f / %.0f | %.0f (%s) | %.0f "
+            "| %.0f | %d/%d |\n",
+            graph.numNodes(), Graph::metricName(metric), roads, median(partial),
+            list(partial, "%.1f").c_str(), median(forked), list(forked, "%.1f").c_str(),
+            median(restoring), recomputed / samples, changedArcs / samples, median(full),
+            list(full, "%.0f").c_str(), median(full) / median(partial), median(queries), exact,
+            checked);
         std::fflush(stdout);
     }
     return 0;

@@ -1,4 +1,6 @@
 #include "Algorithms/Routing/IsochroneAlgorithm.h"
+#include "Algorithms/QueryRefused.h"
+#include "Routing/ArcChanges.h"
 #include "Routing/ReferenceDijkstra.h"
 #include "tests/Routing/ContractionHierarchyOnTheFly.h"
 #include "tests/Routing/TestGraphs.h"
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -93,6 +96,57 @@ TEST_F(IsochroneAlgorithmTest, BothModesReachTheReferenceNodesInTheirBands) {
             dijkstraParameters.erase(own);
         }
         EXPECT_EQ(phastParameters, dijkstraParameters);
+    }
+}
+
+// Under closures Dijkstra reaches the nodes the reference reaches under the
+// same closures (fewer than without them); PHAST refuses them, and closures that
+// do not read are refused whatever the mode.
+TEST_F(IsochroneAlgorithmTest, DijkstraHonoursClosuresAndPHASTRefusesThem) {
+    const Graph::RoadGraph& graph = roadNetwork();
+    // The first arc out of the source closed, those out of the second's
+    // head slowed.
+    ASSERT_GE(graph.endOut(17) - graph.firstOut(17), 2u);
+    std::string closures = std::to_string(graph.firstOut(17));
+    const std::uint32_t next = graph.head(graph.firstOut(17) + 1);
+    for (std::uint32_t arc = graph.firstOut(next); arc < graph.endOut(next); ++arc)
+        closures += "," + std::to_string(arc) + ":3";
+    Routing::ArcChanges changes;
+    std::string problem;
+    ASSERT_TRUE(Routing::ArcChanges::parse(closures, graph, changes, problem)) << problem;
+    const auto reference = Routing::referenceDistances(graph, Metric::TravelTime, 17, changes);
+    const auto open = Routing::referenceDistances(graph, Metric::TravelTime, 17);
+    std::size_t within = 0, withinOpen = 0;
+    for (std::uint32_t v = 0; v < graph.numNodes(); ++v) {
+        within += reference[v] <= 90000;
+        withinOpen += open[v] <= 90000;
+    }
+    ASSERT_LT(within, withinOpen);
+    const Result closed = run({{"budget", "1.5"}, {"phast", "false"}, {"closures", closures}});
+    const auto parameters = parametersOf(closed);
+    EXPECT_EQ(parameters.at("Reached nodes"), std::to_string(within));
+    ASSERT_EQ(closed.nodes.size(), within);
+    for (const Result::Node& node : closed.nodes)
+        EXPECT_LE(reference[node.nodeId], 90000u) << node.nodeId;
+    // The next query without closures reaches what it did.
+    EXPECT_EQ(parametersOf(run({{"budget", "1.5"}, {"phast", "false"}})).at("Reached nodes"),
+              std::to_string(withinOpen));
+
+    const std::vector<std::tuple<std::map<std::string, std::string>, int, std::string>> refused{
+        {{{"closures", closures}}, 422, "PHAST: not supported with closures"},
+        {{{"closures", "1,x"}, {"phast", "false"}},
+         400,
+         "closures: item 2, \"x\", does not start with an arc id (a whole number from 0 to " +
+             std::to_string(graph.numArcs() - 1) + ")"},
+    };
+    for (const auto& [values, status, message] : refused) {
+        try {
+            run(values);
+            ADD_FAILURE() << message;
+        } catch (const QueryRefused& refusal) {
+            EXPECT_EQ(refusal.status(), status);
+            EXPECT_EQ(refusal.what(), message);
+        }
     }
 }
 

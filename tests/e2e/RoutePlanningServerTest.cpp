@@ -174,6 +174,7 @@ TEST_F(RoutePlanningServer, StartsWithTheNetworkAndListsItsAlgorithms) {
         EXPECT_EQ(defaults[key], routeParameters) << key;
     const std::map<std::string, std::string> isochroneParameters = {{"bands", "int=5"},
                                                                     {"budget", "double=5"},
+                                                                    {"closures", "string="},
                                                                     {"phast", "bool=true"},
                                                                     {"travelTime", "bool=true"}};
     EXPECT_EQ(defaults["isochrone"], isochroneParameters);
