@@ -7,15 +7,14 @@
 // infinite and not-a-number coordinates too.
 // Values that are not well-formed UTF-8 come back with U+FFFD for each
 // stray byte.
-#include "FuzzCheck.h"
 #include "ReferenceQuery.h"
 #include "ReferenceUTF8.h"
+#include "ServletAnswer.h"
 
 #include "Algorithms/HelloWorld.h"
 #include "DataStructures/Geometry/CoordinateTree.h"
 #include "DataStructures/Geometry/DemonstrationPoints.h"
 #include "DataStructures/Geometry/GeoMetirc.h"
-#include "Server/Mongoose.h"
 #include "Servlets/QueryServlet.h"
 
 #include <nlohmann/json.hpp>
@@ -69,25 +68,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string query(reinterpret_cast<const char*>(data), size);
-    query = query.substr(0, query.find('\0'));
-
-    Mongoose::MemoryConnection connection;
-    Mongoose::mg_request_info info;
-    info.uri = "/halloWorldServlet";
-    info.query_string = query.c_str();
-    servlet->Process(connection.get(), &info);
-
-    const std::string& answer = connection.contents();
-    const std::string detail = "query \"" + Fuzz::show(query) + "\"\nanswer \"" +
-                               Fuzz::show(answer.substr(0, 2000)) + "\"";
-    const std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ";
-    FUZZ_REQUIRE(answer.compare(0, head.size(), head) == 0, detail);
-    const size_t bodyStart = answer.find("\r\n\r\n");
-    FUZZ_REQUIRE(bodyStart != std::string::npos, detail);
-    const std::string body = answer.substr(bodyStart + 4);
-    FUZZ_REQUIRE(answer.substr(head.size(), bodyStart - head.size()) == std::to_string(body.size()),
-                 detail);
+    const Fuzz::ServletAnswer served = Fuzz::serve(*servlet, "/halloWorldServlet", query);
+    const std::string& detail = served.detail;
+    FUZZ_REQUIRE(served.status == "HTTP/1.1 200 OK", detail);
 
     const std::map<std::string, std::string> defaults = {
         {"aBool", "true"}, {"aDouble", "3.1415926"}, {"aTime", "3723"}, {"anInt", "42"}};
@@ -95,13 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [name, fallback] : defaults)
         expected[name] = Reference::replacingIllFormed(Reference::parameter(query, name, fallback));
 
-    json document;
-    try {
-        document = json::parse(body);
-    } catch (const json::exception& error) {
-        Fuzz::fail("answer parses as JSON", std::string(error.what()) + "\n" + detail, __FILE__,
-                   __LINE__);
-    }
+    const json& document = served.document;
     const bool source =
         positionGiven(coordinate(query, "SourceLat"), coordinate(query, "SourceLon"));
     const bool target =

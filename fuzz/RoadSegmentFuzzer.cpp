@@ -6,11 +6,10 @@
 // them), a refusal {"Error": "..."} otherwise; every segment lists each arc
 // between its two nodes and nothing else, from the tail to the head of the
 // lowest, and a list of segments holds each given arc once.
-#include "FuzzCheck.h"
 #include "ReferenceQuery.h"
+#include "ServletAnswer.h"
 
 #include "DataStructures/Graph/RoadGraphBuilder.h"
-#include "Server/Mongoose.h"
 #include "Servlets/RoadSegmentServlet.h"
 
 #include <nlohmann/json.hpp>
@@ -145,32 +144,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string query(reinterpret_cast<const char*>(data), size);
-    query = query.substr(0, query.find('\0'));
-
-    Mongoose::MemoryConnection connection;
-    Mongoose::mg_request_info info;
-    info.uri = "/roadSegment";
-    info.query_string = query.c_str();
-    servlet->Process(connection.get(), &info);
-
-    const std::string& answer = connection.contents();
-    const std::string detail = "query \"" + Fuzz::show(query) + "\"\nanswer \"" +
-                               Fuzz::show(answer.substr(0, 2000)) + "\"";
-    const std::size_t bodyStart = answer.find("\r\n\r\n");
-    FUZZ_REQUIRE(bodyStart != std::string::npos, detail);
-    const std::string body = answer.substr(bodyStart + 4);
-    const std::string status = answer.substr(0, answer.find("\r\n"));
-    const std::string head =
-        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\n\r\n";
-    FUZZ_REQUIRE(answer.compare(status.size(), head.size(), head) == 0, detail);
-    json document;
-    try {
-        document = json::parse(body);
-    } catch (const json::exception& error) {
-        Fuzz::fail("answer parses as JSON", std::string(error.what()) + "\n" + detail, __FILE__,
-                   __LINE__);
-    }
+    const Fuzz::ServletAnswer served = Fuzz::serve(*servlet, "/roadSegment", query);
+    const std::string& status = served.status;
+    const json& document = served.document;
+    const std::string& detail = served.detail;
 
     const std::size_t whole = query.size() + 1;
     const Reference::Lookup arcs = Reference::lookup(query, "arcs", whole);

@@ -7,8 +7,17 @@ import { spawn } from 'node:child_process';
 import { accessSync, constants, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
-import { delimiter, join } from 'node:path';
+import { delimiter, dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
+
+// Where the tests find the repository, its shipped document root, and the
+// route-planning server with its map (ROUTE_SERVER, ROUTE_DATA; no server
+// without ROUTE_SERVER).
+export const repository = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const shippedRoot = join(repository, 'www');
+export const routeServer = process.env.ROUTE_SERVER ? resolve(process.env.ROUTE_SERVER) : null;
+export const routeData = resolve(process.env.ROUTE_DATA || join(repository, 'data', 'monaco.osm.pbf'));
 
 export function findOnPath(name) {
   for (const folder of (process.env.PATH || '').split(delimiter)) {

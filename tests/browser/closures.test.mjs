@@ -18,16 +18,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import {
-  accessibilityViolations, freePort, launchChromium, loopbackContext, pathPoints, startProgram, stopProgram,
+  accessibilityViolations, freePort, launchChromium, loopbackContext, pathPoints, repository, routeData, routeServer,
+  shippedRoot as documentRoot, startProgram, stopProgram,
 } from './BrowserHarness.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const repository = resolve(here, '..', '..');
-const documentRoot = join(repository, 'www');
-const routeServer = process.env.ROUTE_SERVER ? resolve(process.env.ROUTE_SERVER) : null;
-const routeData = resolve(process.env.ROUTE_DATA || join(repository, 'data', 'monaco.osm.pbf'));
 const screenshotPath = resolve(process.env.CLOSURES_SCREENSHOT || join(repository, 'build', 'closures.png'));
 
 const WAIT_MS = 15000;

@@ -12,12 +12,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, statSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { findOnPath, freePort, startProgram, stopProgram, withTimeout } from './BrowserHarness.mjs';
+import {
+  findOnPath, freePort, repository, shippedRoot as documentRoot, startProgram, stopProgram, withTimeout,
+} from './BrowserHarness.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const repository = resolve(here, '..', '..');
-const documentRoot = join(repository, 'www');
 const serverBinary = resolve(process.env.FRONTEND_SERVER || join(repository, 'build', 'HalloWorldOrvane'));
 const screenshotPath = resolve(process.env.FRONTEND_SCREENSHOT || join(repository, 'build', 'frontend.png'));
 

@@ -20,17 +20,12 @@ import assert from 'node:assert/strict';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import {
-  accessibilityViolations, freePort, launchChromium, loopbackContext, nodeCount as nodesOf, pathPoints, startProgram,
-  stopProgram, withTimeout,
+  accessibilityViolations, freePort, launchChromium, loopbackContext, nodeCount as nodesOf, pathPoints, repository,
+  routeData, routeServer, startProgram, stopProgram, withTimeout,
 } from './BrowserHarness.mjs';
 import { MONACO, startStandIn } from './RoadNetworkStandIn.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const repository = resolve(here, '..', '..');
-const routeServer = process.env.ROUTE_SERVER ? resolve(process.env.ROUTE_SERVER) : null;
-const routeData = resolve(process.env.ROUTE_DATA || join(repository, 'data', 'monaco.osm.pbf'));
 const screenshotPath = resolve(process.env.FRONTEND_COMPARE_SCREENSHOT ||
   join(repository, 'build', 'frontend-compare.png'));
 

@@ -19,18 +19,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, statSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join, resolve } from 'node:path';
 import {
-  freePort, launchChromium, loopbackContext, nodeCount, pathPoints, startProgram, stopProgram,
+  freePort, launchChromium, loopbackContext, nodeCount, pathPoints, repository, routeData, routeServer, shippedRoot as documentRoot,
+  startProgram, stopProgram,
 } from './BrowserHarness.mjs';
 import { ASTAR_NOTE, MONACO, startStandIn } from './RoadNetworkStandIn.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const repository = resolve(here, '..', '..');
-const documentRoot = join(repository, 'www');
-const routeServer = process.env.ROUTE_SERVER ? resolve(process.env.ROUTE_SERVER) : null;
-const routeData = resolve(process.env.ROUTE_DATA || join(repository, 'data', 'monaco.osm.pbf'));
 const screenshots = resolve(process.env.STUDY_SCREENSHOTS || join(repository, 'build'));
 
 const WAIT_MS = 15000;
