@@ -73,8 +73,10 @@ export async function withTimeout(promise, ms, what) {
 }
 
 // Starts a server program with a standard input that the test holds (one
-// byte on it stops the server) and waits until `readyPath` answers 200.
+// byte on it stops the server) and waits until `readyPath` (a path, or a
+// list of paths) answers 200.
 export async function startProgram(binary, args, port, readyPath, waitMs) {
+  const pending = [readyPath].flat();
   const child = spawn(binary, args, { stdio: ['pipe', 'pipe', 'pipe'] });
   const server = { child, output: '', exited: null };
   const keep = (chunk) => {
@@ -92,9 +94,11 @@ export async function startProgram(binary, args, port, readyPath, waitMs) {
       throw new Error(`${binary} ended during start-up:\n${server.output}`);
     }
     try {
-      const response = await fetch(`http://127.0.0.1:${port}${readyPath}`, { signal: AbortSignal.timeout(2000) });
+      const response = await fetch(`http://127.0.0.1:${port}${pending[0]}`, { signal: AbortSignal.timeout(2000) });
       await response.text();
-      if (response.ok) break;
+      if (response.ok) pending.shift();
+      if (pending.length === 0) break;
+      if (response.ok) continue;
     } catch {
       // not listening yet
     }
@@ -102,6 +106,15 @@ export async function startProgram(binary, args, port, readyPath, waitMs) {
     await sleep(100);
   }
   return server;
+}
+
+// The route-planning server's paths that answer once everything it
+// prepares behind the listening server is ready (until then they answer
+// 503): both hierarchies, both customizations and both landmark sets.
+export function preparedRoutePaths(source, target) {
+  const ends = `SourceLat=${source.lat}&SourceLon=${source.lon}&TargetLat=${target.lat}&TargetLon=${target.lon}`;
+  return ['contractionHierarchies', 'customizableContractionHierarchies', 'alt'].flatMap((key) =>
+    ['true', 'false'].map((travelTime) => `/${key}?${ends}&searchSpace=false&travelTime=${travelTime}`));
 }
 
 export async function stopProgram(server) {

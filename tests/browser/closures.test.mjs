@@ -4,10 +4,7 @@
 // runs again with it, those that take closures agree on a longer route (or
 // none) that avoids it, contraction hierarchies say they cannot; a second
 // click reopens it and the first route is back; a reload of the address with
-// the closure draws the crossed segment again and sends it. Against a
-// server whose algorithms take no closures the page's side alone is checked
-// (picking, drawing, the address, the reruns with `closures` sent), and the
-// test says so.
+// the closure draws the crossed segment again and sends it.
 //
 // Environment: ROUTE_SERVER and ROUTE_DATA, as for roadnetwork.test.mjs (the
 // stand-in answers no /roadSegment, so without ROUTE_SERVER this test is
@@ -20,7 +17,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import {
   accessibilityViolations, freePort, launchChromium, loopbackContext, pathPoints, repository, routeData, routeServer,
-  shippedRoot as documentRoot, startProgram, stopProgram,
+  shippedRoot as documentRoot, preparedRoutePaths, startProgram, stopProgram,
 } from './BrowserHarness.mjs';
 
 const screenshotPath = resolve(process.env.CLOSURES_SCREENSHOT || join(repository, 'build', 'closures.png'));
@@ -49,10 +46,7 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
   const server = await startProgram(routeServer, ['-d', documentRoot, '-m', routeData, '-p', String(port)],
-    // Ready once the length hierarchy, built last behind the listening
-    // server, answers: until then its queries are refused with 503.
-    port, `/contractionHierarchies?SourceLat=${SOURCE.lat}&SourceLon=${SOURCE.lon}&TargetLat=${TARGET.lat}` +
-      `&TargetLon=${TARGET.lon}&searchSpace=false&travelTime=false`, 120000);
+    port, preparedRoutePaths(SOURCE, TARGET), 120000);
   t.after(() => stopProgram(server));
 
   // Every point-to-point algorithm of the catalogue is compared.
@@ -61,23 +55,11 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
     .map((a) => a.Key);
   const taking = compared.filter((key) => catalogue.Algorithms.find((a) => a.Key === key).Parameter.some((p) => p.Name === 'closures'));
   assert.ok(compared.length >= 4 && compared.includes('dijkstra'), `the catalogue offers only ${compared}`);
-  // A server whose algorithms take no closures yet: the page is shown a
-  // catalogue that lists them, and its own side alone is checked (the
-  // server ignores a query variable it does not know).
-  const serverCloses = taking.length > 0;
-  if (serverCloses) assert.deepEqual(taking, compared, 'every route algorithm takes closures');
-  else console.log('the server\'s algorithms take no closures: only the page\'s side is checked');
+  assert.deepEqual(taking, compared, 'every route algorithm takes closures');
 
   const browser = await launchChromium(t);
   const { context, offsite } = await loopbackContext(browser, { viewport: { width: 1280, height: 800 } },
-    async (route, request) => {
-      if (serverCloses || new URL(request.url()).pathname !== '/algorithms_information') return route.continue().catch(() => {});
-      const listed = structuredClone(catalogue);
-      for (const entry of listed.Algorithms.filter((a) => compared.includes(a.Key))) {
-        entry.Parameter.push({ Type: 'string', Name: 'closures', Display: 'closed or slowed arcs', DefaultValue: '', RecalculateOnChange: 'true' });
-      }
-      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(listed) });
-    });
+    (route) => route.continue().catch(() => {}));
   context.setDefaultTimeout(WAIT_MS);
   const page = await context.newPage();
   const pageErrors = [];
@@ -151,11 +133,11 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
   const detour = closed.find((a) => a.key === 'dijkstra');
   assert.equal(detour.status, 200);
   const noRoute = detour.body.ResultSet[0].Parameter['No route'] !== undefined;
-  if (serverCloses && !noRoute) {
+  if (!noRoute) {
     assert.ok(travelTime(detour) > travelTime(dijkstra), `the route did not grow: ${travelTime(detour)} s against ${travelTime(dijkstra)} s`);
     assert.ok(!usesSegment(routeOf(detour), chosen.a, chosen.b), 'the route runs along the closed road');
   }
-  for (const answer of serverCloses ? closed : []) {
+  for (const answer of closed) {
     if (answer.key === 'contractionHierarchies') {
       assert.equal(answer.status, 422);
       assert.deepEqual(answer.body, { Error: 'Contraction hierarchies: not supported with closures' });
@@ -167,13 +149,13 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
     else assert.equal(travelTime(answer), travelTime(detour), `${answer.key} disagrees with Dijkstra`);
   }
   assert.equal(await page.locator('#agreement').getAttribute('data-agree'), 'true', await page.locator('#agreement').innerText());
-  if (serverCloses) assert.match(await page.locator('#agreement').innerText(), new RegExp(`The ${compared.length - 1} answering algorithms agree`));
+  assert.match(await page.locator('#agreement').innerText(), new RegExp(`The ${compared.length - 1} answering algorithms agree`));
   assert.deepEqual(await accessibilityViolations(page), [], 'accessibility with a road closed');
   const withClosure = page.url();
 
   // A small map each: the closed road on every one of the answering runs.
   await page.locator('#layout-choice input[value="multiples"]').check();
-  const answering = compared.length - (serverCloses ? 1 : 0);
+  const answering = compared.length - 1;
   await page.waitForFunction((n) => document.querySelectorAll('.multiple').length === n, answering);
   assert.equal(await page.locator('path.small-closed-road').count(), answering);
   await page.locator('#layout-choice input[value="single"]').check();

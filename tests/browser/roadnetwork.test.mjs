@@ -22,7 +22,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import {
   accessibilityViolations, freePort, launchChromium, loopbackContext, nodeCount as nodesOf, pathPoints, repository,
-  routeData, routeServer, startProgram, stopProgram, withTimeout,
+  routeData, routeServer, preparedRoutePaths, startProgram, stopProgram, withTimeout,
 } from './BrowserHarness.mjs';
 import { MONACO, startStandIn } from './RoadNetworkStandIn.mjs';
 
@@ -88,10 +88,7 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
     assert.ok(existsSync(routeServer), `no server binary at ${routeServer}`);
     assert.ok(existsSync(routeData), `no road data at ${routeData}`);
     const server = await startProgram(routeServer, ['-d', documentRoot, '-m', routeData, '-p', String(port)],
-      // Ready once the length hierarchy, built last behind the listening
-      // server, answers: until then its queries are refused with 503.
-      port, '/contractionHierarchies?SourceLat=43.73934&SourceLon=7.42745&TargetLat=43.72930'
-        + '&TargetLon=7.41600&searchSpace=false&travelTime=false', 120000);
+      port, preparedRoutePaths({ lat: 43.73934, lon: 7.42745 }, { lat: 43.72930, lon: 7.41600 }), 120000);
     t.after(() => stopProgram(server));
     against = `RoutePlanningServer on ${routeData}`;
   } else {

@@ -22,7 +22,7 @@ import { existsSync, mkdirSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import {
   freePort, launchChromium, loopbackContext, nodeCount, pathPoints, repository, routeData, routeServer, shippedRoot as documentRoot,
-  startProgram, stopProgram,
+  preparedRoutePaths, startProgram, stopProgram,
 } from './BrowserHarness.mjs';
 import { ASTAR_NOTE, MONACO, startStandIn } from './RoadNetworkStandIn.mjs';
 
@@ -66,11 +66,8 @@ async function startServer(t) {
   const port = await freePort();
   if (routeServer) {
     assert.ok(existsSync(routeServer), `no server binary at ${routeServer}`);
-    // Ready once the length hierarchy, built last behind the listening
-    // server, answers: until then its queries are refused with 503.
     const server = await startProgram(routeServer, ['-d', documentRoot, '-m', routeData, '-p', String(port)],
-      port, `/contractionHierarchies?SourceLat=${SOURCE.lat}&SourceLon=${SOURCE.lon}&TargetLat=${TARGETS[0].lat}` +
-        `&TargetLon=${TARGETS[0].lon}&searchSpace=false&travelTime=false`, 120000);
+      port, preparedRoutePaths(SOURCE, TARGETS[0]), 120000);
     t.after(() => stopProgram(server));
     return { base: `http://127.0.0.1:${port}`, against: `RoutePlanningServer on ${routeData}` };
   }
