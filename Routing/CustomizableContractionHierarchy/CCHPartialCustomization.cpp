@@ -105,12 +105,29 @@ CCHPartialCustomization::CCHPartialCustomization(const CCHMetric& metric,
             std::uint32_t newUnpackUp = CCHMetric::noUnpack, newUnpackDown = CCHMetric::noUnpack;
             input(nodeOfRank[a], nodeOfRank[b], newUp, newUnpackUp);
             input(nodeOfRank[b], nodeOfRank[a], newDown, newUnpackDown);
-            for (std::uint32_t i = downFirst[a]; i < downFirst[a + 1]; ++i) {
-                const std::uint32_t v = downTail[i];
-                const std::uint32_t va = downArc[i];
-                const std::uint32_t vb = cch.findArc(v, b);
-                if (vb == cch.numArcs())
+            // The middles are the tails both a and b have below them: the
+            // two lists, ascending, intersected (the shorter one stepped
+            // through, the longer one searched ahead when much longer), so
+            // that the reads stay in two runs of memory.
+            const std::uint32_t* aTail = downTail.data() + downFirst[a];
+            const std::uint32_t* aEnd = downTail.data() + downFirst[a + 1];
+            const std::uint32_t* bTail = downTail.data() + downFirst[b];
+            const std::uint32_t* bEnd = downTail.data() + downFirst[b + 1];
+            const bool search = 8 * (aEnd - aTail) < bEnd - bTail;
+            while (aTail != aEnd && bTail != bEnd) {
+                if (*aTail < *bTail) {
+                    ++aTail;
                     continue;
+                }
+                if (*bTail < *aTail) {
+                    bTail = search ? std::lower_bound(bTail, bEnd, *aTail) : bTail + 1;
+                    continue;
+                }
+                const std::uint32_t v = *aTail;
+                const std::uint32_t va = downArc[aTail - downTail.data()];
+                const std::uint32_t vb = downArc[bTail - downTail.data()];
+                ++aTail;
+                ++bTail;
                 const Distance throughUp = sum(down[va], up[vb]);
                 if (throughUp < newUp) {
                     newUp = throughUp;
@@ -137,7 +154,10 @@ CCHPartialCustomization::CCHPartialCustomization(const CCHMetric& metric,
         }
         // {a, b, c} is a lower triangle of {b, c} for every other higher
         // neighbour c of a. Closures only lengthen, so {b, c} changes only
-        // where the triangle's old way was as short as {b, c} is.
+        // where its way was this triangle's (it unpacks through a, and the
+        // old way was as short): a way through another middle that changed
+        // queues it from there, and one by its input arc is queued as
+        // changed.
         const auto tight = [&](Distance oldWay, Distance now) {
             return oldWay != infiniteDistance && oldWay == now;
         };
@@ -149,16 +169,16 @@ CCHPartialCustomization::CCHPartialCustomization(const CCHMetric& metric,
                 const std::uint32_t c = upHead[first + k];
                 while (upHead[bc] != c)
                     ++bc;
-                if (tight(sum(oldDown[j], oldUp[k]), up[bc]) ||
-                    tight(sum(oldDown[k], oldUp[j]), down[bc]))
+                if ((tight(sum(oldDown[j], oldUp[k]), up[bc]) && unpackUp[bc] == a) ||
+                    (tight(sum(oldDown[k], oldUp[j]), down[bc]) && unpackDown[bc] == a))
                     enqueue(b, bc);
             }
             // c below b.
             for (std::uint32_t k = 0; k < j; ++k) {
                 const std::uint32_t c = upHead[first + k];
                 const std::uint32_t cb = cch.findArc(c, b);
-                if (tight(sum(oldDown[k], oldUp[j]), up[cb]) ||
-                    tight(sum(oldDown[j], oldUp[k]), down[cb]))
+                if ((tight(sum(oldDown[k], oldUp[j]), up[cb]) && unpackUp[cb] == a) ||
+                    (tight(sum(oldDown[j], oldUp[k]), down[cb]) && unpackDown[cb] == a))
                     enqueue(c, cb);
             }
         }

@@ -119,10 +119,11 @@ int main(int argc, char** argv) {
         Routing::buildCCHTopology(graph, Routing::nestedDissectionOrder(graph));
     std::printf("%u nodes, %u arcs; order and topology %.1f s; %u hierarchy arcs\n\n",
                 graph.numNodes(), graph.numArcs(), msSince(start) / 1000.0, topology.numArcs());
-    std::printf("| nodes | metric | roads closed | partial customization ms (rounds) | in a forked "
-                "child ms (rounds) | restoring ms | hierarchy arcs recomputed / changed | full "
-                "customization ms, all threads (rounds) | full ÷ partial | query with closures "
-                "µs | exact |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| nodes | metric | roads closed | partial customization ms (each set) | in a forked "
+        "child ms (each) | restoring ms | hierarchy arcs recomputed / changed | full "
+        "customization ms, all threads (rounds) | full ÷ partial | query with closures "
+        "µs | exact |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     for (const Graph::Metric metric : {Graph::Metric::TravelTime, Graph::Metric::Length}) {
         std::mt19937 random(7 + static_cast<int>(metric));
