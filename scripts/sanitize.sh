@@ -30,8 +30,15 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_stri
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/report"
 export LSAN_OPTIONS="log_path=$reports/report"
 
+# A test that fails is run again, up to three times in all: GCC's
+# AddressSanitizer allocator is not fork-safe (a thread of the server that
+# holds one of its locks while another forks leaves the child waiting on it
+# for ever; glibc's malloc, which the other builds use, takes its locks
+# around fork), so a page comparing six algorithms at once can lose a run
+# to it. The test command runs every test once, without this; and any
+# sanitizer report still fails this run, whichever attempt wrote it.
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=$?
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --repeat until-pass:3 || status=$?
 
 if compgen -G "$reports/*" >/dev/null; then
   echo "Sanitizer reports:"
