@@ -33,7 +33,7 @@ echo "Commit $(git rev-parse --short HEAD), $(nproc) cores, load average $(cut -
 figures=()
 for ((round = 1; round <= rounds; round++)); do
   line=$(ROUTE_SERVER="$build/RoutePlanningServer" ISOCHRONE_LARGE="$graph" \
-    node --test --test-name-pattern='large graph' tests/browser/isochrone.test.mjs | grep 'click to first paint' | sed 's/^# //')
+    node --test --test-name-pattern='large graph' tests/browser/isochrone.test.mjs | grep '^# isochrone on' | sed 's/^# //')
   echo "round $round: $line"
   figures+=("$(sed -E 's/.*click to first paint ([0-9]+) ms.*/\1/' <<<"$line")")
 done
