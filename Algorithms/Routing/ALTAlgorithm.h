@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Algorithms/Routing/PendingLandmarks.h"
+#include "Algorithms/Routing/PendingQuery.h"
 #include "Algorithms/Routing/RoutePlugin.h"
 #include "Routing/Landmarks/ALT.h"
 #include "Routing/Landmarks/Landmarks.h"
@@ -8,34 +9,14 @@
 #include <memory>
 #include <vector>
 
-// ALT's query on whatever the server holds at the run: the published
-// landmarks, or AlgorithmUnavailable saying why there are none yet.
-class PendingALTQuery {
-public:
-    using Workspace = Routing::ALT::Workspace;
-
-    PendingALTQuery(const Graph::RoadGraph& graph, const PendingLandmarks& landmarks)
-        : graph(graph), landmarks(landmarks) {}
-
-    Routing::QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
-                             std::uint32_t maxSettled) const {
-        return query().run(workspace, source, target, maxSettled);
+// ALT's query over the landmarks the server holds at the run. Landmark
+// bounds stay lower bounds under closures: changes only lengthen paths.
+struct ALTOverLandmarks {
+    static Routing::ALT make(const Graph::RoadGraph& graph, const Routing::Landmarks& landmarks) {
+        return Routing::ALT(graph, landmarks.metric(), Routing::LandmarkPotential(landmarks));
     }
-    // Landmark bounds stay lower bounds: changes only lengthen paths.
-    Routing::QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
-                             std::uint32_t maxSettled, const Routing::ArcChanges& changes) const {
-        return query().run(workspace, source, target, maxSettled, changes);
-    }
-    Routing::Path path(const Workspace& workspace) const { return query().path(workspace); }
-
-private:
-    Routing::ALT query() const {
-        return Routing::ALT(graph, landmarks.metric(), Routing::LandmarkPotential(landmarks.get()));
-    }
-
-    const Graph::RoadGraph& graph;
-    const PendingLandmarks& landmarks;
 };
+using PendingALTQuery = PendingQuery<Routing::ALT, Routing::Landmarks, ALTOverLandmarks>;
 
 // ALT (A* with landmark bounds) as a plug-in: its search space is a narrow
 // band towards the target. Holds the landmarks of both metrics; the answer

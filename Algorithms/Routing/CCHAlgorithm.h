@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Algorithms/Routing/PendingCustomization.h"
+#include "Algorithms/Routing/PendingQuery.h"
 #include "Algorithms/Routing/RoutePlugin.h"
 #include "Routing/ArcChanges.h"
 #include "Routing/CustomizableContractionHierarchy/CCHMetric.h"
@@ -8,34 +9,10 @@
 
 #include <vector>
 
-// The customizable hierarchy's query on whatever the server holds at the
-// run: the published customization, or AlgorithmUnavailable saying why
-// there is none yet.
-class PendingCustomizationQuery {
-public:
-    using Workspace = Routing::CCHQuery::Workspace;
-
-    PendingCustomizationQuery(const Graph::RoadGraph& graph,
-                              const PendingCustomization& customization)
-        : graph(graph), customization(customization) {}
-
-    Routing::QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
-                             std::uint32_t maxSettled) const {
-        return query().run(workspace, source, target, maxSettled);
-    }
-    // Under closures that a CCHPartialCustomization applies now.
-    Routing::QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
-                             std::uint32_t maxSettled, const Routing::ArcChanges& changes) const {
-        return query().run(workspace, source, target, maxSettled, changes);
-    }
-    Routing::Path path(const Workspace& workspace) const { return query().path(workspace); }
-
-private:
-    Routing::CCHQuery query() const { return Routing::CCHQuery(graph, customization.get()); }
-
-    const Graph::RoadGraph& graph;
-    const PendingCustomization& customization;
-};
+// The customizable hierarchy's query over the customization the server
+// holds at the run; under closures, one that a CCHPartialCustomization
+// applies now.
+using PendingCustomizationQuery = PendingQuery<Routing::CCHQuery, Routing::CCHMetric>;
 
 // Customizable contraction hierarchies as a plug-in. A query with closures
 // customizes again the part of the hierarchy that they reach

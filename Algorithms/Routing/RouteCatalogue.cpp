@@ -2,6 +2,7 @@
 
 #include "Algorithms/Routing/ALTAlgorithm.h"
 #include "Algorithms/Routing/CCHAlgorithm.h"
+#include "Algorithms/Routing/PendingQuery.h"
 #include "Algorithms/Routing/RoutePlugin.h"
 #include "Routing/AStar.h"
 #include "Routing/BidirectionalDijkstra.h"
@@ -14,29 +15,10 @@
 
 namespace {
 
-// The hierarchy's query on whatever the server holds at the run: the
-// published hierarchy, or AlgorithmUnavailable saying why there is none.
-class PendingHierarchyQuery {
-public:
-    using Workspace = Routing::ContractionHierarchyQuery::Workspace;
-
-    PendingHierarchyQuery(const Graph::RoadGraph& graph, const PendingHierarchy& hierarchy)
-        : graph(graph), hierarchy(hierarchy) {}
-
-    Routing::QueryStatus run(Workspace& workspace, std::uint32_t source, std::uint32_t target,
-                             std::uint32_t maxSettled) const {
-        return query().run(workspace, source, target, maxSettled);
-    }
-    Routing::Path path(const Workspace& workspace) const { return query().path(workspace); }
-
-private:
-    Routing::ContractionHierarchyQuery query() const {
-        return Routing::ContractionHierarchyQuery(graph, hierarchy.get());
-    }
-
-    const Graph::RoadGraph& graph;
-    const PendingHierarchy& hierarchy;
-};
+// The hierarchy's query over the hierarchy the server holds at the run. It
+// has no closures overload, so a query with closures is refused.
+using PendingHierarchyQuery =
+    PendingQuery<Routing::ContractionHierarchyQuery, Routing::ContractionHierarchy>;
 
 template <typename Plugin, typename... Arguments>
 void add(std::vector<RouteListing>& listings, std::string key, std::string name,
