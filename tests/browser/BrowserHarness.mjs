@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { accessSync, constants, statSync } from 'node:fs';
+import { accessSync, constants, existsSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { delimiter, dirname, join, resolve } from 'node:path';
@@ -111,10 +111,25 @@ export async function startProgram(binary, args, port, readyPath, waitMs) {
 // The route-planning server's paths that answer once everything it
 // prepares behind the listening server is ready (until then they answer
 // 503): both hierarchies, both customizations and both landmark sets.
-export function preparedRoutePaths(source, target) {
+function preparedRoutePaths(source, target) {
   const ends = `SourceLat=${source.lat}&SourceLon=${source.lon}&TargetLat=${target.lat}&TargetLon=${target.lon}`;
   return ['contractionHierarchies', 'customizableContractionHierarchies', 'alt'].flatMap((key) =>
     ['true', 'false'].map((travelTime) => `/${key}?${ends}&searchSpace=false&travelTime=${travelTime}`));
+}
+
+// Starts the route-planning server over `documentRoot` on a free loopback
+// port (on `map`, ROUTE_DATA unless given, with `args` added), stopped when
+// the test ends. It is ready once the queries of preparedRoutePaths from
+// `source` to `target` answer, or, given `readyPath` instead, once that does.
+export async function startRouteServer(t, { documentRoot, map = routeData, args = [], source, target, readyPath,
+  waitMs = 120000 }) {
+  assert.ok(routeServer && existsSync(routeServer), `no server binary at ${routeServer}`);
+  assert.ok(existsSync(map), `no road data at ${map}`);
+  const port = await freePort();
+  const server = await startProgram(routeServer, ['-d', documentRoot, '-m', map, ...args, '-p', String(port)],
+    port, readyPath || preparedRoutePaths(source, target), waitMs);
+  t.after(() => stopProgram(server));
+  return { port, base: `http://127.0.0.1:${port}`, against: `RoutePlanningServer on ${map}` };
 }
 
 export async function stopProgram(server) {

@@ -10,6 +10,7 @@
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
+import { freePort } from './BrowserHarness.mjs';
 
 export const MONACO = { minLat: 43.7247, minLon: 7.409, maxLat: 43.7519, maxLon: 7.4398 };
 const STEP_LAT = 0.0005;
@@ -216,4 +217,16 @@ export async function startStandIn(port, documentRoot) {
     server.listen(port, '127.0.0.1', resolve);
   });
   return server;
+}
+
+// The stand-in over `documentRoot` on a free loopback port, closed when the
+// test ends.
+export async function startStandInFor(t, documentRoot) {
+  const port = await freePort();
+  const standIn = await startStandIn(port, documentRoot);
+  t.after(() => new Promise((done) => {
+    standIn.closeAllConnections();
+    standIn.close(done);
+  }));
+  return { port, base: `http://127.0.0.1:${port}`, against: 'the stand-in lattice over Monaco (no ROUTE_SERVER)' };
 }

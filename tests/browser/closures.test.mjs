@@ -16,8 +16,8 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import {
-  accessibilityViolations, freePort, launchChromium, loopbackContext, pathPoints, repository, routeData, routeServer,
-  shippedRoot as documentRoot, preparedRoutePaths, startProgram, stopProgram,
+  accessibilityViolations, launchChromium, loopbackContext, pathPoints, repository, routeServer,
+  shippedRoot as documentRoot, startRouteServer,
 } from './BrowserHarness.mjs';
 
 const screenshotPath = resolve(process.env.CLOSURES_SCREENSHOT || join(repository, 'build', 'closures.png'));
@@ -43,11 +43,7 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
   }
   assert.ok(existsSync(join(documentRoot, 'vendor', 'leaflet', 'leaflet.js')),
     'www/vendor/leaflet is missing: run "npm ci" in the repository');
-  const port = await freePort();
-  const base = `http://127.0.0.1:${port}`;
-  const server = await startProgram(routeServer, ['-d', documentRoot, '-m', routeData, '-p', String(port)],
-    port, preparedRoutePaths(SOURCE, TARGET), 120000);
-  t.after(() => stopProgram(server));
+  const { base } = await startRouteServer(t, { documentRoot, source: SOURCE, target: TARGET });
 
   // Every point-to-point algorithm of the catalogue is compared.
   const catalogue = await (await fetch(`${base}/algorithms_information`)).json();

@@ -15,8 +15,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import {
-  freePort, launchChromium, loopbackContext, nodeCount, routeData, routeServer, shippedRoot as documentRoot,
-  preparedRoutePaths, startProgram, stopProgram,
+  launchChromium, loopbackContext, nodeCount, routeServer, shippedRoot as documentRoot, startRouteServer,
 } from './BrowserHarness.mjs';
 
 const WAIT_MS = 15000;
@@ -78,11 +77,7 @@ test('isochrone on Monaco: bands drawn, PHAST and Dijkstra reach the same nodes'
   }
   assert.ok(existsSync(join(documentRoot, 'vendor', 'leaflet', 'leaflet.js')),
     'www/vendor/leaflet is missing: run "npm ci" in the repository');
-  const port = await freePort();
-  const base = `http://127.0.0.1:${port}`;
-  const server = await startProgram(routeServer, ['-d', documentRoot, '-m', routeData, '-p', String(port)],
-    port, preparedRoutePaths(SOURCE, TARGET), 120000);
-  t.after(() => stopProgram(server));
+  const { base } = await startRouteServer(t, { documentRoot, source: SOURCE, target: TARGET });
 
   const browser = await launchChromium(t);
   const { page, pageErrors, offsite } = await openPage(t, browser);
@@ -151,11 +146,8 @@ test('isochrone on a large graph: click to first paint (printed)', { timeout: 60
     t.skip('set ISOCHRONE_LARGE to a graph file (and ROUTE_SERVER) to measure');
     return;
   }
-  const port = await freePort();
-  const base = `http://127.0.0.1:${port}`;
-  const server = await startProgram(routeServer, ['-d', documentRoot, '-m', largeGraph, '-b', 'none', '-p', String(port)],
-    port, '/algorithms_information', 300000);
-  t.after(() => stopProgram(server));
+  const { base } = await startRouteServer(t, { documentRoot, map: largeGraph, args: ['-b', 'none'],
+    readyPath: '/algorithms_information', waitMs: 300000 });
 
   const browser = await launchChromium(t);
   const { page, pageErrors } = await openPage(t, browser);

@@ -21,10 +21,10 @@ import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFile
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import {
-  accessibilityViolations, freePort, launchChromium, loopbackContext, nodeCount as nodesOf, pathPoints, repository,
-  routeData, routeServer, preparedRoutePaths, startProgram, stopProgram, withTimeout,
+  accessibilityViolations, launchChromium, loopbackContext, nodeCount as nodesOf, pathPoints, repository,
+  routeServer, startRouteServer, withTimeout,
 } from './BrowserHarness.mjs';
-import { MONACO, startStandIn } from './RoadNetworkStandIn.mjs';
+import { MONACO, startStandInFor } from './RoadNetworkStandIn.mjs';
 
 const screenshotPath = resolve(process.env.FRONTEND_COMPARE_SCREENSHOT ||
   join(repository, 'build', 'frontend-compare.png'));
@@ -81,24 +81,9 @@ test('the front-end on a road network in Chromium', { timeout: 170000 }, async (
   const documentRoot = makeDocumentRoot();
   t.after(() => rmSync(documentRoot, { recursive: true, force: true }));
 
-  const port = await freePort();
-  const base = `http://127.0.0.1:${port}`;
-  let against;
-  if (routeServer) {
-    assert.ok(existsSync(routeServer), `no server binary at ${routeServer}`);
-    assert.ok(existsSync(routeData), `no road data at ${routeData}`);
-    const server = await startProgram(routeServer, ['-d', documentRoot, '-m', routeData, '-p', String(port)],
-      port, preparedRoutePaths({ lat: 43.73934, lon: 7.42745 }, { lat: 43.72930, lon: 7.41600 }), 120000);
-    t.after(() => stopProgram(server));
-    against = `RoutePlanningServer on ${routeData}`;
-  } else {
-    const standIn = await startStandIn(port, documentRoot);
-    t.after(() => new Promise((done) => {
-      standIn.closeAllConnections();
-      standIn.close(done);
-    }));
-    against = 'the stand-in lattice over Monaco (no ROUTE_SERVER)';
-  }
+  const { base, against } = routeServer
+    ? await startRouteServer(t, { documentRoot, source: { lat: 43.73934, lon: 7.42745 }, target: { lat: 43.72930, lon: 7.41600 } })
+    : await startStandInFor(t, documentRoot);
   console.log(`against: ${against}`);
   // What is compared and which requests are queries: the server's catalogue says.
   const catalogue = await (await fetch(`${base}/algorithms_information`)).json();

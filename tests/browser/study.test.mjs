@@ -21,10 +21,10 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import {
-  freePort, launchChromium, loopbackContext, nodeCount, pathPoints, repository, routeData, routeServer, shippedRoot as documentRoot,
-  preparedRoutePaths, startProgram, stopProgram,
+  freePort, launchChromium, loopbackContext, nodeCount, pathPoints, repository, routeServer, shippedRoot as documentRoot,
+  startRouteServer,
 } from './BrowserHarness.mjs';
-import { ASTAR_NOTE, MONACO, startStandIn } from './RoadNetworkStandIn.mjs';
+import { ASTAR_NOTE, MONACO, startStandInFor } from './RoadNetworkStandIn.mjs';
 
 const screenshots = resolve(process.env.STUDY_SCREENSHOTS || join(repository, 'build'));
 
@@ -62,27 +62,9 @@ function generatedAnswer(count) {
     `"Settled nodes":"${count}","Run time (ms)":"40"}}]}`;
 }
 
-async function startServer(t) {
-  const port = await freePort();
-  if (routeServer) {
-    assert.ok(existsSync(routeServer), `no server binary at ${routeServer}`);
-    const server = await startProgram(routeServer, ['-d', documentRoot, '-m', routeData, '-p', String(port)],
-      port, preparedRoutePaths(SOURCE, TARGETS[0]), 120000);
-    t.after(() => stopProgram(server));
-    return { base: `http://127.0.0.1:${port}`, against: `RoutePlanningServer on ${routeData}` };
-  }
-  return { ...(await startStandInAt(t)), against: 'the stand-in lattice over Monaco (no ROUTE_SERVER)' };
-}
-
-async function startStandInAt(t) {
-  const port = await freePort();
-  const standIn = await startStandIn(port, documentRoot);
-  t.after(() => new Promise((done) => {
-    standIn.closeAllConnections();
-    standIn.close(done);
-  }));
-  return { base: `http://127.0.0.1:${port}` };
-}
+const startServer = (t) => (routeServer
+  ? startRouteServer(t, { documentRoot, source: SOURCE, target: TARGETS[0] })
+  : startStandInFor(t, documentRoot));
 
 // A range input takes its value as a user's drag would set it.
 const scrub = (page, value) => page.locator('#animation-scrubber').evaluate((range, v) => {
@@ -344,7 +326,7 @@ test('the page as a place to study algorithms, in Chromium', { timeout: 200000 }
   let checkBase = base;
   let checking = switchName;
   if (!switchName) {
-    checkBase = (await startStandInAt(t)).base;
+    checkBase = (await startStandInFor(t, documentRoot)).base;
     checking = 'checkReference';
     console.log('reference check: this server has no switch for it; checked against the stand-in');
   } else {
