@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,7 @@ AtomicFile::AtomicFile(std::string path) : targetPath(std::move(path)) {
     descriptor = ::mkostemp(name.data(), O_CLOEXEC);
     if (descriptor < 0) {
         error_ = targetPath + ": cannot create a temporary file beside it: " + std::strerror(errno);
+        failed = true;
         return;
     }
     // Held until the file is renamed or removed: the sign that it is in use.
@@ -189,6 +191,7 @@ AtomicFile::AtomicFile(std::string path) : targetPath(std::move(path)) {
 }
 
 AtomicFile::~AtomicFile() {
+    unmap();
     if (!committed && !temporaryPath.empty())
         ::unlink(temporaryPath.c_str());
     if (descriptor >= 0)
@@ -197,8 +200,12 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::fail(const std::string& what) {
-    if (error_.empty())
-        error_ = targetPath + ": " + what + ": " + std::strerror(errno);
+    const int number = errno;
+    const std::lock_guard<std::mutex> lock(failing);
+    if (!failed.load(std::memory_order_relaxed)) {
+        error_ = targetPath + ": " + what + ": " + std::strerror(number);
+        failed.store(true, std::memory_order_release);
+    }
 }
 
 void AtomicFile::write(const void* data, std::size_t bytes) {
@@ -217,6 +224,55 @@ void AtomicFile::write(const void* data, std::size_t bytes) {
     }
 }
 
+void AtomicFile::resize(std::size_t bytes) {
+    if (!ok())
+        return;
+    // Where the file system cannot reserve the space, a file of holes: the
+    // writes then find a full disk themselves.
+    const auto length = static_cast<off_t>(bytes);
+    reserved = ::fallocate(descriptor, 0, 0, length) == 0;
+    if (!reserved && (errno != EOPNOTSUPP || ::ftruncate(descriptor, length) != 0)) {
+        fail("cannot write");
+        return;
+    }
+    if (::lseek(descriptor, static_cast<off_t>(bytes), SEEK_SET) < 0) {
+        fail("cannot seek");
+        return;
+    }
+    offset = bytes;
+}
+
+void AtomicFile::writeAt(std::size_t position, const void* data, std::size_t bytes) {
+    const char* next = static_cast<const char*>(data);
+    while (ok() && bytes > 0) {
+        const ssize_t done = ::pwrite(descriptor, next, bytes, static_cast<off_t>(position));
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot write");
+            return;
+        }
+        next += done;
+        bytes -= static_cast<std::size_t>(done);
+        position += static_cast<std::size_t>(done);
+    }
+}
+
+char* AtomicFile::map() {
+    if (mapped != nullptr || !ok() || !reserved || offset == 0)
+        return mapped;
+    void* memory = ::mmap(nullptr, offset, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    if (memory != MAP_FAILED)
+        mapped = static_cast<char*>(memory);
+    return mapped;
+}
+
+void AtomicFile::unmap() {
+    if (mapped != nullptr)
+        ::munmap(mapped, offset);
+    mapped = nullptr;
+}
+
 void AtomicFile::padTo(std::size_t alignment) {
     static const char zeros[4096] = {};
     std::size_t missing = (alignment - offset % alignment) % alignment;
@@ -230,6 +286,8 @@ void AtomicFile::padTo(std::size_t alignment) {
 bool AtomicFile::commit() {
     if (!ok() || committed)
         return ok();
+    // The mapping's pages are the file's; fsync writes them.
+    unmap();
     if (::fsync(descriptor) != 0) {
         fail("cannot flush to disk");
         return false;

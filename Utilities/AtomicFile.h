@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 // Writes a file so that readers see either the old file or the complete new
@@ -22,7 +24,8 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    bool ok() const { return error_.empty(); }
+    bool ok() const { return !failed.load(std::memory_order_acquire); }
+    // Only once no thread writes any more.
     const std::string& error() const { return error_; }
 
     // Appends bytes; after the first failure every call does nothing.
@@ -31,18 +34,38 @@ public:
     void padTo(std::size_t alignment);
     std::size_t written() const { return offset; }
 
+    // Makes the file `bytes` long, every byte zero, with its disk space
+    // taken where the file system can (so that a full disk or a size limit
+    // fails here, not halfway). For writeAt and map; write and padTo append
+    // after it.
+    void resize(std::size_t bytes);
+    // Writes bytes at `position`, leaving the end of the file where it is if
+    // they lie within it. Threads may write different ranges at once.
+    void writeAt(std::size_t position, const void* data, std::size_t bytes);
+    // The resized file mapped for writing, until commit or destruction; or
+    // null where its disk space could not be taken (a full disk would then
+    // end the process at a page instead of failing a write) or it cannot be
+    // mapped, and writeAt serves.
+    char* map();
+
     // Flushes, renames over the target and flushes the folder. Returns ok().
     bool commit();
 
 private:
     void fail(const std::string& what);
+    void unmap();
 
     std::string targetPath;
     std::string temporaryPath;
     int descriptor = -1;
     std::size_t offset = 0;
+    bool reserved = false;
+    char* mapped = nullptr;
     bool committed = false;
     // Where the signal handlers know the temporary file, or -1.
     int signalSlot = -1;
+    // The first failure's text, set once under the mutex.
+    std::atomic<bool> failed{false};
+    std::mutex failing;
     std::string error_;
 };

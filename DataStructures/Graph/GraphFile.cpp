@@ -118,6 +118,11 @@ void adviseHugePages(void* data, std::size_t bytes) {
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// A graph file is written in pieces of this many bytes, by up to this many
+// threads (fifteen measured no faster than eight).
+constexpr std::uint64_t pieceBytes = std::uint64_t{4} << 20;
+constexpr unsigned maxWriters = 8;
+
 // A name read from the file may hold any byte; a refusal stays one line.
 std::string quoted(const std::string& name) {
     return "'" + String::printable(name) + "'";
@@ -179,9 +184,48 @@ bool writeGraphFile(const std::string& path, const RoadGraph& graph,
         entry.offset = offset;
         entry.bytes = sections[i].bytes;
         entry.elementSize = sections[i].elementSize;
-        entry.checksum = checksumOf(sections[i].data, sections[i].bytes);
         offset = alignUp(offset + entry.bytes);
     }
+
+    // The file is sized first, so that its padding is zero without being
+    // written and the sections can be copied in pieces side by side through
+    // a mapping: a new page-cache page costs more to get (the kernel zeroes
+    // it) than to fill, and one thread writing gets them at a few hundred
+    // MB/s. The checksums go along, one section per task.
+    AtomicFile file(path);
+    file.resize(offset);
+    char* const mapped = file.map();
+    const auto put = [&](std::uint64_t position, const void* data, std::uint64_t bytes) {
+        if (mapped != nullptr)
+            std::memcpy(mapped + position, data, bytes);
+        else
+            file.writeAt(position, data, bytes);
+    };
+    struct Piece {
+        std::size_t section;
+        std::uint64_t begin;
+        std::uint64_t end; // 0: the section's checksum
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        pieces.push_back({i, 0, 0});
+        for (std::uint64_t begin = 0; begin < sections[i].bytes; begin += pieceBytes)
+            pieces.push_back({i, begin, std::min(sections[i].bytes, begin + pieceBytes)});
+    }
+    const unsigned threads =
+        offset < 2 * pieceBytes ? 1 : std::min(Parallel::defaultThreads(), maxWriters);
+    Parallel::forEachIndex(
+        pieces.size(),
+        [&](unsigned, std::size_t p) {
+            const Piece& piece = pieces[p];
+            const GraphFileSection& section = sections[piece.section];
+            if (piece.end == 0)
+                table[piece.section].checksum = checksumOf(section.data, section.bytes);
+            else
+                put(table[piece.section].offset + piece.begin,
+                    static_cast<const char*>(section.data) + piece.begin, piece.end - piece.begin);
+        },
+        threads, 1);
 
     FileHeader header;
     std::memset(&header, 0, sizeof(header));
@@ -192,15 +236,8 @@ bool writeGraphFile(const std::string& path, const RoadGraph& graph,
     header.numNodes = static_cast<std::uint32_t>(nodes);
     header.numArcs = static_cast<std::uint32_t>(arcs);
     header.headerChecksum = headerChecksumOf(header, table.data(), table.size());
-
-    AtomicFile file(path);
-    file.write(&header, sizeof(header));
-    file.write(table.data(), table.size() * sizeof(SectionEntry));
-    for (const GraphFileSection& section : sections) {
-        file.padTo(alignment);
-        file.write(section.data, section.bytes);
-    }
-    file.padTo(alignment);
+    put(0, &header, sizeof(header));
+    put(sizeof(header), table.data(), table.size() * sizeof(SectionEntry));
     if (!file.commit()) {
         error = file.error();
         return false;

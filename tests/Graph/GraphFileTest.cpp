@@ -129,6 +129,45 @@ TEST_F(GraphFileTest, RoundTripKeepsEveryArrayAndPositionAndTheExtraSections) {
     EXPECT_TRUE(file->sectionBytes("ch.missing").empty());
 }
 
+// A file of several pieces, written side by side: every section's bytes at
+// its offset, and every byte between them (the header and table aside) zero.
+TEST_F(GraphFileTest, LargeSectionsLandAtTheirOffsetsWithZerosBetween) {
+    const RoadGraph graph = smallGraph();
+    std::vector<std::uint32_t> large((9u << 20) / 4 + 3);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::uint32_t>(i * 2654435761u) | 1;
+    const std::vector<std::uint8_t> odd = {7, 8, 9};
+    std::string error;
+    ASSERT_TRUE(writeGraphFile(
+        path, graph, {GraphFileSection::of("big", large), GraphFileSection::of("odd", odd)}, error))
+        << error;
+    std::optional<GraphFile> file = GraphFile::open(path, error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_TRUE(file->verify(error)) << error;
+    ASSERT_EQ(10u, file->sections().size());
+
+    const std::string written = bytes();
+    std::vector<bool> inSection(written.size(), false);
+    const std::size_t tableEnd = 64 + 64 * file->sections().size();
+    for (std::size_t i = 0; i < tableEnd; ++i)
+        inSection[i] = true;
+    for (const GraphFile::Section& section : file->sections()) {
+        ASSERT_LE(section.offset + section.bytes, written.size()) << section.name;
+        for (std::uint64_t i = section.offset; i < section.offset + section.bytes; ++i)
+            inSection[i] = true;
+    }
+    const GraphFile::Section* big = file->findSection("big");
+    ASSERT_NE(nullptr, big);
+    ASSERT_EQ(large.size() * 4, big->bytes);
+    EXPECT_EQ(0, std::memcmp(written.data() + big->offset, large.data(), big->bytes));
+    EXPECT_EQ(std::string("\x07\x08\x09"), written.substr(file->findSection("odd")->offset, 3));
+    EXPECT_EQ(0u, written.size() % 64);
+    std::size_t nonZeroPadding = 0;
+    for (std::size_t i = 0; i < written.size(); ++i)
+        nonZeroPadding += !inSection[i] && written[i] != 0;
+    EXPECT_EQ(0u, nonZeroPadding);
+}
+
 TEST_F(GraphFileTest, GraphOutlivesTheFileObjectAndAnOverwrite) {
     std::string error;
     ASSERT_TRUE(writeGraphFile(path, smallGraph(), error)) << error;

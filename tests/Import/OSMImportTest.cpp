@@ -1,4 +1,5 @@
 #include "Import/OSMImport.h"
+#include "DataStructures/Graph/GraphFile.h"
 #include "DataStructures/Graph/RoadGraphBuilder.h"
 #include "Import/CarProfile.h"
 #include "Import/RoadGraphLoader.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <bzlib.h>
+#include <xxhash.h>
 #include <zlib.h>
 
 #include <cmath>
@@ -530,6 +532,15 @@ TEST(OSMImport, Monaco) {
         EXPECT_EQ(keptLength, 53700775u);
         // Consecutive way nodes are distinct and no two ways share a segment.
         EXPECT_EQ(build.removedArcs, 0u);
+        // The graph file's bytes, pinned: a change to how the graph is built
+        // or written that moves one (numbering, arcs, component, layout)
+        // shows here, whichever threads did the work.
+        TemporaryFolder folder("orvane-monaco");
+        const std::string path = folder.file("monaco.graph");
+        ASSERT_TRUE(Graph::writeGraphFile(path, graph, error)) << error;
+        const std::string bytes = readFile(path);
+        EXPECT_EQ(bytes.size(), 853888u);
+        EXPECT_EQ(XXH3_64bits(bytes.data(), bytes.size()), 0xb4f65bf3151a23faULL);
         // Progress goes through every pass and reaches the end of the file.
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.front().pass, 1);
