@@ -1,5 +1,6 @@
 #include "Routing/Landmarks/LandmarkStorage.h"
 
+#include "DataStructures/Graph/RoadGraphCheck.h"
 #include "Routing/ContractionHierarchy/GraphFingerprint.h"
 #include "Routing/StoredSections.h"
 #include "Utilities/Assert.h"
@@ -27,6 +28,68 @@ struct Header {
 
 std::string sectionName(Graph::Metric metric, const char* array) {
     return metricSectionName("alt", metric, array);
+}
+
+// The first distance of `distances` (node-major, `count` a node) that no
+// search can produce: finite but beyond the bound on shortest paths (a bound
+// from it could then overflow an A* key), or a landmark's own not 0.
+// Returns "" or what is wrong, naming the section.
+std::string distancesProblem(ArrayView<Distance> distances, const std::string& name,
+                             ArrayView<std::uint32_t> nodes) {
+    const std::size_t count = nodes.size();
+    // One branch-free pass over the whole array; the entry is found only
+    // once something is wrong.
+    bool beyond = false;
+    for (const Distance d : distances)
+        beyond |= d > Graph::maxPathWeight && d != infiniteDistance;
+    for (std::size_t e = 0; beyond && e < distances.size(); ++e) {
+        const Distance d = distances[e];
+        if (d > Graph::maxPathWeight && d != infiniteDistance)
+            return "have distance " + std::to_string(d) + " at " + std::to_string(e) + " of " +
+                   name + " (node " + std::to_string(e / count) + ", landmark " +
+                   std::to_string(e % count) + "), beyond the bound on shortest paths (" +
+                   std::to_string(Graph::maxPathWeight) + ")";
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const Distance d = distances[std::size_t{nodes[i]} * count + i];
+        if (d != 0)
+            return "have distance " + std::to_string(d) + " from landmark " + std::to_string(i) +
+                   " to itself (node " + std::to_string(nodes[i]) + ") in " + name + ", not 0";
+    }
+    return "";
+}
+
+// What is wrong with stored arrays for `count` landmarks of a graph of
+// `numNodes` nodes, or "": sizes, nodes and distances, each named by its
+// section.
+std::string arraysProblem(const Landmarks::Views& views, Graph::Metric metric, std::uint32_t count,
+                          std::uint32_t numNodes) {
+    if (count == 0)
+        return "have none (count 0)";
+    const std::string nodesName = sectionName(metric, "nodes");
+    if (views.nodes.size() != count)
+        return "have " + std::to_string(views.nodes.size()) + " nodes in " + nodesName +
+               ", not the header's " + std::to_string(count);
+    const std::size_t entries = std::size_t{count} * numNodes;
+    const std::string distanceNames[2] = {sectionName(metric, "from"), sectionName(metric, "to")};
+    const ArrayView<Distance> distances[2] = {views.fromLandmark, views.toLandmark};
+    for (int a = 0; a < 2; ++a) {
+        if (distances[a].size() != entries)
+            return "have " + std::to_string(distances[a].size()) + " distances in " +
+                   distanceNames[a] + ", not " + std::to_string(count) + " for each of the " +
+                   std::to_string(numNodes) + " nodes";
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (views.nodes[i] >= numNodes)
+            return "have node " + std::to_string(views.nodes[i]) + " at " + std::to_string(i) +
+                   " of " + nodesName + ", beyond the " + std::to_string(numNodes) + " nodes";
+    }
+    for (int a = 0; a < 2; ++a) {
+        const std::string problem = distancesProblem(distances[a], distanceNames[a], views.nodes);
+        if (!problem.empty())
+            return problem;
+    }
+    return "";
 }
 
 } // namespace
@@ -97,13 +160,9 @@ LandmarkLoad loadLandmarks(const Graph::GraphFile& file, const Graph::RoadGraph&
         !file.section(sectionName(metric, "from"), views.fromLandmark, error) ||
         !file.section(sectionName(metric, "to"), views.toLandmark, error))
         return LandmarkLoad::Refused;
-    const std::size_t entries = std::size_t{header.count} * fingerprint.numNodes;
-    bool consistent = header.count > 0 && views.nodes.size() == header.count &&
-                      views.fromLandmark.size() == entries && views.toLandmark.size() == entries;
-    for (std::size_t i = 0; consistent && i < views.nodes.size(); ++i)
-        consistent = views.nodes[i] < fingerprint.numNodes;
-    if (!consistent) {
-        error = where + " have arrays of sizes or nodes that do not fit the graph";
+    const std::string problem = arraysProblem(views, metric, header.count, fingerprint.numNodes);
+    if (!problem.empty()) {
+        error = where + " " + problem;
         return LandmarkLoad::Refused;
     }
     landmarks = Landmarks(metric, fingerprint, views, file.storage());

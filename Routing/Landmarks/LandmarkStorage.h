@@ -36,8 +36,10 @@ enum class LandmarkLoad {
 };
 
 // Takes the landmarks for `metric` from `file`, viewed in place, after
-// checking their header against the metric and `graph` and their arrays'
-// sizes against each other.
+// checking their header against the metric and `graph`, their arrays' sizes
+// against each other, their nodes against the graph's and every distance
+// against what a search can give (within Graph::maxPathWeight or
+// infiniteDistance; a landmark's own 0).
 LandmarkLoad loadLandmarks(const Graph::GraphFile& file, const Graph::RoadGraph& graph,
                            Graph::Metric metric, Landmarks& landmarks, std::string& error);
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -204,6 +205,109 @@ TEST(LandmarkStorageTest, RoundTripKeepsOtherSectionsAndRefusesAnotherGraph) {
         << error;
     EXPECT_EQ(Routing::loadLandmarks(*file, graph, Metric::Length, refused, error),
               Routing::LandmarkLoad::Loaded);
+}
+
+// Stored arrays that a faulty writer got wrong, with right checksums: each
+// is refused in one line that names the file and the section, before a
+// query reads a landmark's node or sums a bound from its distances. The
+// intact set, with the islands' unreached distances, is taken.
+TEST(LandmarkStorageTest, RefusesArraysThatDoNotFitTheGraph) {
+    const TemporaryFolder folder("orvane-landmarks");
+    const std::string path = folder.file("graph.bin");
+    // Streets two-way but for 3 to 4: nodes 4 to 7 reach no node before 4.
+    std::vector<Geometry::Point> positions;
+    for (int i = 0; i < 8; ++i)
+        positions.emplace_back(49.0 + 0.001 * i, 8.4 + 0.0007 * (i % 3));
+    std::vector<Graph::ArcList::Arc> arcs;
+    for (std::uint32_t v = 0; v + 1 < 8; ++v) {
+        arcs.push_back(TestGraphs::roadArc(positions, v, v + 1, 1.2, 10.0));
+        if (v != 3)
+            arcs.push_back(TestGraphs::roadArc(positions, v + 1, v, 1.2, 10.0));
+    }
+    const Graph::RoadGraph graph = TestGraphs::graphFromArcs(positions, std::move(arcs));
+    Routing::LandmarkOptions options;
+    options.count = 4;
+    std::ostringstream progress;
+    options.progress = &progress;
+    const Routing::Landmarks selected =
+        Routing::selectLandmarks(graph, Metric::TravelTime, options);
+    ASSERT_EQ(selected.count(), 4u);
+    const auto copy = [](auto view) { return std::vector(view.begin(), view.end()); };
+    const Routing::LandmarkArrays intact{copy(selected.arrays().nodes),
+                                         copy(selected.arrays().fromLandmark),
+                                         copy(selected.arrays().toLandmark)};
+    ASSERT_NE(std::find(intact.toLandmark.begin(), intact.toLandmark.end(), infiniteDistance),
+              intact.toLandmark.end());
+    const std::uint32_t count = selected.count();
+    const std::string n = std::to_string(graph.numNodes());
+    // Landmark 2's own entry, and an entry of another node.
+    const std::size_t own = std::size_t{intact.nodes[2]} * count + 2;
+    const std::size_t other = (std::size_t{intact.nodes[2]} + 1) % graph.numNodes() * count + 1;
+
+    struct Case {
+        const char* name;
+        std::function<void(Routing::LandmarkArrays&)> damage;
+        std::string
+            expected; // after "<path>: the landmarks for travel time (ms) (alt.time.header) "
+    };
+    const std::vector<Case> cases = {
+        {"intact", [](Routing::LandmarkArrays&) {}, ""},
+        {"no landmarks",
+         [](Routing::LandmarkArrays& a) {
+             a.nodes.clear();
+             a.fromLandmark.clear();
+             a.toLandmark.clear();
+         },
+         "have none (count 0)"},
+        {"a node 0xFFFFFFF0", [](Routing::LandmarkArrays& a) { a.nodes[1] = 0xFFFFFFF0u; },
+         "have node 4294967280 at 1 of alt.time.nodes, beyond the " + n + " nodes"},
+        {"a node just beyond the graph",
+         [&](Routing::LandmarkArrays& a) { a.nodes.back() = graph.numNodes(); },
+         "have node " + n + " at " + std::to_string(count - 1) + " of alt.time.nodes, beyond the " +
+             n + " nodes"},
+        {"distances to the landmarks one short",
+         [](Routing::LandmarkArrays& a) { a.toLandmark.pop_back(); },
+         "have " + std::to_string(count * graph.numNodes() - 1) +
+             " distances in alt.time.to, not " + std::to_string(count) + " for each of the " + n +
+             " nodes"},
+        {"a distance just beyond the path bound",
+         [&](Routing::LandmarkArrays& a) { a.fromLandmark[other] = 0x80000000u; },
+         "have distance 2147483648 at " + std::to_string(other) + " of alt.time.from (node " +
+             std::to_string(other / count) +
+             ", landmark 1), beyond the bound on shortest paths (2147483647)"},
+        {"every distance 0xFFFFFFFE",
+         [](Routing::LandmarkArrays& a) {
+             std::fill(a.toLandmark.begin(), a.toLandmark.end(), 0xFFFFFFFEu);
+         },
+         "have distance 4294967294 at 0 of alt.time.to (node 0, landmark 0), beyond the bound on "
+         "shortest paths (2147483647)"},
+        {"a landmark not at its own node",
+         [&](Routing::LandmarkArrays& a) { a.toLandmark[own] = 7; },
+         "have distance 7 from landmark 2 to itself (node " + std::to_string(intact.nodes[2]) +
+             ") in alt.time.to, not 0"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Routing::LandmarkArrays damaged = intact;
+        test.damage(damaged);
+        const Routing::Landmarks stored(Metric::TravelTime, selected.graph(), std::move(damaged));
+        std::string error;
+        ASSERT_TRUE(Graph::writeGraphFile(path, graph, {}, error)) << error;
+        ASSERT_TRUE(Routing::storeLandmarks(path, graph, {&stored}, error)) << error;
+        const std::optional<Graph::GraphFile> file = Graph::GraphFile::open(path, error);
+        ASSERT_TRUE(file) << error;
+        Routing::Landmarks loaded;
+        const Routing::LandmarkLoad load =
+            Routing::loadLandmarks(*file, graph, Metric::TravelTime, loaded, error);
+        if (test.expected.empty()) {
+            EXPECT_EQ(load, Routing::LandmarkLoad::Loaded) << error;
+            EXPECT_EQ(loaded.count(), count);
+            continue;
+        }
+        EXPECT_EQ(load, Routing::LandmarkLoad::Refused);
+        EXPECT_EQ(error,
+                  path + ": the landmarks for travel time (ms) (alt.time.header) " + test.expected);
+    }
 }
 
 // The one-to-all search settles exactly the nodes within its budget, with
