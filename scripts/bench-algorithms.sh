@@ -10,16 +10,8 @@
 # the package set-up where everything is present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/bench-common.sh
+source scripts/bench-common.sh
 
-if [[ "${BENCH_ALGORITHMS_SKIP_INSTALL:-}" != 1 ]]; then
-  bash scripts/install-dependencies.sh --bench
-fi
-
-build=build-bench-algorithms
-cmake -S . -B "$build" -DORVANE_BUILD_BENCH=ON -DORVANE_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target algorithms_benchmark -j8
-
-echo "Commit $(git rev-parse --short HEAD), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) before the run."
-"$build/bench/routing/algorithms_benchmark" "$@"
-echo "Load average $(cut -d' ' -f1-3 /proc/loadavg) after the run."
+install_unless "${BENCH_ALGORITHMS_SKIP_INSTALL:-}"
+run_benchmark "${BUILD_DIR:-build-bench-algorithms}" algorithms_benchmark bench/routing/algorithms_benchmark "$@"

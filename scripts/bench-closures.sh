@@ -7,12 +7,7 @@
 #   scripts/bench-closures.sh [--rounds=N] [--roads=N] [nodes]   (default 3, 10, 1000000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/bench-common.sh
+source scripts/bench-common.sh
 
-build=build-bench-closures
-cmake -S . -B "$build" -DORVANE_BUILD_BENCH=ON -DORVANE_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target closures_benchmark -j8
-
-echo "Commit $(git rev-parse --short HEAD), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) before the run."
-"$build/bench/routing/closures_benchmark" "$@"
-echo "Load average $(cut -d' ' -f1-3 /proc/loadavg) after the run."
+run_benchmark "${BUILD_DIR:-build-bench-closures}" closures_benchmark bench/routing/closures_benchmark "$@"

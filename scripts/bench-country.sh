@@ -16,35 +16,17 @@
 # at 1e7 nodes and many minutes; it runs under nice. Prints one table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/bench-common.sh
+source scripts/bench-common.sh
 
-if [[ "${BENCH_SKIP_INSTALL:-}" != 1 ]]; then
-  bash scripts/install-dependencies.sh --bench
-fi
+install_unless "${BENCH_SKIP_INSTALL:-}"
 nodes=${BENCH_NODES:-10000000}
 pairs=${BENCH_PAIRS:-20}
 rounds=${BENCH_ROUNDS:-3}
-build=build-bench-country
-cmake -S . -B "$build" -DORVANE_BUILD_BENCH=ON -DORVANE_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-nice cmake --build "$build" -j8 --target orvane-graph RoutePlanningServer QueryLatencyClient >/dev/null
+build=${BUILD_DIR:-build-bench-country}
+build_targets "$build" orvane-graph RoutePlanningServer QueryLatencyClient
 
-if [[ -n "${BENCH_WORK:-}" ]]; then
-  work=$BENCH_WORK
-  mkdir -p "$work"
-else
-  work=$(mktemp -d)
-fi
-server_pid=
-cleanup() {
-  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; fi
-  [[ -n "${BENCH_WORK:-}" ]] || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { # MESSAGE [LOG]
-  echo "bench-country: $1" >&2
-  [[ -z "${2:-}" ]] || tail -20 "$2" >&2
-  exit 1
-}
+make_work "${BENCH_WORK:-}"
 tool="$PWD/$build/orvane-graph"
 rows=()
 # Runs a step under nice and /usr/bin/time; adds "| step | s | peak GB |".
@@ -58,8 +40,7 @@ step() { # NAME LOG COMMAND...
   rows+=("| $name | $(awk '{print $2}' <<<"$figures") | $(awk '{printf "%.2f", $3 / 1048576}' <<<"$figures") |")
 }
 
-echo "Country-sized network, $nodes nodes, $(date -u '+%Y-%m-%d %H:%M') UTC, commit" \
-  "$(git rev-parse --short HEAD), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Country-sized network, $nodes nodes, $(date -u '+%Y-%m-%d %H:%M') UTC, $(machine_state)"
 step "generate (graph file and PBF)" "$work/generate.log" \
   "$tool" generate "$nodes" "$work/generated.graph" --osm "$work/country.osm.pbf"
 step "import the PBF" "$work/import.log" \
@@ -71,26 +52,15 @@ step "contract length" "$work/contract-length.log" \
 step "landmarks, both metrics" "$work/landmarks.log" "$tool" landmarks "$work/country.graph"
 
 # The server: time from its start to an accepted connection.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-fifo="$work/stdin"
-rm -f "$fifo"
-mkfifo "$fifo"
-started=$(date +%s.%N)
-"$PWD/$build/RoutePlanningServer" -d www -m "$work/country.graph" -p "$port" <"$fifo" \
-  >"$work/server.log" 2>&1 &
-server_pid=$!
-exec {keep}>"$fifo"
-until curl -s -o /dev/null "http://127.0.0.1:$port/bounding_box"; do
-  kill -0 "$server_pid" 2>/dev/null || fail "the server ended" "$work/server.log"
-  sleep 0.02
-done
-listening=$(echo "$(date +%s.%N) - $started" | bc)
+free_port
+start_server "$work/server.log" "$PWD/$build/RoutePlanningServer" -d www -m "$work/country.graph" -p "$port"
+wait_listening "the server" "$port" "$server_pid" "$work/server.log" 3600 0.02
+listening=$(echo "$(date +%s.%N) - $server_started" | bc)
 grep -q "built after the start" "$work/server.log" &&
   fail "the contracted graph file lacks a hierarchy" "$work/server.log"
 rows+=("| start the server on the contracted file, to listening | $(printf '%.2f' "$listening") | $(awk '/VmHWM/ {printf "%.2f", $2 / 1048576}' "/proc/$server_pid/status") |")
 
-box=$(curl -s "http://127.0.0.1:$port/bounding_box" | tr -d ' \n' |
-  sed -n 's/.*"Min":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)},"Max":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)}.*/\1,\2,\3,\4/p')
+box=$(bounding_box "$port")
 [[ -n $box ]] || fail "no bounding box" "$work/server.log"
 echo "$(date -u +%H:%M:%S) latency, $pairs pairs x $rounds rounds" >&2
 "$PWD/$build/bench/server/QueryLatencyClient" --box "$box" --pairs "$pairs" --rounds "$rounds" \
@@ -98,9 +68,7 @@ echo "$(date -u +%H:%M:%S) latency, $pairs pairs x $rounds rounds" >&2
   "bidirectionalDijkstra=$port:route:/bidirectionalDijkstra" \
   "dijkstra=$port:route:/dijkstra" >"$work/latency.txt" 2>&1 ||
   fail "queries" "$work/latency.txt"
-echo x >&"$keep"
-wait "$server_pid" || true
-server_pid=
+stop_server
 
 nodes_line=$(grep -o '[0-9,]* nodes, [0-9,]* arcs' "$work/server.log" | head -1)
 echo
@@ -112,7 +80,6 @@ printf '%s\n' "${rows[@]}"
 echo
 echo "| series | latency ms | run time ms |"
 echo "|---|---|---|"
-field() { sed -n "s/.*[ ]$1=\([^ ]*\).*/\1/p" <<<" $2"; }
 grep '^SERIES ' "$work/latency.txt" | while read -r line; do
   echo "| $(field name "$line") | $(field latency_ms "$line") | $(field run_ms "$line") |"
 done

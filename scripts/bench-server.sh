@@ -17,83 +17,24 @@
 #   JOBS                  build parallelism (default 6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/bench-common.sh
+source scripts/bench-common.sh
 
 rounds="${BENCH_ROUNDS:-3}"
 pairs="${BENCH_PAIRS:-10}"
 sizes="${BENCH_SIZES:-100000 1000000 10000000}"
 started_at=$SECONDS
 
-[[ "${BENCH_SKIP_INSTALL:-0}" == 1 ]] || bash scripts/install-dependencies.sh --bench
-build=build-bench-server
-cmake -S . -B "$build" -DORVANE_BUILD_BENCH=ON -DORVANE_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"${JOBS:-6}" --target orvane-graph RoutePlanningServer \
-  HalloWorldOrvane BenchmarkServer ForkReadBenchmark QueryLatencyClient >/dev/null
+install_unless "${BENCH_SKIP_INSTALL:-0}"
+build=${BUILD_DIR:-build-bench-server}
+JOBS=${JOBS:-6} build_targets "$build" orvane-graph RoutePlanningServer HalloWorldOrvane BenchmarkServer \
+  ForkReadBenchmark QueryLatencyClient
 bench="$PWD/$build/bench/server"
-commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-bench-server-XXXXXX")"
+make_work
 export BENCH_DATA_DIR="$work"
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "bench-server: $1" >&2
-  [[ -n "${2:-}" && -f "$2" ]] && tail -n 20 "$2" >&2
-  exit 1
-}
-median() { sort -g | awk '{v[NR] = $1} END { if (NR) print v[int((NR + 1) / 2)] }'; }
-field() { sed -n "s/.*[ ]$1=\([^ ]*\).*/\1/p" <<<" $2"; }
-# Sets `port` to a loopback port nothing listens on and that this script has
-# not handed out before (no subshell, so the record is kept).
-handed_out=" "
-next_port() {
-  local hex
-  for ((try = 0; try < 200; try++)); do
-    port=$((20000 + RANDOM % 12000))
-    [[ $handed_out == *" $port "* ]] && continue
-    hex=$(printf '%04X' "$port")
-    if ! awk -v p="$hex" '$4 == "0A" && substr($2, length($2) - 3) == p { found = 1 }
-                         END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null; then
-      handed_out+="$port "
-      return
-    fi
-  done
-  fail "no free port"
-}
-# A server reading standard input from a FIFO kept open here: it serves
-# until the FIFO closes (cleanup kills it by its pid).
-start_server() { # LOG PROGRAM ARGS...
-  local log=$1
-  shift
-  local fifo="$work/stdin-${#pids[@]}"
-  mkfifo "$fifo"
-  "$@" <"$fifo" >"$log" 2>&1 &
-  pids+=($!)
-  server_pid=$!
-  exec {keep}>"$fifo"
-}
-wait_for() { # LOG TEXT PID SECONDS
-  for ((i = 0; i < $4 * 10; i++)); do
-    grep -q "$2" "$1" && return 0
-    kill -0 "$3" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
 
-echo "Server benchmarks $(date -u '+%Y-%m-%d %H:%M') UTC, commit $commit, $(nproc) cores," \
-  "load average $(cut -d' ' -f1-3 /proc/loadavg)" | tee "$work/head.txt" >&2
+echo "Server benchmarks $(date -u '+%Y-%m-%d %H:%M') UTC, $(machine_state)" | tee "$work/head.txt" >&2
 
 declare -A graph
 for n in $sizes; do
@@ -102,8 +43,7 @@ for n in $sizes; do
     [[ -f ${graph[$n]} ]] || fail "no ${graph[$n]}"
   else
     graph[$n]="$work/g$n.graph"
-    "$PWD/$build/orvane-graph" generate "$n" "${graph[$n]}" >"$work/generate.log" 2>&1 ||
-      fail "generate $n" "$work/generate.log"
+    generate_graph "$PWD/$build/orvane-graph" "$n" "${graph[$n]}"
     # Read again through the mapping, as after a restart: its huge-page
     # advice then applies to the page cache too.
     dd if="${graph[$n]}" iflag=nocache count=0 status=none
@@ -180,12 +120,12 @@ out="$build/bench-server.txt"
 root="$PWD/www"
 server_graph="${BENCH_SERVER_GRAPH:-${graph[$largest]}}"
 server_nodes=$("$PWD/$build/orvane-graph" info "$server_graph" | sed -n 's/^Nodes: *//p')
-next_port
+free_port
 hallo_port=$port
 start_server "$work/hallo.log" "$PWD/$build/HalloWorldOrvane" -d "$root" -p "$hallo_port"
 wait_for "$work/hallo.log" "Starting HTTP Server" "$server_pid" 30 ||
   fail "HalloWorldOrvane did not start" "$work/hallo.log"
-next_port
+free_port
 route_port=$port
 start_server "$work/route.log" "$PWD/$build/RoutePlanningServer" -d "$root" \
   -m "$server_graph" -p "$route_port"
@@ -196,13 +136,12 @@ wait_for "$work/route.log" "Starting HTTP Server" "$server_pid" 7200 ||
 wait_for "$work/route.log" "Contraction hierarchy for length (cm) \(stored in\|read from\|built in\)" \
   "$server_pid" 7200 || fail "no contraction hierarchy for length" "$work/route.log"
 echo "servers ready ($((SECONDS - started_at)) s)" >&2
-box=$(curl -s "http://127.0.0.1:$route_port/bounding_box" | tr -d ' \n' |
-  sed -n 's/.*"Min":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)},"Max":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)}.*/\1,\2,\3,\4/p')
+box=$(bounding_box "$route_port")
 [[ -n $box ]] || fail "no bounding box from the route-planning server"
 
 eight_fork=()
 for ((r = 0; r < rounds; r++)); do
-  next_port
+  free_port
   "$PWD/$build/bench/http/BenchmarkServer" -p "$port" -d "$root" --points 8 --memory shared \
     --fork-loop 100000 --fork-seconds 2 </dev/null >"$work/forkloop.log" 2>&1 || true
   line=$(grep '^FORK' "$work/forkloop.log") || fail "eight-point fork loop" "$work/forkloop.log"

@@ -35,6 +35,8 @@
 #   JOBS                  build parallelism (default 8)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/bench-common.sh
+source scripts/bench-common.sh
 
 rounds="${BENCH_ROUNDS:-3}"
 seconds="${BENCH_SECONDS:-3}"
@@ -43,60 +45,15 @@ graph_file="${BENCH_GRAPH:-data/monaco.osm.pbf}"
 dijkstra_nodes="${BENCH_DIJKSTRA_NODES:-200000}"
 started_at=$SECONDS
 
-[[ "${BENCH_SKIP_INSTALL:-0}" == 1 ]] || bash scripts/install-dependencies.sh --bench
+install_unless "${BENCH_SKIP_INSTALL:-0}"
 build="${BUILD_DIR:-build-bench-serving}"
-cmake -S . -B "$build" -DORVANE_BUILD_BENCH=ON -DORVANE_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"${JOBS:-8}" --target orvane-graph RoutePlanningServer HalloWorldOrvane \
-  BenchmarkServer LoadClient QueryLatencyClient >/dev/null
+build_targets "$build" orvane-graph RoutePlanningServer HalloWorldOrvane BenchmarkServer LoadClient \
+  QueryLatencyClient
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 out="$build/bench-serving.txt"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/orvane-bench-serving-XXXXXX")"
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do
-    for ((i = 0; i < 50; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "bench-serving: $1" >&2
-  [[ -n "${2:-}" && -f "$2" ]] && tail -n 20 "$2" >&2
-  exit 1
-}
-median() { sort -g | awk '{v[NR] = $1} END { if (NR) print v[int((NR + 1) / 2)] }'; }
-field() { sed -n "s/.*[ ]$1=\([^ ]*\).*/\1/p" <<<" $2"; }
+make_work
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-next_port=$((20000 + RANDOM % 20000))
-free_port() { # sets port
-  while (echo >"/dev/tcp/127.0.0.1/$next_port") 2>/dev/null; do next_port=$((next_port + 1)); done
-  port=$next_port
-  next_port=$((next_port + 1))
-}
-# Starts a program whose console stays open (a key would stop it); its pid in
-# $server.
-start() {
-  local log=$1
-  shift
-  mkfifo "$log.in"
-  "$@" <"$log.in" >"$log" 2>&1 &
-  server=$!
-  pids+=("$server")
-  exec {keep}<>"$log.in"
-}
-wait_listening() { # PORT PID
-  for ((i = 0; i < 1200; i++)); do
-    (echo >"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    kill -0 "$2" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
 # CPU seconds of a process and of its reaped children.
 cpu_of() { awk '{ printf "%.2f", ($14 + $15 + $16 + $17) / 100 }' "/proc/$1/stat"; }
 lat="$PWD/$build/bench/server/QueryLatencyClient"
@@ -107,22 +64,19 @@ bin="$PWD/$build"
 root="$PWD/www"
 free_port
 hallo_port=$port
-start "$work/hallo.log" "$bin/HalloWorldOrvane" -d "$root" -p "$hallo_port"
-hallo_pid=$server
+start_server "$work/hallo.log" "$bin/HalloWorldOrvane" -d "$root" -p "$hallo_port"
+hallo_pid=$server_pid
 free_port
 route_port=$port
 # shellcheck disable=SC2086
-start "$work/route.log" "$bin/RoutePlanningServer" -d "$root" -m "$graph_file" -k "$work" -s 100000 \
+start_server "$work/route.log" "$bin/RoutePlanningServer" -d "$root" -m "$graph_file" -k "$work" -s 100000 \
   ${BENCH_ROUTE_OPTIONS:-} -p "$route_port"
-route_pid=$server
-wait_listening "$hallo_port" "$hallo_pid" || fail "HalloWorldOrvane did not start" "$work/hallo.log"
-wait_listening "$route_port" "$route_pid" || fail "RoutePlanningServer did not start" "$work/route.log"
-for ((i = 0; i < 3000; i++)); do
-  grep -q "Contraction hierarchy for length (cm) \(stored in\|read from\|built in\)" "$work/route.log" && break
-  sleep 0.2
-done
-box=$(curl -s "http://127.0.0.1:$route_port/bounding_box" | tr -d ' \n' |
-  sed -n 's/.*"Min":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)},"Max":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)}.*/\1,\2,\3,\4/p')
+route_pid=$server_pid
+wait_listening HalloWorldOrvane "$hallo_port" "$hallo_pid" "$work/hallo.log"
+wait_listening RoutePlanningServer "$route_port" "$route_pid" "$work/route.log"
+wait_for "$work/route.log" "Contraction hierarchy for length (cm) \(stored in\|read from\|built in\)" \
+  "$route_pid" 600 || fail "no contraction hierarchy for length" "$work/route.log"
+box=$(bounding_box "$route_port")
 [[ -n $box ]] || fail "no bounding box from the route-planning server"
 # Monaco's box is half sea, where both ends of a pair would snap to one node.
 [[ $graph_file != data/monaco.osm.pbf ]] || box=43.728,7.412,43.748,7.432
@@ -131,17 +85,15 @@ box="${BENCH_BOX:-$box}"
 dijkstra_graph="${BENCH_DIJKSTRA_GRAPH:-}"
 if [[ -z $dijkstra_graph ]]; then
   dijkstra_graph="$work/g$dijkstra_nodes.graph"
-  "$bin/orvane-graph" generate "$dijkstra_nodes" "$dijkstra_graph" >"$work/generate.log" 2>&1 ||
-    fail "orvane-graph generate" "$work/generate.log"
+  generate_graph "$bin/orvane-graph" "$dijkstra_nodes" "$dijkstra_graph"
 fi
 free_port
 dijkstra_port=$port
-start "$work/dijkstra.log" "$bin/RoutePlanningServer" -d "$root" -m "$dijkstra_graph" -b none \
+start_server "$work/dijkstra.log" "$bin/RoutePlanningServer" -d "$root" -m "$dijkstra_graph" -b none \
   -p "$dijkstra_port"
-dijkstra_pid=$server
-wait_listening "$dijkstra_port" "$dijkstra_pid" || fail "Dijkstra server did not start" "$work/dijkstra.log"
-dijkstra_box=$(curl -s "http://127.0.0.1:$dijkstra_port/bounding_box" | tr -d ' \n' |
-  sed -n 's/.*"Min":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)},"Max":{"Latitude":\([^,]*\),"Longitude":\([^}]*\)}.*/\1,\2,\3,\4/p')
+dijkstra_pid=$server_pid
+wait_listening "the Dijkstra server" "$dijkstra_port" "$dijkstra_pid" "$work/dijkstra.log"
+dijkstra_box=$(bounding_box "$dijkstra_port")
 
 # nginx on the same document root.
 free_port
@@ -168,8 +120,8 @@ http {
 EOF
 /usr/sbin/nginx -c "$work/nginx.conf" -p "$work/nginx" -e "$work/nginx/error.log" \
   -g 'daemon off;' >"$work/nginx.log" 2>&1 &
-pids+=("$!")
-wait_listening "$nginx_port" "$!" || fail "nginx did not start" "$work/nginx.log"
+started "$!"
+wait_listening nginx "$nginx_port" "$!" "$work/nginx.log"
 
 large=("8")
 [[ "${BENCH_LARGE:-1}" == 0 ]] || large+=("1e7")
@@ -179,9 +131,9 @@ for points in "${large[@]}"; do
   demo_port[$points]=$port
   extra=0
   [[ $points == 8 ]] || extra=4
-  start "$work/demo-$points.log" "$bin/bench/http/BenchmarkServer" -p "$port" -d "$root" \
+  start_server "$work/demo-$points.log" "$bin/bench/http/BenchmarkServer" -p "$port" -d "$root" \
     --points "$points" --extra-gb "$extra" --memory shared
-  wait_listening "$port" "$server" || fail "BenchmarkServer $points did not start" "$work/demo-$points.log"
+  wait_listening "BenchmarkServer $points" "$port" "$server_pid" "$work/demo-$points.log"
 done
 echo "servers ready ($((SECONDS - started_at)) s)" >&2
 

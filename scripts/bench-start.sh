@@ -15,73 +15,37 @@
 # skips the package set-up. Prints one table per figure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/bench-common.sh
+source scripts/bench-common.sh
 
-if [[ "${BENCH_SKIP_INSTALL:-}" != 1 ]]; then
-  bash scripts/install-dependencies.sh --bench
-fi
+install_unless "${BENCH_SKIP_INSTALL:-}"
 sizes=${BENCH_SIZES:-1000000}
 rounds=${BENCH_ROUNDS:-5}
 metrics=${BENCH_METRICS:-all}
-build=build-bench-start
-cmake -S . -B "$build" -DORVANE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-nice cmake --build "$build" -j8 --target orvane-graph RoutePlanningServer >/dev/null
-command -v osmium >/dev/null || { echo "bench-start: osmium (osmium-tool) is missing" >&2; exit 1; }
+build=${BUILD_DIR:-build-bench-start}
+build_targets --without-bench "$build" orvane-graph RoutePlanningServer
+command -v osmium >/dev/null || fail "osmium (osmium-tool) is missing"
 
-if [[ -n "${BENCH_WORK:-}" ]]; then
-  work=$BENCH_WORK
-  mkdir -p "$work"
-else
-  work=$(mktemp -d)
-fi
-server_pid=
-cleanup() {
-  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null || true; fi
-  [[ -n "${BENCH_WORK:-}" ]] || rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { # MESSAGE [LOG]
-  echo "bench-start: $1" >&2
-  [[ -z "${2:-}" ]] || tail -20 "$2" >&2
-  exit 1
-}
+make_work "${BENCH_WORK:-}"
 tool="$PWD/$build/orvane-graph"
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 now() { date +%s.%N; }
 since() { echo "$(now) - $1" | bc; }
 drop() { dd if="$1" iflag=nocache count=0 status=none; }
 
 # Seconds from the start of the server on GRAPH to an accepted connection.
 start_once() { # GRAPH LOG [OPTION...]
-  local port fifo started
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-  fifo="$work/stdin"
-  rm -f "$fifo"
-  mkfifo "$fifo"
-  started=$(now)
-  "$PWD/$build/RoutePlanningServer" -d www -m "$1" -p "$port" "${@:3}" <"$fifo" >"$2" 2>&1 &
-  server_pid=$!
-  exec {keep}>"$fifo"
-  until curl -s -o /dev/null "http://127.0.0.1:$port/bounding_box"; do
-    kill -0 "$server_pid" 2>/dev/null || fail "the server ended" "$2"
-    sleep 0.005
-  done
-  since "$started"
-  echo x >&"$keep"
-  exec {keep}>&-
-  wait "$server_pid" || true
-  server_pid=
+  free_port
+  start_server "$2" "$PWD/$build/RoutePlanningServer" -d www -m "$1" -p "$port" "${@:3}"
+  wait_listening "the server on $1" "$port" "$server_pid" "$2" 3600 0.005
+  since "$server_started"
+  stop_server
 }
 
-echo "Start-up benchmarks $(date -u '+%Y-%m-%d %H:%M') UTC, commit $(git rev-parse --short HEAD)," \
-  "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Start-up benchmarks $(date -u '+%Y-%m-%d %H:%M') UTC, $(machine_state)"
 declare -A fresh_warm contracted_warm contracted_cold import_s decode_s stored
 for n in $sizes; do
   base="$work/g$n.graph"
-  if [[ ! -f $base ]]; then
-    echo "$(date -u +%H:%M:%S) generate $n" >&2
-    nice "$tool" generate "$n" "$base" --osm "$work/g$n.osm.pbf" >"$work/generate.log" 2>&1 ||
-      fail "generate" "$work/generate.log"
-  fi
+  [[ -f $base ]] || generate_graph "$tool" "$n" "$base" --osm "$work/g$n.osm.pbf"
   contracted="$work/g$n-contracted.graph"
   if [[ ! -f $contracted ]]; then
     echo "$(date -u +%H:%M:%S) contract ($metrics) and landmarks $n" >&2
