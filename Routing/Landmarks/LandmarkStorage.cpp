@@ -4,7 +4,9 @@
 #include "Routing/ContractionHierarchy/GraphFingerprint.h"
 #include "Routing/StoredSections.h"
 #include "Utilities/Assert.h"
+#include "Utilities/ParallelFor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -30,6 +32,17 @@ std::string sectionName(Graph::Metric metric, const char* array) {
     return metricSectionName("alt", metric, array);
 }
 
+// Whether a distance of distances[begin, end) is finite but beyond the
+// bound on shortest paths: d - 2^31 < 2^31 - 1 holds for exactly those, a
+// test without branches that the compiler vectorizes.
+bool beyondBound(const Distance* distances, std::size_t begin, std::size_t end) {
+    static_assert(Graph::maxPathWeight == 0x7fffffffu && infiniteDistance == 0xffffffffu);
+    std::uint32_t beyond = 0;
+    for (std::size_t e = begin; e < end; ++e)
+        beyond |= static_cast<std::uint32_t>(distances[e] - 0x80000000u) < 0x7fffffffu;
+    return beyond != 0;
+}
+
 // The first distance of `distances` (node-major, `count` a node) that no
 // search can produce: finite but beyond the bound on shortest paths (a bound
 // from it could then overflow an A* key), or a landmark's own not 0.
@@ -37,11 +50,20 @@ std::string sectionName(Graph::Metric metric, const char* array) {
 std::string distancesProblem(ArrayView<Distance> distances, const std::string& name,
                              ArrayView<std::uint32_t> nodes) {
     const std::size_t count = nodes.size();
-    // One branch-free pass over the whole array; the entry is found only
-    // once something is wrong.
-    bool beyond = false;
-    for (const Distance d : distances)
-        beyond |= d > Graph::maxPathWeight && d != infiniteDistance;
+    // Every start reads these arrays (128 bytes a node for 16 landmarks):
+    // parts of a large one side by side; the entry is looked for only once
+    // something is wrong.
+    const std::size_t shares =
+        distances.size() < (std::size_t{16} << 20) ? 1 : std::min(Parallel::defaultThreads(), 8u);
+    std::vector<char> found(shares, 0);
+    Parallel::forEachIndex(
+        shares,
+        [&](unsigned, std::size_t s) {
+            found[s] = beyondBound(distances.data(), distances.size() * s / shares,
+                                   distances.size() * (s + 1) / shares);
+        },
+        static_cast<unsigned>(shares), 1);
+    const bool beyond = std::find(found.begin(), found.end(), 1) != found.end();
     for (std::size_t e = 0; beyond && e < distances.size(); ++e) {
         const Distance d = distances[e];
         if (d > Graph::maxPathWeight && d != infiniteDistance)
