@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,15 @@ public:
         PageSharing::shareWithChildren(nodePositions);
     }
 
+    // A value of the arc arrays alone (Routing::fingerprintOf's checksum),
+    // computed by `compute` at the first call only: the arrays never change,
+    // and every copy of this graph shares them and the value. A server start
+    // asks for it once per stored structure.
+    template <typename COMPUTE> std::uint64_t arcsChecksum(COMPUTE compute) const {
+        std::call_once(checksum->once, [&] { checksum->value = compute(); });
+        return checksum->value;
+    }
+
     // Bytes of the arc and node arrays, positions included.
     std::size_t memoryBytes() const {
         return (arcs.firstOut.size() + arcs.head.size() + arcs.lengthInCm.size() +
@@ -112,6 +122,11 @@ private:
     // Whatever holds the arrays' memory: the owned arrays or a mapped file.
     std::shared_ptr<const void> storage;
     std::vector<Geometry::Point> nodePositions;
+    struct Checksum {
+        std::once_flag once;
+        std::uint64_t value = 0;
+    };
+    std::shared_ptr<Checksum> checksum = std::make_shared<Checksum>();
 };
 
 } // namespace Graph

@@ -25,19 +25,24 @@ struct GraphFingerprint {
 inline GraphFingerprint fingerprintOf(const Graph::RoadGraph& graph) {
     // FNV-1a over 32-bit words; each array also mixes in its length so that
     // moving a value from one array's end to the next array's start shows.
-    std::uint64_t hash = 14695981039346656037ull;
-    const auto mix = [&hash](std::uint64_t word) {
-        hash ^= word;
-        hash *= 1099511628211ull;
-    };
-    const auto& arrays = graph.arrays();
-    for (const ArrayView<std::uint32_t>* array :
-         {&arrays.firstOut, &arrays.head, &arrays.lengthInCm, &arrays.travelTimeInMs}) {
-        mix(array->size());
-        for (const std::uint32_t value : *array)
-            mix(value);
-    }
-    return GraphFingerprint{graph.numNodes(), graph.numArcs(), hash};
+    // One pass over the arcs, on one core (each word depends on the last):
+    // the graph keeps the result.
+    const std::uint64_t checksum = graph.arcsChecksum([&graph] {
+        std::uint64_t hash = 14695981039346656037ull;
+        const auto mix = [&hash](std::uint64_t word) {
+            hash ^= word;
+            hash *= 1099511628211ull;
+        };
+        const auto& arrays = graph.arrays();
+        for (const ArrayView<std::uint32_t>* array :
+             {&arrays.firstOut, &arrays.head, &arrays.lengthInCm, &arrays.travelTimeInMs}) {
+            mix(array->size());
+            for (const std::uint32_t value : *array)
+                mix(value);
+        }
+        return hash;
+    });
+    return GraphFingerprint{graph.numNodes(), graph.numArcs(), checksum};
 }
 
 } // namespace Routing
