@@ -101,17 +101,83 @@ int main(int argc, char** argv) {
     const Graph::RoadGraph& graph = loaded.graph;
     const std::vector<Geometry::Point>& points = graph.positions();
 
-    // What the graph file holds is served at once; what it lacks is built
-    // behind the listening server, whose other algorithms serve meanwhile.
+    // What each algorithm serves from: published here or later.
     PendingHierarchy travelTimeHierarchy(Graph::Metric::TravelTime);
     PendingHierarchy lengthHierarchy(Graph::Metric::Length);
+    PendingLandmarks travelTimeLandmarks(Graph::Metric::TravelTime);
+    PendingLandmarks lengthLandmarks(Graph::Metric::Length);
+    PendingCustomization travelTimeCustomized(Graph::Metric::TravelTime);
+    PendingCustomization lengthCustomized(Graph::Metric::Length);
+
+    // The coordinate tree, the road overview and the algorithms (A*'s bound
+    // looks at every arc) need the graph alone: they are made side by side
+    // with the checks of what the file stores (each a tenth of a second or
+    // more at a million nodes, partly on one core).
+    std::optional<Tree> tree;
+    std::optional<RoadOverviewServlet> roadOverview;
+    std::vector<RouteListing> routes;
+    std::optional<IsochroneAlgorithm> isochrone;
+    std::vector<std::thread> graphBuilds;
+    graphBuilds.emplace_back([&] {
+        tree.emplace(points, 10);
+        // Every query runs in a forked child; what no longer changes is
+        // kept out of what fork() copies.
+        tree->shareWithChildren();
+    });
+    graphBuilds.emplace_back([&] { roadOverview.emplace(graph); });
+    graphBuilds.emplace_back([&] {
+        routes =
+            makeRouteAlgorithms({graph, travelTimeHierarchy, lengthHierarchy, travelTimeLandmarks,
+                                 lengthLandmarks, travelTimeCustomized, lengthCustomized});
+        isochrone.emplace(graph, travelTimeHierarchy, lengthHierarchy);
+    });
+    const auto joinGraphBuilds = [&] {
+        for (std::thread& build : graphBuilds)
+            build.join();
+        graphBuilds.clear();
+    };
+
+    // What the graph file holds is served at once; what it lacks is built
+    // behind the listening server, whose other algorithms serve meanwhile.
+    // What the file stores is read and checked side by side (each check
+    // passes over every arc of its structure); the lines below follow in
+    // their order.
+    struct StoredHierarchy {
+        Routing::ContractionHierarchy hierarchy;
+        Routing::HierarchyLoad load = Routing::HierarchyLoad::Absent;
+        std::string error;
+    };
+    struct StoredLandmarks {
+        Routing::Landmarks set;
+        Routing::LandmarkLoad load = Routing::LandmarkLoad::Absent;
+        std::string error;
+    };
+    StoredHierarchy storedHierarchies[2];
+    StoredLandmarks storedLandmarks[2];
+    if (loaded.file) {
+        std::vector<std::thread> loads;
+        for (int m = 0; m < 2; ++m) {
+            const Graph::Metric metric = m == 0 ? Graph::Metric::TravelTime : Graph::Metric::Length;
+            loads.emplace_back([&, m, metric] {
+                StoredHierarchy& stored = storedHierarchies[m];
+                stored.load = Routing::loadContractionHierarchy(*loaded.file, graph, metric,
+                                                                stored.hierarchy, stored.error);
+            });
+            loads.emplace_back([&, m, metric] {
+                StoredLandmarks& stored = storedLandmarks[m];
+                stored.load =
+                    Routing::loadLandmarks(*loaded.file, graph, metric, stored.set, stored.error);
+            });
+        }
+        for (std::thread& load : loads)
+            load.join();
+    }
     std::vector<PendingHierarchy*> missing;
     for (PendingHierarchy* pending : {&travelTimeHierarchy, &lengthHierarchy}) {
-        Routing::ContractionHierarchy hierarchy;
-        const Routing::HierarchyLoad load =
-            loaded.file ? Routing::loadContractionHierarchy(*loaded.file, graph, pending->metric(),
-                                                            hierarchy, error)
-                        : Routing::HierarchyLoad::Absent;
+        StoredHierarchy& stored = storedHierarchies[pending == &travelTimeHierarchy ? 0 : 1];
+        Routing::ContractionHierarchy& hierarchy = stored.hierarchy;
+        const Routing::HierarchyLoad load = stored.load;
+        error = stored.error;
         const std::string name = Graph::metricName(pending->metric());
         if (load == Routing::HierarchyLoad::Loaded) {
             std::cout << "Contraction hierarchy for " << name << " read from "
@@ -137,8 +203,6 @@ int main(int argc, char** argv) {
     // The landmarks likewise, but for a map served from memory: they are
     // selected before listening then, since the builder stores them into
     // the graph file.
-    PendingLandmarks travelTimeLandmarks(Graph::Metric::TravelTime);
-    PendingLandmarks lengthLandmarks(Graph::Metric::Length);
     std::vector<PendingLandmarks*> missingLandmarks;
     if (!loaded.file) {
         std::vector<Routing::Landmarks> selected =
@@ -149,9 +213,10 @@ int main(int argc, char** argv) {
         lengthLandmarks.publish(std::move(selected[1]));
     } else {
         for (PendingLandmarks* pending : {&travelTimeLandmarks, &lengthLandmarks}) {
-            Routing::Landmarks set;
-            const Routing::LandmarkLoad load =
-                Routing::loadLandmarks(*loaded.file, graph, pending->metric(), set, error);
+            StoredLandmarks& stored = storedLandmarks[pending == &travelTimeLandmarks ? 0 : 1];
+            Routing::Landmarks& set = stored.set;
+            const Routing::LandmarkLoad load = stored.load;
+            error = stored.error;
             const std::string name = Graph::metricName(pending->metric());
             if (load == Routing::LandmarkLoad::Loaded) {
                 std::cout << "Landmarks for " << name << " read from " << loaded.file->path() << "."
@@ -177,6 +242,7 @@ int main(int argc, char** argv) {
     // Forked now, while the process is small and has no other thread.
     std::optional<Orvane::BackgroundContraction> contraction;
     if (!missing.empty() || !missingLandmarks.empty()) {
+        joinGraphBuilds();
         contraction.emplace(graph, loaded.file ? loaded.file->path() : std::string(), missing,
                             missingLandmarks);
         contraction->fork();
@@ -184,8 +250,6 @@ int main(int argc, char** argv) {
     // The customizable hierarchy likewise, on a thread of the server: its
     // topology is stored like the landmarks, its metrics are customized at
     // every start (also with -b none, where the file holds the topology).
-    PendingCustomization travelTimeCustomized(Graph::Metric::TravelTime);
-    PendingCustomization lengthCustomized(Graph::Metric::Length);
     std::optional<Orvane::CCHPreparation> customization;
     const bool topologyStored = loaded.file && loaded.file->findSection("cch.header") != nullptr;
     if (settings.buildHierarchies || topologyStored) {
@@ -208,31 +272,23 @@ int main(int argc, char** argv) {
     Orvane::HTTPServer server(true, settings.limits);
     server.SetRootDirectory(settings.rootDirectory);
 
-    Tree tree(points, 10);
-    // Every query runs in a forked child; what no longer changes is kept
-    // out of what fork() copies.
+    joinGraphBuilds();
     graph.shareWithChildren();
-    tree.shareWithChildren();
 
     HelloWorld helloWorld;
-    const std::vector<RouteListing> routes =
-        makeRouteAlgorithms({graph, travelTimeHierarchy, lengthHierarchy, travelTimeLandmarks,
-                             lengthLandmarks, travelTimeCustomized, lengthCustomized});
-    IsochroneAlgorithm isochrone(graph, travelTimeHierarchy, lengthHierarchy);
     std::vector<Orvane::AlgorithmListing> listings{
         {"halloWorldServlet", "Hello World!", helloWorld}};
     for (const RouteListing& route : routes)
         listings.push_back({route.key, route.name, *route.algorithm});
-    listings.push_back({"isochrone", "Isochrone (one-to-all within a budget)", isochrone});
+    listings.push_back({"isochrone", "Isochrone (one-to-all within a budget)", *isochrone});
     Orvane::StandardServlets<Tree, SnappingQueryServlet<Tree>> servlets(
-        server, points, tree, listings, settings.maxSnapDistanceInM, &mapFile);
+        server, points, *tree, listings, settings.maxSnapDistanceInM, &mapFile);
     // What the page needs beside the algorithms: the roads to draw where it
     // has no tiles, the road segment under a click (to close it), which
     // entries are the demonstration's, and where an algorithm is known to
     // be weak.
-    RoadOverviewServlet roadOverview(graph);
-    server.RegisterServlet(&roadOverview);
-    RoadSegmentServlet roadSegment(graph, tree, settings.maxSnapDistanceInM, &mapFile);
+    server.RegisterServlet(&*roadOverview);
+    RoadSegmentServlet roadSegment(graph, *tree, settings.maxSnapDistanceInM, &mapFile);
     server.RegisterServlet(&roadSegment);
     servlets.Catalogue().markDemonstration("halloWorldServlet");
     servlets.Catalogue().markDemonstration("jsonservlet");
