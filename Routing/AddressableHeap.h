@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Routing/TimestampedArray.h"
+#include "Routing/HeapPositions.h"
 #include "Routing/WorkspaceMemory.h"
 #include "Utilities/Assert.h"
 
@@ -17,9 +17,11 @@ namespace Routing {
 // pop reads about half as many cache lines. Keys sit in the heap itself, not
 // behind the ids.
 //
-// `clear` costs nothing: the positions are timestamped, so it trusts nothing
+// `clear` costs nothing: the positions are timestamped (OwnHeapPositions, or
+// the caller's timestamped labels: PositionsInLabels), so it trusts nothing
 // an earlier user of shared memory left (a run killed in mid-sift, say).
-template <typename Key = std::uint32_t> class AddressableHeap {
+template <typename Key = std::uint32_t, typename Positions = OwnHeapPositions>
+class AddressableHeap {
 public:
     struct Entry {
         Key key;
@@ -30,23 +32,24 @@ public:
     // In memory of its own.
     explicit AddressableHeap(std::uint32_t idBound)
         : own(std::make_unique<WorkspaceMemory>()), heap(own->take<Entry>(idBound)),
-          positionPlusOne(idBound, *own) {}
+          positions(idBound, *own) {}
     // In `memory`, which must outlive it.
     AddressableHeap(std::uint32_t idBound, WorkspaceMemory& memory)
-        : heap(memory.take<Entry>(idBound)), positionPlusOne(idBound, memory) {}
+        : heap(memory.take<Entry>(idBound)), positions(idBound, memory) {}
+    // The entries in `memory`, the positions where `positions` keeps them,
+    // for its size() ids.
+    AddressableHeap(WorkspaceMemory& memory, Positions positions)
+        : heap(memory.take<Entry>(positions.size())), positions(std::move(positions)) {}
 
-    std::uint32_t idBound() const { return static_cast<std::uint32_t>(positionPlusOne.size()); }
+    std::uint32_t idBound() const { return static_cast<std::uint32_t>(positions.size()); }
     bool empty() const { return count == 0; }
     std::size_t size() const { return count; }
-    bool contains(std::uint32_t id) const {
-        const std::uint32_t* position = positionPlusOne.find(id);
-        return position != nullptr && *position != 0;
-    }
+    bool contains(std::uint32_t id) const { return positions.get(id) != 0; }
 
     // The queued key of `id`, which must be queued.
     Key key(std::uint32_t id) const {
         assert(contains(id));
-        return heap[positionPlusOne[id] - 1].key;
+        return heap[positions.get(id) - 1].key;
     }
 
     // The entry of least key; the queue must not be empty.
@@ -71,7 +74,7 @@ public:
     // Lowers the key of the queued `id`; `key` must not exceed its key.
     void decreaseKey(std::uint32_t id, Key key) {
         assert(contains(id) && key <= this->key(id));
-        const std::size_t position = positionPlusOne[id] - 1;
+        const std::size_t position = positions.get(id) - 1;
         heap[position].key = key;
         siftUp(position);
     }
@@ -79,12 +82,14 @@ public:
     // Queues `id` or lowers its key; a key that is not lower changes nothing.
     // Returns whether the queue changed.
     bool pushOrDecrease(std::uint32_t id, Key key) {
-        if (!contains(id)) {
+        const std::uint32_t positionPlusOne = positions.get(id);
+        if (positionPlusOne == 0) {
             push(id, key);
             return true;
         }
-        if (key < this->key(id)) {
-            decreaseKey(id, key);
+        if (key < heap[positionPlusOne - 1].key) {
+            heap[positionPlusOne - 1].key = key;
+            siftUp(positionPlusOne - 1);
             return true;
         }
         return false;
@@ -94,7 +99,7 @@ public:
     Entry pop() {
         assert(!empty());
         const Entry top = heap[0];
-        positionPlusOne.set(top.id, 0);
+        positions.set(top.id, 0);
         const Entry last = heap[--count];
         if (count != 0)
             siftDown(last);
@@ -102,7 +107,7 @@ public:
     }
 
     void clear() {
-        positionPlusOne.reset();
+        positions.reset();
         count = 0;
     }
 
@@ -111,7 +116,7 @@ private:
 
     void place(std::size_t position, const Entry& entry) {
         heap[position] = entry;
-        positionPlusOne.set(entry.id, static_cast<std::uint32_t>(position + 1));
+        positions.set(entry.id, static_cast<std::uint32_t>(position + 1));
     }
 
     void siftUp(std::size_t position) {
@@ -165,8 +170,7 @@ private:
     // Room for every id at once.
     Entry* heap = nullptr;
     std::size_t count = 0;
-    // 0, or unset, for an id that is not queued.
-    TimestampedArray<std::uint32_t> positionPlusOne;
+    Positions positions;
 };
 
 } // namespace Routing

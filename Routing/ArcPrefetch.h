@@ -12,8 +12,8 @@ namespace Routing {
 // among the first few queue entries, so asking for their arcs now, before
 // the current node's arcs are relaxed, hides much of that wait. (Each
 // queued node's first-arc offset was asked for when it was queued.)
-template <typename Key>
-inline void prefetchArcsOfNextNodes(const AddressableHeap<Key>& queue,
+template <typename Key, typename Positions>
+inline void prefetchArcsOfNextNodes(const AddressableHeap<Key, Positions>& queue,
                                     const std::uint32_t* firstOut, const std::uint32_t* head,
                                     const std::uint32_t* weight) {
     constexpr std::size_t ahead = 3;

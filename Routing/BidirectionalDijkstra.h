@@ -6,6 +6,7 @@
 #include "Routing/ArcChanges.h"
 #include "Routing/ArcPrefetch.h"
 #include "Routing/Distance.h"
+#include "Routing/HeapPositions.h"
 #include "Routing/Path.h"
 #include "Routing/PathReconstruction.h"
 #include "Routing/QueryStatus.h"
@@ -33,11 +34,17 @@ class BidirectionalDijkstra {
         Distance distance;
         // A forward arc in the forward search, a reverse arc in the backward one.
         std::uint32_t parentArc;
+        // In the search's queue (see PositionsInLabels).
+        std::uint32_t queuePosition;
+    };
+    struct QueuePosition {
+        template <typename L> auto& operator()(L& label) const { return label.queuePosition; }
     };
 
     struct Search {
         Search(std::uint32_t numNodes, WorkspaceMemory& memory)
-            : labels(numNodes, memory), queue(numNodes, memory) {}
+            : labels(numNodes, memory),
+              queue(memory, PositionsInLabels<Label, QueuePosition>(labels, QueuePosition())) {}
         void reset() {
             labels.reset();
             queue.clear();
@@ -45,7 +52,7 @@ class BidirectionalDijkstra {
         Distance minKey() const { return queue.empty() ? infiniteDistance : queue.minKey(); }
 
         TimestampedArray<Label> labels;
-        AddressableHeap<Distance> queue;
+        AddressableHeap<Distance, PositionsInLabels<Label, QueuePosition>> queue;
     };
 
 public:
@@ -88,17 +95,25 @@ public:
         return workspace.found() ? workspace.best : infiniteDistance;
     }
 
+    // The shortest path of the last run; empty unless found.
     Path path(const Workspace& workspace) const {
-        Path path;
+        Path found;
+        path(workspace, found);
+        return found;
+    }
+    // The same into `path`, whose vectors keep their memory: a run that
+    // was given enough allocates nothing.
+    void path(const Workspace& workspace, Path& path) const {
+        path.nodes.clear();
+        path.arcs.clear();
         if (!workspace.found())
-            return path;
+            return;
         appendForwardTreePath(
             graph, workspace.source(), workspace.meeting,
             [&](std::uint32_t node) { return workspace.forward.labels[node].parentArc; }, path);
         appendBackwardTreePath(
             graph, workspace.meeting, workspace.target(),
             [&](std::uint32_t node) { return workspace.backward.labels[node].parentArc; }, path);
-        return path;
     }
 
 private:
@@ -116,9 +131,9 @@ private:
     QueryStatus search(Workspace& workspace, std::uint32_t maxSettled, Weigh weigh) const {
         Search& forward = workspace.forward;
         Search& backward = workspace.backward;
-        forward.labels.set(workspace.source(), Label{0, 0});
+        forward.labels.set(workspace.source(), Label{0, 0, 0});
         forward.queue.push(workspace.source(), 0);
-        backward.labels.set(workspace.target(), Label{0, 0});
+        backward.labels.set(workspace.target(), Label{0, 0, 0});
         backward.queue.push(workspace.target(), 0);
         if (workspace.source() == workspace.target()) {
             workspace.best = 0;
@@ -175,10 +190,11 @@ private:
                 ORVANE_ASSERT(candidate < infiniteDistance,
                               "distance " << candidate << " overflows at node " << next);
                 __builtin_prefetch(firstArc + next);
-                search.labels.set(next, Label{static_cast<Distance>(candidate), arc});
+                search.labels.set(next, Label{static_cast<Distance>(candidate), arc, 0});
                 search.queue.push(next, static_cast<Distance>(candidate));
             } else if (candidate < label->distance) {
-                *label = Label{static_cast<Distance>(candidate), arc};
+                label->distance = static_cast<Distance>(candidate);
+                label->parentArc = arc;
                 search.queue.decreaseKey(next, static_cast<Distance>(candidate));
             } else {
                 continue;

@@ -6,6 +6,7 @@
 #include "Routing/ArcChanges.h"
 #include "Routing/ArcPrefetch.h"
 #include "Routing/Distance.h"
+#include "Routing/HeapPositions.h"
 #include "Routing/Path.h"
 #include "Routing/PathReconstruction.h"
 #include "Routing/QueryStatus.h"
@@ -47,17 +48,24 @@ inline constexpr Distance lowerBound(const ZeroPotential&, const Graph::RoadGrap
 template <typename Potential> class LabelSettingSearch {
     static constexpr bool steered = !std::is_same<Potential, ZeroPotential>::value;
 
+    // Each with the node's position in the queue (see PositionsInLabels).
     struct PlainLabel {
         Distance distance;
         std::uint32_t parentArc;
+        std::uint32_t queuePosition;
     };
     struct SteeredLabel {
         Distance distance;
         std::uint32_t parentArc;
         // Kept, since a bound costs more than the rest of a relaxation.
         Distance toTarget;
+        std::uint32_t queuePosition;
     };
     using Label = std::conditional_t<steered, SteeredLabel, PlainLabel>;
+    struct QueuePosition {
+        template <typename L> auto& operator()(L& label) const { return label.queuePosition; }
+    };
+    using Queue = AddressableHeap<Distance, PositionsInLabels<Label, QueuePosition>>;
 
 public:
     // Labels, queue and the settled nodes of one run at a time.
@@ -65,12 +73,12 @@ public:
     public:
         Workspace(const Graph::RoadGraph& graph, WorkspaceMemory& memory)
             : SearchRecord(graph.numNodes(), memory), labels(graph.numNodes(), memory),
-              queue(graph.numNodes(), memory) {}
+              queue(memory, PositionsInLabels<Label, QueuePosition>(labels, QueuePosition())) {}
 
     private:
         friend class LabelSettingSearch;
         TimestampedArray<Label> labels;
-        AddressableHeap<Distance> queue;
+        Queue queue;
     };
 
     // For a potential made from the graph alone.
@@ -157,20 +165,27 @@ public:
 
     // The shortest path of the last run; empty unless found.
     Path path(const Workspace& workspace) const {
-        Path path;
+        Path found;
+        path(workspace, found);
+        return found;
+    }
+    // The same into `path`, whose vectors keep their memory: a run that
+    // was given enough allocates nothing.
+    void path(const Workspace& workspace, Path& path) const {
+        path.nodes.clear();
+        path.arcs.clear();
         if (workspace.found() && workspace.target() != noTarget)
             appendForwardTreePath(
                 graph, workspace.source(), workspace.target(),
                 [&](std::uint32_t node) { return workspace.labels[node].parentArc; }, path);
-        return path;
     }
 
 private:
     static Label makeLabel(std::uint64_t distance, std::uint32_t parentArc, Distance toTarget) {
         if constexpr (steered)
-            return Label{static_cast<Distance>(distance), parentArc, toTarget};
+            return Label{static_cast<Distance>(distance), parentArc, toTarget, 0};
         else
-            return Label{static_cast<Distance>(distance), parentArc};
+            return Label{static_cast<Distance>(distance), parentArc, 0};
     }
     static Distance toTargetOf(const Label& label) {
         if constexpr (steered)
@@ -203,7 +218,7 @@ private:
         const std::uint32_t* reverseArc = arrays.reverseArc.data();
         const std::uint32_t* weight = weights.data();
         TimestampedArray<Label>& labels = workspace.labels;
-        AddressableHeap<Distance>& queue = workspace.queue;
+        Queue& queue = workspace.queue;
         const std::uint32_t source = workspace.source();
         const std::uint32_t target = workspace.target();
 

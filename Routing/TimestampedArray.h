@@ -35,6 +35,17 @@ public:
 
     std::size_t size() const { return count; }
 
+    // Another handle on the same entries that owns nothing (for a heap that
+    // keeps its positions in them): valid as long as their memory, however
+    // this array moves.
+    TimestampedArray alias() const {
+        TimestampedArray other;
+        other.entries = entries;
+        other.round = round;
+        other.count = count;
+        return other;
+    }
+
     // Forgets every value.
     void reset() {
         std::uint32_t next = *round + 1;

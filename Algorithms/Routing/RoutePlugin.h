@@ -5,10 +5,12 @@
 #include "DataStructures/Graph/Metric.h"
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Routing/ArcChanges.h"
+#include "Routing/Path.h"
 #include "Routing/SearchRecord.h"
 #include "Routing/SlotWorkspaces.h"
 #include "Utilities/Assert.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <type_traits>
@@ -27,6 +29,8 @@ enum class RouteForm { PointToPoint, FromSource };
 //       QueryStatus run(Workspace&, source, target, maxSettled) const;
 //       QueryStatus runFromSource(Workspace&, source, maxSettled) const;  // FromSource form
 //       Routing::Path path(const Workspace&) const;
+//       void path(const Workspace&, Routing::Path&) const;  // optional: into
+//                                                           // vectors given
 //   };
 //
 // A query that honours closures has `run` (and `runFromSource`, with its
@@ -36,7 +40,10 @@ enum class RouteForm { PointToPoint, FromSource };
 //
 // The plug-in keeps a workspace per slot of runs side by side, made before
 // the server forks (prepareSlots), and runs each query on its slot's: a run
-// allocates and clears nothing the size of the graph.
+// allocates and clears nothing the size of the graph. With the second form
+// of `path`, the path goes into vectors reserved then as well, so that a
+// forked run allocates nothing (malloc would write pages that fork made
+// copy-on-write, a page fault each).
 template <typename Query> class RoutePlugin : public RouteAlgorithm {
 public:
     using Workspace = typename Query::Workspace;
@@ -61,9 +68,13 @@ public:
         : RoutePlugin(graph, std::move(style), Query(graph, Graph::Metric::TravelTime),
                       Query(graph, Graph::Metric::Length), form) {}
 
-    void prepareSlots(int count) override { workspaces.prepare(count); }
+    void prepareSlots(int count) override {
+        workspaces.prepare(count);
+        reservePath();
+    }
     void reserveSlots(int count) override {
         workspaces.prepare(count, Routing::SlotWorkspaces<Workspace>::budgetBytes(), false);
+        reservePath();
     }
     void populateSlot(int slot) override { workspaces.populate(slot); }
     void useSlot(int slot) override { slotInUse = slot; }
@@ -77,9 +88,15 @@ public:
         answer.fromSource = target == Routing::noTarget;
         const auto start = std::chrono::steady_clock::now();
         answer.status = search(query, workspace, source, target, request);
-        answer.path = query.path(workspace);
+        if constexpr (HasPathInto<Query>::value)
+            query.path(workspace, pathMemory);
+        else
+            pathMemory = query.path(workspace);
         const auto end = std::chrono::steady_clock::now();
         answer.runTimeInMs = std::chrono::duration<double, std::milli>(end - start).count();
+        // The reserved vectors go with the answer: a forked run has one,
+        // and a process that goes on allocates its next paths.
+        std::swap(answer.path, pathMemory);
         answer.settledCount = workspace.numSettled();
         answer.settledNodes = workspace.settledNodes();
         return answer;
@@ -145,6 +162,23 @@ private:
                                     std::declval<const Routing::ArcChanges&>()))>>
         : std::true_type {};
 
+    template <typename Q, typename = void> struct HasPathInto : std::false_type {};
+    template <typename Q>
+    struct HasPathInto<
+        Q, std::void_t<decltype(std::declval<const Q&>().path(
+               std::declval<const typename Q::Workspace&>(), std::declval<Routing::Path&>()))>>
+        : std::true_type {};
+
+    // Room for the nodes and arcs of most paths, in pages that nothing
+    // writes before a run does.
+    void reservePath() {
+        if constexpr (HasPathInto<Query>::value) {
+            const std::size_t room = std::min<std::size_t>(graph.numNodes(), reservedPathNodes);
+            pathMemory.nodes.reserve(room);
+            pathMemory.arcs.reserve(room);
+        }
+    }
+
     static std::size_t index(Graph::Metric metric) {
         return metric == Graph::Metric::TravelTime ? 0 : 1;
     }
@@ -152,4 +186,7 @@ private:
     const Query queries[2];
     Routing::SlotWorkspaces<Workspace> workspaces;
     int slotInUse = -1;
+    // A route of more nodes grows its vectors in the run.
+    static constexpr std::size_t reservedPathNodes = std::size_t{1} << 16;
+    Routing::Path pathMemory;
 };

@@ -8,10 +8,9 @@ namespace Routing {
 
 ContractionHierarchyQuery::Workspace::Workspace(const Graph::RoadGraph& graph,
                                                 WorkspaceMemory& memory)
-    : SearchRecord(2 * std::size_t{graph.numNodes()}, memory),
-      labels(graph.numNodes(), memory), queues{
-                                            AddressableHeap<Distance>(graph.numNodes(), memory),
-                                            AddressableHeap<Distance>(graph.numNodes(), memory)} {}
+    : SearchRecord(2 * std::size_t{graph.numNodes()}, memory), labels(graph.numNodes(), memory),
+      queues{Queue(memory, PositionsInLabels<Label, QueuePosition>(labels, QueuePosition{0})),
+             Queue(memory, PositionsInLabels<Label, QueuePosition>(labels, QueuePosition{1}))} {}
 
 ContractionHierarchyQuery::ContractionHierarchyQuery(const Graph::RoadGraph& graph,
                                                      const ContractionHierarchy& hierarchy)
@@ -25,22 +24,21 @@ QueryStatus ContractionHierarchyQuery::run(Workspace& workspace, std::uint32_t s
                                            std::uint32_t target, std::uint32_t maxSettled) const {
     workspace.begin(hierarchy.numNodes(), source, target);
     workspace.labels.reset();
-    for (AddressableHeap<Distance>& queue : workspace.queues)
+    for (Queue& queue : workspace.queues)
         queue.clear();
     workspace.best = infiniteDistance;
     workspace.ends[0] = arrays.rankOfNode[source];
     workspace.ends[1] = arrays.rankOfNode[target];
     for (int direction = 0; direction < 2; ++direction)
-        reach(workspace, direction, workspace.ends[direction], 0,
-              Parent{workspace.ends[direction], 0});
+        reach(workspace, direction, workspace.ends[direction], 0, workspace.ends[direction]);
     return workspace.end(search(workspace, maxSettled));
 }
 
 void ContractionHierarchyQuery::reach(Workspace& workspace, int direction, std::uint32_t rank,
-                                      Distance distance, Parent parent) {
+                                      Distance distance, std::uint32_t parent) {
     Label* label = workspace.labels.find(rank);
     if (label == nullptr)
-        label = &workspace.labels.set(rank, Label{{infiniteDistance, infiniteDistance}, {}});
+        label = &workspace.labels.set(rank, Label{{infiniteDistance, infiniteDistance}, {}, {}});
     label->distance[direction] = distance;
     label->parent[direction] = parent;
     workspace.queues[direction].pushOrDecrease(rank, distance);
@@ -48,7 +46,7 @@ void ContractionHierarchyQuery::reach(Workspace& workspace, int direction, std::
 
 QueryStatus ContractionHierarchyQuery::search(Workspace& workspace,
                                               std::uint32_t maxSettled) const {
-    AddressableHeap<Distance>* queues = workspace.queues;
+    Queue* queues = workspace.queues;
     for (;;) {
         // A search is done once its least queued distance cannot improve
         // the best meeting: upward paths only grow.
@@ -94,49 +92,97 @@ void ContractionHierarchyQuery::settleNext(Workspace& workspace, int direction) 
     for (std::uint32_t a = first[rank]; a < first[rank + 1]; ++a) {
         const std::uint64_t candidate = std::uint64_t{dist} + arcs[a].weight;
         if (candidate < distanceOf(workspace, direction, arcs[a].node))
-            reach(workspace, direction, arcs[a].node, static_cast<Distance>(candidate),
-                  Parent{rank, a});
+            reach(workspace, direction, arcs[a].node, static_cast<Distance>(candidate), rank);
     }
 }
 
-Path ContractionHierarchyQuery::path(const Workspace& workspace) const {
-    Path path;
+namespace {
+
+// The hierarchy arcs still to unpack, last first. Shortcuts nest a few
+// dozen deep in road networks, so the stack stays in place and a run
+// allocates nothing; deeper ones go on in a vector.
+class UnpackStack {
+public:
+    struct Pending {
+        std::uint32_t from, to, unpack;
+    };
+
+    bool empty() const { return count == 0; }
+    void push(const Pending& arc) {
+        if (count < inPlaceCount)
+            inPlace[count] = arc;
+        else
+            beyond.push_back(arc);
+        ++count;
+    }
+    Pending pop() {
+        --count;
+        if (count < inPlaceCount)
+            return inPlace[count];
+        const Pending arc = beyond.back();
+        beyond.pop_back();
+        return arc;
+    }
+
+private:
+    static constexpr std::size_t inPlaceCount = 64;
+    Pending inPlace[inPlaceCount];
+    std::vector<Pending> beyond;
+    std::size_t count = 0;
+};
+
+} // namespace
+
+void ContractionHierarchyQuery::path(const Workspace& workspace, Path& path) const {
+    path.nodes.clear();
+    path.arcs.clear();
     if (!workspace.found())
-        return path;
-    const auto parent = [&](int direction, std::uint32_t rank) -> const Parent& {
+        return;
+    const auto parent = [&](int direction, std::uint32_t rank) {
         return workspace.labels[rank].parent[direction];
     };
     const std::uint32_t* ends = workspace.ends;
     const std::uint32_t meeting = workspace.meeting;
-    // Up the forward search's tree from the meeting node to the source, then
-    // down the backward one's to the target, each hierarchy arc unpacked.
-    std::vector<std::uint32_t> upward;
-    for (std::uint32_t rank = meeting; rank != ends[0]; rank = parent(0, rank).rank)
-        upward.push_back(rank);
-    for (auto at = upward.rbegin(); at != upward.rend(); ++at) {
-        const Parent& up = parent(0, *at);
-        appendUnpacked(up.rank, *at, arrays.upUnpack[up.arc], path.arcs);
+    // Down the forward search's tree from the meeting node to the source,
+    // each hierarchy arc unpacked last arc first, and that part turned
+    // round; then down the backward one's to the target.
+    for (std::uint32_t rank = meeting; rank != ends[0];) {
+        const std::uint32_t from = parent(0, rank);
+        appendUnpacked(from, rank, arrays.upUnpack[parentArc(0, from, rank)], true, path.arcs);
+        rank = from;
     }
-    for (std::uint32_t rank = meeting; rank != ends[1]; rank = parent(1, rank).rank) {
-        const Parent& down = parent(1, rank);
-        appendUnpacked(rank, down.rank, arrays.downUnpack[down.arc], path.arcs);
+    std::reverse(path.arcs.begin(), path.arcs.end());
+    for (std::uint32_t rank = meeting; rank != ends[1];) {
+        const std::uint32_t to = parent(1, rank);
+        appendUnpacked(rank, to, arrays.downUnpack[parentArc(1, to, rank)], false, path.arcs);
+        rank = to;
     }
     path.nodes.push_back(arrays.nodeOfRank[ends[0]]);
     for (const std::uint32_t arc : path.arcs)
         path.nodes.push_back(graph.head(arc));
-    return path;
+}
+
+std::uint32_t ContractionHierarchyQuery::parentArc(int direction, std::uint32_t parent,
+                                                   std::uint32_t rank) const {
+    const std::uint32_t* first = (direction == 0 ? arrays.upFirst : arrays.downFirst).data();
+    const HierarchyArc* arcs = (direction == 0 ? arrays.up : arrays.down).data();
+    std::uint32_t found = first[parent + 1];
+    for (std::uint32_t a = first[parent]; a < first[parent + 1]; ++a)
+        if (arcs[a].node == rank &&
+            (found == first[parent + 1] || arcs[a].weight < arcs[found].weight))
+            found = a;
+    ORVANE_ASSERT(found != first[parent + 1],
+                  "rank " << rank << " has no hierarchy arc from its parent " << parent);
+    return found;
 }
 
 void ContractionHierarchyQuery::appendUnpacked(std::uint32_t from, std::uint32_t to,
-                                               std::uint32_t unpack,
+                                               std::uint32_t unpack, bool reversed,
                                                std::vector<std::uint32_t>& arcs) const {
-    struct Pending {
-        std::uint32_t from, to, unpack;
-    };
-    std::vector<Pending> stack{{from, to, unpack}};
+    UnpackStack stack;
+    stack.push({from, to, unpack});
     while (!stack.empty()) {
-        const Pending arc = stack.back();
-        stack.pop_back();
+        const UnpackStack::Pending arc = stack.pop();
         if ((arc.unpack & graphArcBit) != 0) {
             arcs.push_back(arc.unpack & ~graphArcBit);
             continue;
@@ -159,8 +205,10 @@ void ContractionHierarchyQuery::appendUnpacked(std::uint32_t from, std::uint32_t
         ORVANE_ASSERT(foundFirst && foundSecond, "shortcut " << arc.from << " -> " << arc.to
                                                              << " via " << middle
                                                              << " has no halves");
-        stack.push_back({middle, arc.to, arrays.upUnpack[secondHalf]});
-        stack.push_back({arc.from, middle, arrays.downUnpack[firstHalf]});
+        const UnpackStack::Pending first{arc.from, middle, arrays.downUnpack[firstHalf]};
+        const UnpackStack::Pending second{middle, arc.to, arrays.upUnpack[secondHalf]};
+        stack.push(reversed ? first : second);
+        stack.push(reversed ? second : first);
     }
 }
 

@@ -3,8 +3,10 @@
 // a line of its own. Then what the searches promise beyond exactness.
 #include "Algorithms/QueryRefused.h"
 #include "Algorithms/Routing/RouteCatalogue.h"
+#include "Algorithms/Routing/RoutePlugin.h"
 #include "Routing/AStar.h"
 #include "Routing/ArcChanges.h"
+#include "Routing/BidirectionalDijkstra.h"
 #include "Routing/Dijkstra.h"
 #include "Routing/GreatCirclePotential.h"
 #include "Routing/LocalQuery.h"
@@ -13,17 +15,20 @@
 #include "Routing/SearchRecord.h"
 #include "Routing/SlotWorkspaces.h"
 #include "tests/Routing/CatalogueOnTheFly.h"
+#include "tests/Routing/ContractionHierarchyOnTheFly.h"
 #include "tests/Routing/ExactnessChecks.h"
 #include "tests/Routing/TestGraphs.h"
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -252,6 +257,46 @@ TEST(CatalogueExactness, ASlotServesTheNextRunAfterOneKilledHalfway) {
         });
         ASSERT_TRUE(WIFEXITED(exact)) << listing.key;
         EXPECT_EQ(WEXITSTATUS(exact), 0) << listing.key << " answered wrongly after the kill";
+    }
+}
+
+// A forked run that allocates writes malloc's pages, which fork made
+// copy-on-write: a run on a prepared slot allocates nothing, its path going
+// into vectors reserved with the slot.
+TEST(RoutePluginMemory, ARunOnAPreparedSlotAllocatesNothing) {
+    if (mallinfo2().arena == 0)
+        GTEST_SKIP() << "malloc keeps no counts here (a sanitizer's allocator)";
+    const Graph::RoadGraph& graph = roadNetwork();
+    const RouteResult::Style style{"plug-in", "000000", "ffffff"};
+    std::vector<std::pair<std::string, std::unique_ptr<RouteAlgorithm>>> plugins;
+    plugins.emplace_back("Dijkstra",
+                         std::make_unique<RoutePlugin<Routing::Dijkstra>>(graph, style));
+    plugins.emplace_back("A*", std::make_unique<RoutePlugin<Routing::AStar>>(graph, style));
+    plugins.emplace_back(
+        "bidirectional Dijkstra",
+        std::make_unique<RoutePlugin<Routing::BidirectionalDijkstra>>(graph, style));
+    plugins.emplace_back("contraction hierarchies",
+                         std::make_unique<RoutePlugin<ContractionHierarchyOnTheFly>>(graph, style));
+    for (auto& [name, plugin] : plugins) {
+        plugin->prepareSlots(1);
+        plugin->useSlot(0);
+        for (const bool searchSpace : {false, true}) {
+            RouteResult::Request request = requestFor(Metric::TravelTime);
+            request.searchSpace = searchSpace;
+            const auto taken = [] {
+                const struct mallinfo2 counts = mallinfo2();
+                return counts.uordblks + counts.hblkhd;
+            };
+            const std::size_t before = taken();
+            const RouteResult::Answer answer = plugin->answer(11, graph.numNodes() - 11, request);
+            EXPECT_EQ(taken(), before) << name << (searchSpace ? ", search space" : "");
+            ASSERT_EQ(answer.status, QueryStatus::Found) << name;
+            EXPECT_GT(answer.path.arcs.size(), 10u) << name;
+            EXPECT_EQ(answer.settledNodes.empty(), !searchSpace) << name;
+            // The reserved vectors went with the answer; the next run in this
+            // process allocates as before, a forked one is given them again.
+            plugin->prepareSlots(1);
+        }
     }
 }
 
