@@ -41,6 +41,12 @@ public:
         return query().run(workspace, source, target, maxSettled, changes);
     }
     Routing::Path path(const Workspace& workspace) const { return query().path(workspace); }
+    // Into the vectors given, where Query can (see RoutePlugin).
+    template <typename Q = Query>
+    auto path(const Workspace& workspace, Routing::Path& path) const
+        -> decltype(std::declval<const Q&>().path(workspace, path)) {
+        return query().path(workspace, path);
+    }
 
 private:
     Query query() const { return Make::make(graph, pending.get()); }

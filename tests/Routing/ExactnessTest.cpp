@@ -3,10 +3,8 @@
 // a line of its own. Then what the searches promise beyond exactness.
 #include "Algorithms/QueryRefused.h"
 #include "Algorithms/Routing/RouteCatalogue.h"
-#include "Algorithms/Routing/RoutePlugin.h"
 #include "Routing/AStar.h"
 #include "Routing/ArcChanges.h"
-#include "Routing/BidirectionalDijkstra.h"
 #include "Routing/Dijkstra.h"
 #include "Routing/GreatCirclePotential.h"
 #include "Routing/LocalQuery.h"
@@ -15,7 +13,6 @@
 #include "Routing/SearchRecord.h"
 #include "Routing/SlotWorkspaces.h"
 #include "tests/Routing/CatalogueOnTheFly.h"
-#include "tests/Routing/ContractionHierarchyOnTheFly.h"
 #include "tests/Routing/ExactnessChecks.h"
 #include "tests/Routing/TestGraphs.h"
 
@@ -28,7 +25,6 @@
 #include <csignal>
 #include <cstdint>
 #include <fstream>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -267,17 +263,15 @@ TEST(RoutePluginMemory, ARunOnAPreparedSlotAllocatesNothing) {
     if (mallinfo2().arena == 0)
         GTEST_SKIP() << "malloc keeps no counts here (a sanitizer's allocator)";
     const Graph::RoadGraph& graph = roadNetwork();
-    const RouteResult::Style style{"plug-in", "000000", "ffffff"};
-    std::vector<std::pair<std::string, std::unique_ptr<RouteAlgorithm>>> plugins;
-    plugins.emplace_back("Dijkstra",
-                         std::make_unique<RoutePlugin<Routing::Dijkstra>>(graph, style));
-    plugins.emplace_back("A*", std::make_unique<RoutePlugin<Routing::AStar>>(graph, style));
-    plugins.emplace_back(
-        "bidirectional Dijkstra",
-        std::make_unique<RoutePlugin<Routing::BidirectionalDijkstra>>(graph, style));
-    plugins.emplace_back("contraction hierarchies",
-                         std::make_unique<RoutePlugin<ContractionHierarchyOnTheFly>>(graph, style));
-    for (auto& [name, plugin] : plugins) {
+    std::vector<RouteListing> listings = catalogueOf(graph);
+    std::size_t checked = 0;
+    for (RouteListing& listing : listings) {
+        // Its query unpacks through triangles into a path of its own.
+        if (listing.key == "customizableContractionHierarchies")
+            continue;
+        const std::string& name = listing.key;
+        RouteAlgorithm* plugin = listing.algorithm.get();
+        ++checked;
         plugin->prepareSlots(1);
         plugin->useSlot(0);
         for (const bool searchSpace : {false, true}) {
@@ -298,6 +292,7 @@ TEST(RoutePluginMemory, ARunOnAPreparedSlotAllocatesNothing) {
             plugin->prepareSlots(1);
         }
     }
+    EXPECT_EQ(checked, 5u);
 }
 
 // Dijkstra settles each node once, in order of its distance from the source.
