@@ -304,13 +304,17 @@ int main(int argc, char** argv) {
         contraction->go();
     if (customization)
         customization->go();
-    // The slots' workspaces (gigabytes at a million nodes, for every
-    // algorithm and slot) are written behind the listening server, the
-    // lowest slot first; a run on a slot not yet written pays for the
-    // pages it touches.
+    // Behind the listening server: the graph file's mapping goes into 2 MiB
+    // pages (a forked run then maps the graph and the hierarchies with a
+    // fault per 2 MiB it reads, not per 64 KiB), and the slots' workspaces
+    // (gigabytes at a million nodes, for every algorithm and slot) are
+    // written, the lowest slot first; a run on a slot not yet written pays
+    // for the pages it touches.
     std::atomic<bool> stopPopulating{false};
     std::thread populating([&] {
         setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+        if (loaded.file)
+            loaded.file->mapInHugePages(&stopPopulating);
         servlets.populateSlots(stopPopulating);
     });
     Orvane::runConsole(server);

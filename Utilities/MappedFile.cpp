@@ -61,6 +61,26 @@ void MappedFile::willNeed(std::size_t offset, std::size_t size) const {
     ::madvise(const_cast<std::byte*>(bytes) + begin, end - begin, MADV_WILLNEED);
 }
 
+std::size_t MappedFile::mapInHugePages(const std::atomic<bool>* stop) const {
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+    // In pieces: the kernel holds the address space's lock for each, and a
+    // fork waits for it.
+    constexpr std::size_t piece = std::size_t{64} << 20;
+    std::size_t taken = 0;
+    for (std::size_t at = 0; at < length; at += piece) {
+        if (stop != nullptr && stop->load())
+            break;
+        const std::size_t bytesHere = std::min(piece, length - at);
+        if (::madvise(const_cast<std::byte*>(bytes) + at, bytesHere, MADV_COLLAPSE) == 0)
+            taken += bytesHere;
+        else if (errno == EINVAL)
+            break; // a kernel that knows no MADV_COLLAPSE, or a mapping it refuses
+    }
+    return taken;
+}
+
 void MappedFile::readScattered(bool scattered) const {
     if (bytes != nullptr)
         ::madvise(const_cast<std::byte*>(bytes), length, scattered ? MADV_RANDOM : MADV_NORMAL);

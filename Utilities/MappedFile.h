@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -29,6 +30,16 @@ public:
     // read-ahead around it (megabytes on some disks): for a few scattered
     // reads, such as a header's checks.
     void readScattered(bool scattered) const;
+    // Has the kernel hold the file's pages in 2 MiB folios, mapped whole
+    // (MADV_COLLAPSE, Linux 6.1): a forked child, which starts with none of
+    // the mapping in its page tables, then faults once per 2 MiB it reads
+    // instead of once per 64 KiB. It reads the whole file and copies what is
+    // not in 2 MiB yet, about a second per few GB, so a server does it
+    // behind its listening socket. Changes nothing where the kernel or the
+    // file system cannot (a file open for writing, say); `stop` ends it
+    // between pieces of 64 MiB. Returns the bytes of the pieces the kernel
+    // took.
+    std::size_t mapInHugePages(const std::atomic<bool>* stop = nullptr) const;
 
 private:
     MappedFile(std::string path, const std::byte* bytes, std::size_t length)

@@ -403,6 +403,10 @@ bool GraphFile::verify(std::string& error) const {
     return true;
 }
 
+std::size_t GraphFile::mapInHugePages(const std::atomic<bool>* stop) const {
+    return file->mapInHugePages(stop);
+}
+
 const std::string& GraphFile::path() const {
     return file->path();
 }

@@ -4,6 +4,7 @@
 #include "DataStructures/Graph/RoadGraph.h"
 #include "Utilities/ArrayView.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -112,6 +113,11 @@ public:
                               found->bytes / sizeof(T));
         return true;
     }
+
+    // The mapping in 2 MiB pages where the kernel can (see
+    // MappedFile::mapInHugePages); a server calls it behind its listening
+    // socket, so that its forked runs take fewer page faults.
+    std::size_t mapInHugePages(const std::atomic<bool>* stop = nullptr) const;
 
     // Keeps the mapping alive; hand it to whatever holds views into it.
     std::shared_ptr<const void> storage() const;
