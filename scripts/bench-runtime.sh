@@ -112,12 +112,12 @@ out="$build/bench-runtime.txt"
   echo "\"Run time (ms)\", median over $rounds rounds of the median over $pairs pairs;" \
     "fastest routes, no search space; server with -j $children"
   echo
-  echo "| algorithm | nodes | server | through the server | warm in one process | ratio | in a forked child (faults) |"
+  echo "| algorithm | nodes | server | through the server | warm in one process | ratio | in a forked child (faults: in the run / the query) |"
   echo "|---|---|---|---|---|---|---|"
   while read -r which key rest; do
     line=" $rest"
     echo "| $key | $(field nodes "$line") | $which | $(field server_ms "$line") |" \
       "$(field in_process_ms "$line") | $(field ratio "$line") |" \
-      "$(field child_ms "$line") ($(field child_faults "$line")) |"
+      "$(field child_ms "$line") ($(field child_run_faults "$line") / $(field child_faults "$line")) |"
   done <"$work/lines.txt"
 } | tee "$out"

@@ -17,9 +17,11 @@
 // line per KEY: the median over rounds of each round's median run time, in
 // process and through the server, and their ratio; then, for the first 50
 // pairs, each run in a child forked from this process on a slot prepared
-// as the server prepares it: the median run time there and the median of
-// the page faults the run took.
+// as the server prepares it: the median run time there and the medians of
+// the page faults in the run (the answer that "Run time (ms)" times) and in
+// the whole query (the answer and its result).
 #include "Algorithms/Routing/RoutePlugin.h"
+#include "Algorithms/Routing/RouteResult.h"
 #include "DataStructures/Graph/GraphFile.h"
 #include "Import/RoadGraphLoader.h"
 #include "LoopbackGet.h"
@@ -111,6 +113,9 @@ int main(int argc, char** argv) {
     if (!Import::loadRoadGraph(graphPath, {}, loaded, error))
         fail(error);
     const Graph::RoadGraph& graph = loaded.graph;
+    // As the server does behind its listening socket.
+    if (loaded.file)
+        loaded.file->mapInHugePages();
     const bool hierarchies =
         std::find(keys.begin(), keys.end(), "contractionHierarchies") != keys.end();
     std::vector<Routing::ContractionHierarchy> hierarchy(2);
@@ -194,38 +199,48 @@ int main(int argc, char** argv) {
     for (const std::string& key : keys) {
         RouteAlgorithm& plugin = *plugins.at(key);
         plugin.prepareSlots(1);
-        std::vector<double> childTimes, childFaults;
+        std::vector<double> childTimes, childRunFaults, childFaults;
         for (std::size_t i = 0; i < std::min<std::size_t>(queries.size(), 50); ++i) {
             int pipeEnds[2];
             if (pipe(pipeEnds) != 0)
                 fail("pipe");
             const pid_t child = fork();
             if (child == 0) {
+                // As the query servlet runs it: the request read, the
+                // answer (what "Run time (ms)" times), then the result.
                 plugin.useSlot(0);
-                rusage before{}, after{};
+                const RouteResult::Request request = plugin.request();
+                rusage before{}, answered{}, after{};
                 getrusage(RUSAGE_SELF, &before);
-                const double ms = inProcess(key, i);
+                const RouteResult::Answer answer =
+                    plugin.answer(queries[i].first, queries[i].second, request);
+                getrusage(RUSAGE_SELF, &answered);
+                const Result result = RouteResult::build(graph, plugin.style(), request, answer);
                 getrusage(RUSAGE_SELF, &after);
-                const double figures[2] = {ms,
-                                           static_cast<double>(after.ru_minflt - before.ru_minflt)};
-                if (write(pipeEnds[1], figures, sizeof figures) != sizeof figures)
+                const double figures[3] = {
+                    answer.runTimeInMs, static_cast<double>(answered.ru_minflt - before.ru_minflt),
+                    static_cast<double>(after.ru_minflt - before.ru_minflt)};
+                if (result.parameters.empty() ||
+                    write(pipeEnds[1], figures, sizeof figures) != sizeof figures)
                     _exit(1);
                 _exit(0);
             }
             close(pipeEnds[1]);
-            double figures[2] = {0, 0};
+            double figures[3] = {0, 0, 0};
             if (read(pipeEnds[0], figures, sizeof figures) != sizeof figures)
                 fail("no figures from the child");
             close(pipeEnds[0]);
             waitpid(child, nullptr, 0);
             childTimes.push_back(figures[0]);
-            childFaults.push_back(figures[1]);
+            childRunFaults.push_back(figures[1]);
+            childFaults.push_back(figures[2]);
         }
         const double inside = median(local[key]), through = median(served[key]);
         std::printf("%s nodes=%u in_process_ms=%.4f server_ms=%.4f ratio=%.2f child_ms=%.4f "
-                    "child_faults=%.0f\n",
+                    "child_run_faults=%.0f child_faults=%.0f\n",
                     key.c_str(), graph.numNodes(), inside, through,
-                    inside > 0 ? through / inside : 0.0, median(childTimes), median(childFaults));
+                    inside > 0 ? through / inside : 0.0, median(childTimes), median(childRunFaults),
+                    median(childFaults));
     }
     return 0;
 }
