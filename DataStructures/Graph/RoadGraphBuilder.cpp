@@ -110,32 +110,9 @@ ArcsByTail groupByTail(std::uint32_t nodeCount, std::vector<ArcList::Arc>& input
 // Which nodes stay: all, or those of the largest strongly connected
 // component (ties: the one holding the smallest node id).
 std::vector<bool> keptNodes(const ArcsByTail& graph, bool keepAll) {
-    const std::uint32_t nodeCount = static_cast<std::uint32_t>(graph.count.size());
     if (keepAll)
-        return std::vector<bool>(nodeCount, true);
-    const std::vector<std::uint32_t> component =
-        stronglyConnectedComponents(graph.firstOut, graph.head);
-    std::vector<std::uint32_t> size;
-    std::vector<std::uint32_t> smallestNode;
-    for (std::uint32_t node = 0; node < nodeCount; ++node) {
-        const std::uint32_t c = component[node];
-        if (c >= size.size()) {
-            size.resize(c + 1, 0);
-            smallestNode.resize(c + 1, dropped);
-        }
-        ++size[c];
-        smallestNode[c] = std::min(smallestNode[c], node);
-    }
-    std::uint32_t largest = 0;
-    for (std::uint32_t c = 1; c < size.size(); ++c) {
-        if (size[c] > size[largest] ||
-            (size[c] == size[largest] && smallestNode[c] < smallestNode[largest]))
-            largest = c;
-    }
-    std::vector<bool> kept(nodeCount);
-    for (std::uint32_t node = 0; node < nodeCount; ++node)
-        kept[node] = component[node] == largest;
-    return kept;
+        return std::vector<bool>(graph.count.size(), true);
+    return largestStronglyConnectedComponent(graph.firstOut, graph.head);
 }
 
 // The kept nodes in their new order: along the Hilbert curve, so that nodes

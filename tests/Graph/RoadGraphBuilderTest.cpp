@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -158,6 +159,123 @@ TEST(StronglyConnectedComponents, AgreeWithMutualReachabilityOnRandomGraphs) {
                 EXPECT_EQ(component[a] == component[b], reaches[a][b] && reaches[b][a])
                     << "round " << round << " nodes " << a << ", " << b;
         }
+    }
+}
+
+// The largest component by the exact algorithm: most nodes, ties to the one
+// holding the smallest node id.
+std::vector<bool> largestByTarjan(const std::vector<std::uint32_t>& firstOut,
+                                  const std::vector<std::uint32_t>& head) {
+    const std::vector<std::uint32_t> component = Graph::stronglyConnectedComponents(firstOut, head);
+    std::vector<std::uint32_t> size(component.size(), 0);
+    for (std::uint32_t c : component)
+        ++size[c];
+    std::uint32_t best = component[0];
+    for (std::uint32_t node = 0; node < component.size(); ++node)
+        if (size[component[node]] > size[best])
+            best = component[node];
+    std::vector<bool> kept(component.size());
+    for (std::uint32_t node = 0; node < component.size(); ++node)
+        kept[node] = component[node] == best;
+    return kept;
+}
+
+struct Digraph {
+    std::vector<std::uint32_t> firstOut{0};
+    std::vector<std::uint32_t> head;
+};
+
+Digraph fromLists(const std::vector<std::vector<std::uint32_t>>& out) {
+    Digraph g;
+    for (const auto& arcs : out) {
+        g.head.insert(g.head.end(), arcs.begin(), arcs.end());
+        g.firstOut.push_back(static_cast<std::uint32_t>(g.head.size()));
+    }
+    return g;
+}
+
+// `n` nodes with `degree` random arcs each among the nodes in [from, to).
+void randomArcs(std::vector<std::vector<std::uint32_t>>& out, std::uint32_t from, std::uint32_t to,
+                int degree, std::mt19937& random) {
+    for (std::uint32_t v = from; v < to; ++v)
+        for (int i = 0; i < degree; ++i)
+            out[v].push_back(from + random() % (to - from));
+}
+
+// A ring through 12000 nodes but the pairs {p, p + 1} for p in `pairs`: each
+// pair a two-way arc and an arc into the ring, which does not reach it.
+Digraph ringBeside(const std::set<std::uint32_t>& pairs, std::mt19937& random) {
+    const std::uint32_t n = 12000;
+    std::vector<std::vector<std::uint32_t>> out(n);
+    std::vector<std::uint32_t> ring;
+    for (std::uint32_t v = 0; v < n; ++v)
+        if (pairs.count(v) == 0 && pairs.count(v - 1) == 0)
+            ring.push_back(v);
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        out[ring[i]].push_back(ring[(i + 1) % ring.size()]);
+    for (std::uint32_t p : pairs) {
+        out[p] = {p + 1, ring[random() % ring.size()]};
+        out[p + 1] = {p};
+    }
+    return fromLists(out);
+}
+
+// The pivots' searches (on several threads, handing work to each other on
+// the larger graphs) and the fallback to the exact algorithm choose the same
+// nodes as the exact algorithm: where one component holds most nodes, where
+// the pivots lie outside it, and where none holds more than half.
+TEST(StronglyConnectedComponents, LargestIsTheExactAlgorithmsWhereverThePivotsLie) {
+    std::mt19937 random(11);
+    struct Case {
+        const char* name;
+        std::function<Digraph()> make;
+    };
+    const std::vector<Case> cases = {
+        {"one component of most nodes, with one-way spurs and islands",
+         [&] {
+             std::vector<std::vector<std::uint32_t>> out(20000);
+             randomArcs(out, 0, 18000, 3, random);
+             for (std::uint32_t v = 18000; v < 19000; ++v) // spurs into it
+                 out[v].push_back(random() % 18000);
+             randomArcs(out, 19000, 20000, 1, random);
+             return fromLists(out);
+         }},
+        // The pivots are nodes 6000, 3000 and 9000 of 12000.
+        {"the first pivot in a small component", [&] { return ringBeside({6000}, random); }},
+        {"every pivot in a small component",
+         [&] {
+             return ringBeside({6000, 3000, 9000}, random);
+         }},
+        {"two components of half the nodes each: the one with node 0",
+         [&] {
+             std::vector<std::vector<std::uint32_t>> out(8000);
+             for (std::uint32_t v = 0; v < 8000; ++v)
+                 out[v].push_back(v % 2 == 0 ? (v + 2) % 8000 : (v + 2) % 8000 | 1);
+             out[1].push_back(0); // one way between them
+             return fromLists(out);
+         }},
+        {"many small components", [&] {
+             std::vector<std::vector<std::uint32_t>> out(6000);
+             for (std::uint32_t first = 0; first < 6000; first += 30)
+                 randomArcs(out, first, first + 30 - first % 7, 2, random);
+             return fromLists(out);
+         }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Digraph g = c.make();
+        const std::vector<bool> expected = largestByTarjan(g.firstOut, g.head);
+        for (const unsigned threads : {1u, 4u, 15u})
+            EXPECT_EQ(Graph::largestStronglyConnectedComponent(g.firstOut, g.head, threads),
+                      expected)
+                << threads << " threads";
+    }
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::vector<std::uint32_t>> out(1 + random() % 40);
+        randomArcs(out, 0, static_cast<std::uint32_t>(out.size()), random() % 3, random);
+        const Digraph g = fromLists(out);
+        EXPECT_EQ(Graph::largestStronglyConnectedComponent(g.firstOut, g.head, 4),
+                  largestByTarjan(g.firstOut, g.head))
+            << "round " << round;
     }
 }
 
