@@ -199,19 +199,21 @@ void buildReverseArcs(RoadGraphArrays& a) {
     {
         std::vector<std::uint32_t> next(a.reverseFirstOut.begin(), a.reverseFirstOut.end() - 1);
         forEachItem(nodes, [&](unsigned, std::size_t tail) {
-            for (std::uint32_t arc = a.firstOut[tail]; arc < a.firstOut[tail + 1]; ++arc)
-                a.reverseArc[__atomic_fetch_add(&next[a.head[arc]], 1u, __ATOMIC_RELAXED)] = arc;
+            for (std::uint32_t arc = a.firstOut[tail]; arc < a.firstOut[tail + 1]; ++arc) {
+                const std::uint32_t r =
+                    __atomic_fetch_add(&next[a.head[arc]], 1u, __ATOMIC_RELAXED);
+                a.reverseArc[r] = arc;
+                a.reverseTail[r] = static_cast<std::uint32_t>(tail);
+            }
         });
     }
+    // No two arcs of one tail share a head, so arcs and tails sorted apart
+    // stay paired.
     forEachItem(nodes, [&](unsigned, std::size_t head) {
-        const auto first = a.reverseArc.begin() + a.reverseFirstOut[head];
-        const auto end = a.reverseArc.begin() + a.reverseFirstOut[head + 1];
-        std::sort(first, end);
-        for (auto r = first; r != end; ++r) {
-            a.reverseTail[r - a.reverseArc.begin()] = static_cast<std::uint32_t>(
-                std::upper_bound(a.firstOut.begin(), a.firstOut.end(), *r) - a.firstOut.begin() -
-                1);
-        }
+        const std::uint32_t first = a.reverseFirstOut[head];
+        const std::uint32_t end = a.reverseFirstOut[head + 1];
+        std::sort(a.reverseArc.begin() + first, a.reverseArc.begin() + end);
+        std::sort(a.reverseTail.begin() + first, a.reverseTail.begin() + end);
     });
 }
 
