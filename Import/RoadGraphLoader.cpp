@@ -70,14 +70,16 @@ bool loadRoadGraph(const std::string& path, const LoadOptions& options, LoadedRo
         error = path + ": no road network left to route on.";
         return false;
     }
-    // Each arc fits; its paths together may still not (see roadGraphProblem).
-    const std::string problem = Graph::roadGraphProblem(
-        loaded.graph.arrays(), ArrayView<Geometry::Point>(loaded.graph.positions()));
-    if (!problem.empty()) {
-        error = path + ": " + problem;
-        return false;
-    }
-    return true;
+    if (options.leaveCheckToCaller)
+        return true;
+    error = importedGraphProblem(path, loaded.graph);
+    return error.empty();
+}
+
+std::string importedGraphProblem(const std::string& path, const Graph::RoadGraph& graph) {
+    const std::string problem =
+        Graph::roadGraphProblem(graph.arrays(), ArrayView<Geometry::Point>(graph.positions()));
+    return problem.empty() ? problem : path + ": " + problem;
 }
 
 } // namespace Import

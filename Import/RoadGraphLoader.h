@@ -22,6 +22,9 @@ struct LoadOptions {
     double dimacsSpeedInKmh = 50.0;
     // A progress line during an import (on a terminal only).
     bool showProgress = false;
+    // Leaves the check of an imported graph (importedGraphProblem) to the
+    // caller, who may run it beside other work, such as writing its file.
+    bool leaveCheckToCaller = false;
 };
 
 struct LoadedRoadGraph {
@@ -38,5 +41,10 @@ struct LoadedRoadGraph {
 // `error`.
 bool loadRoadGraph(const std::string& path, const LoadOptions& options, LoadedRoadGraph& loaded,
                    std::string& error);
+
+// Why the graph imported from `path` cannot be searched (see
+// roadGraphProblem; its arcs fit, but their paths together may not), in one
+// line naming the file; or the empty text.
+std::string importedGraphProblem(const std::string& path, const Graph::RoadGraph& graph);
 
 } // namespace Import

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -149,12 +151,16 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+void wrote(const std::string& path, const Graph::RoadGraph& graph) {
+    std::cout << "Wrote " << path << ": " << String::prettyInt(graph.numNodes()) << " nodes, "
+              << String::prettyInt(graph.numArcs()) << " arcs." << std::endl;
+}
+
 void write(const std::string& path, const Graph::RoadGraph& graph) {
     std::string error;
     if (!Graph::writeGraphFile(path, graph, error))
         fail(error);
-    std::cout << "Wrote " << path << ": " << String::prettyInt(graph.numNodes()) << " nodes, "
-              << String::prettyInt(graph.numArcs()) << " arcs." << std::endl;
+    wrote(path, graph);
 }
 
 std::vector<Graph::Metric> metricsOf(const std::string& choice) {
@@ -228,6 +234,7 @@ int import(const Arguments& arguments) {
         choice(arguments, "dimacs-weights", {"time", "length"}) == "length";
     options.dimacsSpeedInKmh = number(arguments, "speed", 50.0);
     options.showProgress = true;
+    options.leaveCheckToCaller = true;
     const std::vector<Graph::Metric> metrics =
         metricsOf(choice(arguments, "metric", {"none", "time", "length", "all"}));
     const std::string& input = arguments.words[0];
@@ -238,14 +245,30 @@ int import(const Arguments& arguments) {
     std::string error;
     if (!Import::loadRoadGraph(input, options, loaded, error))
         fail(error);
-    std::cout << "Imported " << input << " in " << std::fixed << std::setprecision(2)
-              << secondsSince(start) << " s: " << String::prettyInt(loaded.build.inputNodes)
-              << " nodes, " << String::prettyInt(loaded.build.inputArcs) << " arcs; dropped "
-              << String::prettyInt(loaded.build.droppedNodes)
-              << " nodes outside the kept components and "
-              << String::prettyInt(loaded.build.removedArcs) << " loops and parallel arcs."
-              << std::endl;
-    write(arguments.words[1], loaded.graph);
+    // The graph's check runs while its file is written, which replaces the
+    // output only once the check has passed.
+    std::future<std::string> problem = std::async(
+        std::launch::async, [&] { return Import::importedGraphProblem(input, loaded.graph); });
+    const bool written =
+        Graph::writeGraphFile(arguments.words[1], loaded.graph, {}, error, [&](std::string& why) {
+            why = problem.get();
+            if (!why.empty())
+                return false;
+            std::cout << "Imported " << input << " in " << std::fixed << std::setprecision(2)
+                      << secondsSince(start) << " s: " << String::prettyInt(loaded.build.inputNodes)
+                      << " nodes, " << String::prettyInt(loaded.build.inputArcs)
+                      << " arcs; dropped " << String::prettyInt(loaded.build.droppedNodes)
+                      << " nodes outside the kept components and "
+                      << String::prettyInt(loaded.build.removedArcs) << " loops and parallel arcs."
+                      << std::endl;
+            return true;
+        });
+    // A write refused before its end leaves the check running.
+    if (problem.valid())
+        problem.wait();
+    if (!written)
+        fail(error);
+    wrote(arguments.words[1], loaded.graph);
     contractFile(arguments.words[1], metrics, true);
     return 0;
 }

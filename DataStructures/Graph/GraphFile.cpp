@@ -131,7 +131,8 @@ std::string quoted(const std::string& name) {
 } // namespace
 
 bool writeGraphFile(const std::string& path, const RoadGraph& graph,
-                    const std::vector<GraphFileSection>& extraSections, std::string& error) {
+                    const std::vector<GraphFileSection>& extraSections, std::string& error,
+                    const std::function<bool(std::string& error)>& beforeReplacing) {
     const RoadGraph::Views& views = graph.arrays();
     const std::uint64_t nodes = graph.numNodes();
     const std::uint64_t arcs = graph.numArcs();
@@ -238,6 +239,8 @@ bool writeGraphFile(const std::string& path, const RoadGraph& graph,
     header.headerChecksum = headerChecksumOf(header, table.data(), table.size());
     put(0, &header, sizeof(header));
     put(sizeof(header), table.data(), table.size() * sizeof(SectionEntry));
+    if (beforeReplacing && file.ok() && !beforeReplacing(error))
+        return false;
     if (!file.commit()) {
         error = file.error();
         return false;

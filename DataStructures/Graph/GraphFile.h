@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +49,13 @@ struct GraphFileSection {
 // `path`, including processes that still map an older file there, see the
 // old file or the complete new one. On failure returns false, says why in
 // `error` (naming the file) and leaves `path` as it was.
+//
+// Given `beforeReplacing`, calls it once the bytes are written and replaces
+// `path` only if it returns true; otherwise returns false with the error it
+// set. A check of the graph can so run beside the writing.
 bool writeGraphFile(const std::string& path, const RoadGraph& graph,
-                    const std::vector<GraphFileSection>& extraSections, std::string& error);
+                    const std::vector<GraphFileSection>& extraSections, std::string& error,
+                    const std::function<bool(std::string& error)>& beforeReplacing = {});
 inline bool writeGraphFile(const std::string& path, const RoadGraph& graph, std::string& error) {
     return writeGraphFile(path, graph, {}, error);
 }

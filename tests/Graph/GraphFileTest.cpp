@@ -384,6 +384,32 @@ TEST_F(GraphFileTest, RefusedWriteLeavesTheOldFileAndNoTemporaryFile) {
         EXPECT_EQ(std::vector<std::string>{"graph.bin"}, folderEntries());
     }
 
+    // A write that waits for a check: the new bytes are all in the
+    // temporary file when it is asked, and stay there unless it agrees.
+    const RoadGraph base = smallGraph();
+    RoadGraph::Views changed = base.arrays();
+    const std::vector<std::uint32_t> slower = {720, 1800, 721, 65536, 2};
+    changed.travelTimeInMs = slower;
+    const RoadGraph other(changed, base.positions(), nullptr);
+    for (const bool agrees : {false, true}) {
+        SCOPED_TRACE(agrees);
+        std::uintmax_t waiting = 0;
+        const bool written = writeGraphFile(path, other, {}, error, [&](std::string& why) {
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.path().filename() != "graph.bin")
+                    waiting = std::filesystem::file_size(entry.path());
+            why = "the check says no";
+            return agrees;
+        });
+        EXPECT_EQ(agrees, written);
+        EXPECT_EQ(before.size(), waiting);
+        EXPECT_EQ(std::vector<std::string>{"graph.bin"}, folderEntries());
+        EXPECT_EQ(agrees, before != bytes());
+        if (!agrees) {
+            EXPECT_EQ("the check says no", error);
+        }
+    }
+
     EXPECT_FALSE(writeGraphFile(folder + "/absent/graph.bin", smallGraph(), error));
     EXPECT_EQ(folder + "/absent/graph.bin: cannot create a temporary file beside it: No such file "
                        "or directory",

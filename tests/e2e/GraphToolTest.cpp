@@ -177,6 +177,17 @@ TEST_F(GraphTool, ContractsEachMetricIntoTheGraphFile) {
 TEST_F(GraphTool, RefusesBadInputWithOneLineNamingIt) {
     const std::string text = folder + "/notes.osm";
     std::ofstream(text) << "not a map\n";
+    // A loop of 111 m arcs at half a thousandth of a km/h: each arc fits,
+    // its paths do not; the file written beside the check is not kept.
+    const std::string slow = folder + "/slow.osm";
+    std::ofstream(slow) << "<osm version=\"0.6\">\n"
+                           "  <node id=\"1\" lat=\"43.7300\" lon=\"7.4200\"/>\n"
+                           "  <node id=\"2\" lat=\"43.7310\" lon=\"7.4200\"/>\n"
+                           "  <node id=\"3\" lat=\"43.7310\" lon=\"7.4215\"/>\n"
+                           "  <way id=\"1\"><nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/>"
+                           "<nd ref=\"1\"/><tag k=\"highway\" v=\"residential\"/>"
+                           "<tag k=\"maxspeed\" v=\"0.0005\"/></way>\n"
+                           "</osm>\n";
     struct Case {
         std::vector<std::string> arguments;
         std::string expected;
@@ -184,6 +195,7 @@ TEST_F(GraphTool, RefusesBadInputWithOneLineNamingIt) {
     const std::vector<Case> cases = {
         {{"frobnicate"}, "unknown command 'frobnicate'"},
         {{"import", text, folder + "/out.graph"}, text},
+        {{"import", slow, folder + "/out.graph"}, slow + ": arcs of a travel time (ms) of up to "},
         {{"info", text}, text},
         {{"info", folder + "/missing.graph"}, folder + "/missing.graph"},
         {{"generate", "two", folder + "/out.graph"}, "'two'"},
@@ -204,6 +216,9 @@ TEST_F(GraphTool, RefusesBadInputWithOneLineNamingIt) {
         EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
     }
     EXPECT_NE(access((folder + "/out.graph").c_str(), F_OK), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find("out.graph"), std::string::npos)
+            << entry.path();
 }
 
 // A mistyped option must not quietly give a default: each is refused with
