@@ -176,6 +176,23 @@ export async function loopbackContext(browser, options, handle) {
   return { context, offsite };
 }
 
+// A page of a desktop-sized loopback context whose requests all go on, with
+// the page's errors and the console's error lines collected (but those that
+// `ignored` matches); the context is closed when the test ends.
+export async function openLoopbackPage(t, browser, waitMs, ignored = null) {
+  const { context, offsite } = await loopbackContext(browser, { viewport: { width: 1280, height: 800 } },
+    (route) => route.continue().catch(() => {}));
+  context.setDefaultTimeout(waitMs);
+  t.after(() => context.close().catch(() => {}));
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !(ignored && ignored.test(message.text()))) pageErrors.push(message.text());
+  });
+  return { page, pageErrors, offsite };
+}
+
 // axe-core checks the page against the WCAG rules it can test automatically.
 export async function accessibilityViolations(page) {
   await page.addScriptTag({ path: createRequire(import.meta.url).resolve('axe-core/axe.min.js') });

@@ -16,7 +16,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import {
-  accessibilityViolations, launchChromium, loopbackContext, pathPoints, repository, routeServer,
+  accessibilityViolations, launchChromium, openLoopbackPage, pathPoints, repository, routeServer,
   shippedRoot as documentRoot, startRouteServer,
 } from './BrowserHarness.mjs';
 
@@ -54,19 +54,10 @@ test('roads closed live on Monaco, in Chromium', { timeout: 150000 }, async (t) 
   assert.deepEqual(taking, compared, 'every route algorithm takes closures');
 
   const browser = await launchChromium(t);
-  const { context, offsite } = await loopbackContext(browser, { viewport: { width: 1280, height: 800 } },
-    (route) => route.continue().catch(() => {}));
-  context.setDefaultTimeout(WAIT_MS);
-  const page = await context.newPage();
-  const pageErrors = [];
-  page.on('pageerror', (error) => pageErrors.push(error.message));
   // Refusals (the 422 of contraction hierarchies, the 400 of an unknown arc)
   // are logged by the browser itself.
-  page.on('console', (message) => {
-    if (message.type() === 'error' && !/^Failed to load resource: the server responded with a status of (400|422)/.test(message.text())) {
-      pageErrors.push(message.text());
-    }
-  });
+  const { page, pageErrors, offsite } = await openLoopbackPage(t, browser, WAIT_MS,
+    /^Failed to load resource: the server responded with a status of (400|422)/);
   // The answers of one run of every compared algorithm with `closures` as sent.
   const runOfAll = (closures) => Promise.all(compared.map((key) => page.waitForResponse((r) => {
     const url = new URL(r.url());

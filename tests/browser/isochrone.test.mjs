@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import {
-  launchChromium, loopbackContext, nodeCount, routeServer, shippedRoot as documentRoot, startRouteServer,
+  launchChromium, nodeCount, openLoopbackPage, routeServer, shippedRoot as documentRoot, startRouteServer,
 } from './BrowserHarness.mjs';
 
 const WAIT_MS = 15000;
@@ -38,20 +38,6 @@ const groupsOf = (result) => (result.Nodes || []).map((group) => ({
 }));
 const bandCounts = (result) => Object.entries(result.Parameter).filter(([name]) => name.startsWith('Band '))
   .map(([name, count]) => [name, Number(count)]);
-
-async function openPage(t, browser) {
-  const { context, offsite } = await loopbackContext(browser, { viewport: { width: 1280, height: 800 } },
-    (route) => route.continue().catch(() => {}));
-  context.setDefaultTimeout(WAIT_MS);
-  const page = await context.newPage();
-  const pageErrors = [];
-  page.on('pageerror', (error) => pageErrors.push(error.message));
-  page.on('console', (message) => {
-    if (message.type() === 'error') pageErrors.push(message.text());
-  });
-  t.after(() => context.close().catch(() => {}));
-  return { page, pageErrors, offsite };
-}
 
 const isochroneAnswer = (page, phast) => page.waitForResponse((r) => {
   const url = new URL(r.url());
@@ -80,7 +66,7 @@ test('isochrone on Monaco: bands drawn, PHAST and Dijkstra reach the same nodes'
   const { base } = await startRouteServer(t, { documentRoot, source: SOURCE, target: TARGET });
 
   const browser = await launchChromium(t);
-  const { page, pageErrors, offsite } = await openPage(t, browser);
+  const { page, pageErrors, offsite } = await openLoopbackPage(t, browser, WAIT_MS);
 
   // The source alone: no target in the address, none sent.
   const phastAnswer = isochroneAnswer(page, 'true');
@@ -150,7 +136,7 @@ test('isochrone on a large graph: click to first paint (printed)', { timeout: 60
     readyPath: '/algorithms_information', waitMs: 300000 });
 
   const browser = await launchChromium(t);
-  const { page, pageErrors } = await openPage(t, browser);
+  const { page, pageErrors } = await openLoopbackPage(t, browser, WAIT_MS);
   // A day's budget reaches every node of a connected graph.
   await page.goto(`${base}/?tiles=none&algorithm=isochrone&p.budget=1440&p.phast=false&timeout=600`);
   await page.waitForSelector('body[data-ready="true"]');
