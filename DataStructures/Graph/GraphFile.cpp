@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
+#include <thread>
 #include <type_traits>
 
 namespace Graph {
@@ -369,33 +371,64 @@ std::optional<GraphFile> GraphFile::open(const std::string& path, std::string& e
     // The arrays are read in order from here on.
     result.file->readScattered(false);
     // Every array is read once here: a damaged file must not reach a search,
-    // the coordinate tree or an export (it would crash them or mislead).
-    if (!result.verify(error))
+    // the coordinate tree or an export (it would crash them or mislead). The
+    // graph's check needs its own sections alone; on a large file it runs
+    // beside the checksums of the others (a contracted file's hierarchies
+    // are most of it). Either way the first section that fails its checksum
+    // is named before any problem of the graph.
+    std::vector<std::size_t> own, others;
+    for (std::size_t i = 0; i < result.table.size(); ++i)
+        (isOwnName(result.table[i].name) ? own : others).push_back(i);
+    std::vector<char> matches(result.table.size(), 1);
+    result.checksumSections(own, matches);
+    std::string problem;
+    if (std::find(matches.begin(), matches.end(), 0) == matches.end()) {
+        const auto checkGraph = [&] {
+            problem =
+                roadGraphProblem(result.views(), result.graphArray<Geometry::Point>(positionsName));
+        };
+        if (result.checksumThreads() > 1) {
+            std::thread graphCheck(checkGraph);
+            result.checksumSections(others, matches);
+            graphCheck.join();
+        } else {
+            result.checksumSections(others, matches);
+            if (std::find(matches.begin(), matches.end(), 0) == matches.end())
+                checkGraph();
+        }
+    } else {
+        result.checksumSections(others, matches);
+    }
+    if (!result.mismatchError(matches, error))
         return std::nullopt;
-    const std::string problem =
-        roadGraphProblem(result.views(), result.graphArray<Geometry::Point>(positionsName));
     if (!problem.empty())
         return refuse("corrupted: " + problem);
     return result;
 }
 
-bool GraphFile::verify(std::string& error) const {
-    // The sections side by side: the largest alone is then the time taken.
+unsigned GraphFile::checksumThreads() const {
     // Threads cost more than they save on a small file.
     std::uint64_t bytes = 0;
     for (const Section& section : table)
         bytes += section.bytes;
-    const unsigned threads = bytes < (64u << 20) ? 1 : std::min(Parallel::defaultThreads(), 8u);
-    std::vector<char> matches(table.size(), 0);
+    return bytes < (64u << 20) ? 1 : std::min(Parallel::defaultThreads(), 8u);
+}
+
+void GraphFile::checksumSections(const std::vector<std::size_t>& which,
+                                 std::vector<char>& matches) const {
+    // The sections side by side: the largest alone is then the time taken.
     Parallel::forEachIndex(
-        table.size(),
-        [&](unsigned, std::size_t i) {
-            const Section& section = table[i];
+        which.size(),
+        [&](unsigned, std::size_t k) {
+            const Section& section = table[which[k]];
             file->willNeed(section.offset, section.bytes);
-            matches[i] =
+            matches[which[k]] =
                 checksumOf(file->data() + section.offset, section.bytes) == section.checksum;
         },
-        threads, 1);
+        checksumThreads(), 1);
+}
+
+bool GraphFile::mismatchError(const std::vector<char>& matches, std::string& error) const {
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (!matches[i]) {
             error = path() + ": corrupted: section " + quoted(table[i].name) +
@@ -404,6 +437,14 @@ bool GraphFile::verify(std::string& error) const {
         }
     }
     return true;
+}
+
+bool GraphFile::verify(std::string& error) const {
+    std::vector<std::size_t> all(table.size());
+    std::iota(all.begin(), all.end(), 0);
+    std::vector<char> matches(table.size(), 1);
+    checksumSections(all, matches);
+    return mismatchError(matches, error);
 }
 
 std::size_t GraphFile::mapInHugePages(const std::atomic<bool>* stop) const {

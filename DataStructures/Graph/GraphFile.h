@@ -129,6 +129,13 @@ public:
     std::shared_ptr<const void> storage() const;
 
 private:
+    // Threads for the checksums: one for a small file.
+    unsigned checksumThreads() const;
+    // Sets matches[i] for each section i of `which`: whether it matches its
+    // checksum.
+    void checksumSections(const std::vector<std::size_t>& which, std::vector<char>& matches) const;
+    // False, naming the first section that does not match, if there is one.
+    bool mismatchError(const std::vector<char>& matches, std::string& error) const;
     bool checkSection(const Section* section, const std::string& name, std::size_t elementSize,
                       std::string& error) const;
     template <typename T> ArrayView<T> graphArray(const char* name) const;
