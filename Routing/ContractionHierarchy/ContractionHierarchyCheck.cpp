@@ -2,8 +2,12 @@
 
 #include "Utilities/ParallelFor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <numeric>
+#include <utility>
+#include <vector>
 
 namespace Routing {
 
@@ -27,17 +31,69 @@ std::string offsetsProblem(const char* name, ArrayView<std::uint32_t> first, std
     return {};
 }
 
-// The last arc of `rank`'s list that joins `other`, as the query's
-// unpacking picks it; false if there is none.
-bool findArc(const Direction& list, std::uint32_t rank, std::uint32_t other, std::uint32_t& found) {
-    bool any = false;
-    for (std::uint32_t a = list.first[rank]; a < list.first[rank + 1]; ++a)
-        if (list.arcs[a].node == other) {
-            found = a;
-            any = true;
+// Finds, for a rank and another node, the last arc of the rank's list that
+// joins it, as the query's unpacking picks it. Where a hierarchy has a dense
+// core (the length metric's), every shortcut through it asks a list of
+// hundreds of arcs: the lists longer than a few cache lines are indexed,
+// each by its arcs' nodes and arcs in order, so that a look-up there is a
+// binary search, not a scan.
+class ArcFinder {
+public:
+    explicit ArcFinder(const Direction& list) : list(list) {
+        const std::size_t n = list.first.size() - 1;
+        indexFirst.assign(n + 1, 0);
+        for (std::size_t r = 0; r < n; ++r)
+            indexFirst[r + 1] =
+                indexFirst[r] +
+                (isLong(static_cast<std::uint32_t>(r)) ? list.first[r + 1] - list.first[r] : 0);
+        index.resize(indexFirst[n]);
+        Parallel::forEachIndex(n, [&](unsigned, std::size_t r) {
+            if (indexFirst[r] == indexFirst[r + 1])
+                return;
+            Entry* at = index.data() + indexFirst[r];
+            for (std::uint32_t a = list.first[r]; a < list.first[r + 1]; ++a)
+                *at++ = {list.arcs[a].node, a};
+            std::sort(index.data() + indexFirst[r], at);
+        });
+    }
+
+    // False if there is none.
+    bool find(std::uint32_t rank, std::uint32_t other, std::uint32_t& found) const {
+        if (!isLong(rank)) {
+            bool any = false;
+            for (std::uint32_t a = list.first[rank]; a < list.first[rank + 1]; ++a)
+                if (list.arcs[a].node == other) {
+                    found = a;
+                    any = true;
+                }
+            return any;
         }
-    return any;
-}
+        const Entry* begin = index.data() + indexFirst[rank];
+        const Entry* end = index.data() + indexFirst[rank + 1];
+        // The first arc beyond `other`; the one before it is its last arc.
+        const Entry* after = std::upper_bound(
+            begin, end, other, [](std::uint32_t node, const Entry& e) { return node < e.first; });
+        if (after == begin || (after - 1)->first != other)
+            return false;
+        found = (after - 1)->second;
+        return true;
+    }
+
+    static constexpr std::uint32_t scannedArcs = 16;
+
+private:
+    bool isLong(std::uint32_t rank) const {
+        return list.first[rank + 1] - list.first[rank] > scannedArcs;
+    }
+
+    // An arc's node and the arc: in order, the last arc to a node is the
+    // last entry of the node.
+    using Entry = std::pair<std::uint32_t, std::uint32_t>;
+
+    const Direction& list;
+    std::vector<std::uint32_t> indexFirst;
+    std::vector<Entry> index;
+};
 
 // The problem of the lowest rank that has one, or none. Ranks are checked
 // side by side: a country-sized hierarchy has a hundred million arcs, and
@@ -90,6 +146,7 @@ std::string contractionHierarchyProblem(const ContractionHierarchy::Views& array
     }
 
     const ArrayView<std::uint32_t> weights = graph.weights(metric);
+    const ArcFinder downArcs(down), upArcs(up);
     for (const Direction* list : {&up, &down}) {
         const bool upward = list == &up;
         const std::string problem = firstProblem(n, [&](std::uint32_t r) -> std::string {
@@ -115,8 +172,8 @@ std::string contractionHierarchyProblem(const ContractionHierarchy::Views& array
                     continue;
                 }
                 std::uint32_t firstHalf = 0, secondHalf = 0;
-                if (unpack >= from || unpack >= to || !findArc(down, unpack, from, firstHalf) ||
-                    !findArc(up, unpack, to, secondHalf))
+                if (unpack >= from || unpack >= to || !downArcs.find(unpack, from, firstHalf) ||
+                    !upArcs.find(unpack, to, secondHalf))
                     return "has " + which() + " that is no shortcut through rank " +
                            std::to_string(unpack);
                 if (std::uint64_t{arrays.down[firstHalf].weight} + arrays.up[secondHalf].weight !=

@@ -17,7 +17,8 @@ namespace Routing {
 // halves exist and weigh exactly the arc's weight together. Every hierarchy
 // arc is then a path of the graph of its weight, so a query cannot crash,
 // loop or report a route that does not add up. It takes a few passes over
-// the arrays and, per shortcut, over the middle node's arcs.
+// the arrays and, per shortcut, a look-up in the middle node's arcs (a scan
+// of a short list, a binary search of a long one).
 std::string contractionHierarchyProblem(const ContractionHierarchy::Views& arrays,
                                         const Graph::RoadGraph& graph, Graph::Metric metric);
 

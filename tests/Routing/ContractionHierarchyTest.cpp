@@ -375,4 +375,80 @@ TEST_F(StoredHierarchyTest, RefusesArraysThatCannotBeQueried) {
         << error;
 }
 
+// The length metric's hierarchy has a dense core, whose long arc lists the
+// check searches by halves: a shortcut whose middle rank there lacks one of
+// its halves is refused all the same, and so is one whose halves weigh more.
+TEST_F(StoredHierarchyTest, RefusesShortcutsThroughADenseRankWithoutTheirHalves) {
+    const Graph::RoadGraph graph = TestGraphs::roadNetwork(3000, 4);
+    const ContractionHierarchy& built =
+        ContractionHierarchyOnTheFly::hierarchyOf(graph, Metric::Length);
+    const auto copy = [](auto view) { return std::vector(view.begin(), view.end()); };
+    const ContractionHierarchy::Views& views = built.arrays();
+    const Routing::ContractionHierarchyArrays intact{
+        copy(views.rankOfNode), copy(views.nodeOfRank), copy(views.upFirst),
+        copy(views.up),         copy(views.upUnpack),   copy(views.downFirst),
+        copy(views.down),       copy(views.downUnpack)};
+    const auto isLong = [&](std::uint32_t rank) {
+        return intact.downFirst[rank + 1] - intact.downFirst[rank] > 16 &&
+               intact.upFirst[rank + 1] - intact.upFirst[rank] > 16;
+    };
+    const auto holds = [](const std::vector<std::uint32_t>& first,
+                          const std::vector<Routing::HierarchyArc>& arcs, std::uint32_t rank,
+                          std::uint32_t node) {
+        for (std::uint32_t a = first[rank]; a < first[rank + 1]; ++a)
+            if (arcs[a].node == node)
+                return true;
+        return false;
+    };
+    // An upward shortcut through a dense rank, and another dense rank below
+    // its tail that holds an arc from its tail but none to its head.
+    std::size_t shortcut = 0;
+    std::uint32_t tail = 0, elsewhere = 0;
+    bool found = false;
+    for (std::uint32_t r = 0; r < graph.numNodes() && !found; ++r) {
+        for (std::uint32_t a = intact.upFirst[r]; a < intact.upFirst[r + 1] && !found; ++a) {
+            if ((intact.upUnpack[a] & Routing::graphArcBit) != 0 || !isLong(intact.upUnpack[a]))
+                continue;
+            for (std::uint32_t m = 0; m < r && !found; ++m) {
+                found = isLong(m) && holds(intact.downFirst, intact.down, m, r) &&
+                        !holds(intact.upFirst, intact.up, m, intact.up[a].node);
+                shortcut = a;
+                tail = r;
+                elsewhere = m;
+            }
+        }
+    }
+    ASSERT_TRUE(found) << "no shortcut through the dense core of the fixture";
+
+    struct Case {
+        const char* name;
+        std::function<void(Routing::ContractionHierarchyArrays&)> damage;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"through a dense rank that lacks its second half",
+         [&](auto& a) { a.upUnpack[shortcut] = elsewhere; },
+         "that is no shortcut through rank " + std::to_string(elsewhere)},
+        {"heavier than its halves through a dense rank",
+         [&](auto& a) { a.up[shortcut].weight += 1; },
+         "(rank " + std::to_string(tail) + " to " + std::to_string(intact.up[shortcut].node) +
+             ") whose weight"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Routing::ContractionHierarchyArrays damaged = intact;
+        test.damage(damaged);
+        const ContractionHierarchy stored(Metric::Length, built.graph(), std::move(damaged));
+        const std::string path = write("dense.bin", graph, {&stored});
+        ContractionHierarchy loaded;
+        std::string error;
+        EXPECT_EQ(
+            Routing::loadContractionHierarchy(open(path), graph, Metric::Length, loaded, error),
+            HierarchyLoad::Refused);
+        EXPECT_NE(error.find(test.expected), std::string::npos) << error;
+    }
+    // The intact one, searched the same way, passes.
+    EXPECT_EQ(Routing::contractionHierarchyProblem(views, graph, Metric::Length), "");
+}
+
 } // namespace
