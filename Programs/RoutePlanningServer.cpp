@@ -239,14 +239,11 @@ int main(int argc, char** argv) {
             }
         }
     }
-    // Forked now, while the process is small and has no other thread.
+    // Forked by the run host, which has no other thread then.
     std::optional<Orvane::BackgroundContraction> contraction;
-    if (!missing.empty() || !missingLandmarks.empty()) {
-        joinGraphBuilds();
+    if (!missing.empty() || !missingLandmarks.empty())
         contraction.emplace(graph, loaded.file ? loaded.file->path() : std::string(), missing,
                             missingLandmarks);
-        contraction->fork();
-    }
     // The customizable hierarchy likewise, on a thread of the server: its
     // topology is stored like the landmarks, its metrics are customized at
     // every start (also with -b none, where the file holds the topology).
@@ -298,31 +295,42 @@ int main(int argc, char** argv) {
         "routes, so on large networks A* settles nearly as many nodes as Dijkstra, at a higher "
         "cost per node. Try lengths (travelTime off).");
 
+    // The hierarchies, landmarks and customizations published after the
+    // start, and the slots' workspaces, must be in the memory the runs are
+    // forked from: the run host's, which makes them once it is forked (the
+    // listening process runs no algorithm).
+    std::atomic<bool> stopPopulating{false};
+    std::thread populating;
+    server.UseRunHost(
+        [&] {
+            if (contraction && contraction->fork())
+                contraction->go();
+            if (customization)
+                customization->go();
+            // Behind the listening server: the graph file's mapping goes into
+            // 2 MiB pages (a forked run then maps the graph and the
+            // hierarchies with a fault per 2 MiB it reads, not per 64 KiB),
+            // and the slots' workspaces (gigabytes at a million nodes, for
+            // every algorithm and slot) are written, the lowest slot first; a
+            // run on a slot not yet written pays for the pages it touches.
+            populating = std::thread([&] {
+                setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
+                if (loaded.file)
+                    loaded.file->mapInHugePages(&stopPopulating);
+                servlets.populateSlots(stopPopulating);
+            });
+        },
+        [&] {
+            stopPopulating = true;
+            if (populating.joinable())
+                populating.join();
+            if (contraction)
+                contraction->stop();
+        });
     if (!server.Start(settings.port, true))
         return 1;
-    if (contraction)
-        contraction->go();
-    if (customization)
-        customization->go();
-    // Behind the listening server: the graph file's mapping goes into 2 MiB
-    // pages (a forked run then maps the graph and the hierarchies with a
-    // fault per 2 MiB it reads, not per 64 KiB), and the slots' workspaces
-    // (gigabytes at a million nodes, for every algorithm and slot) are
-    // written, the lowest slot first; a run on a slot not yet written pays
-    // for the pages it touches.
-    std::atomic<bool> stopPopulating{false};
-    std::thread populating([&] {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 5);
-        if (loaded.file)
-            loaded.file->mapInHugePages(&stopPopulating);
-        servlets.populateSlots(stopPopulating);
-    });
     Orvane::runConsole(server);
-    stopPopulating = true;
-    populating.join();
     Orvane::stopServer(server);
-    if (contraction)
-        contraction->stop();
     if (customization && !customization->finished()) {
         // Its threads still read the graph, for minutes at a country's size:
         // the process ends without unwinding what they use.

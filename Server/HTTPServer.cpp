@@ -82,6 +82,8 @@ HTTPServer::HTTPServer(bool forkServlets, ServingLimits limits)
 }
 
 HTTPServer::~HTTPServer() {
+    if (runHost)
+        runHost->Stop();
     if (server == this)
         server = nullptr;
     if (answeredPids != nullptr)
@@ -98,6 +100,12 @@ void HTTPServer::SetRootDirectory(std::string directory) {
 
 void HTTPServer::RegisterServlet(Servlet* servlet) {
     servlets.push_back(servlet);
+}
+
+void HTTPServer::UseRunHost(std::function<void()> begin, std::function<void()> end) {
+    hostAsked = true;
+    hostBegin = begin ? std::move(begin) : [] {};
+    hostEnd = end ? std::move(end) : [] {};
 }
 
 bool HTTPServer::Start(int port, bool verbose) {
@@ -120,12 +128,33 @@ bool HTTPServer::Start(int port, bool verbose) {
     const char* options[] = {"listening_ports", listening.c_str(),    "num_threads",
                              workers.c_str(),   "request_timeout_ms", timeout.c_str(),
                              "body_timeout_ms", bodyTimeout.c_str(),  nullptr};
+    // The host is forked while this process has no thread of the library.
+    bool workHere = false;
+    if (forkServlets && hostAsked && !runHost) {
+        runHost = std::make_unique<RunHost>();
+        const auto run = [this](const RunHost::Request& request, int socket) {
+            RunHosted(request, socket);
+        };
+        if (!runHost->Start(run, hostBegin, hostEnd)) {
+            std::cout << "Could not fork the run host (" << std::strerror(errno)
+                      << "); the server forks its runs itself." << std::endl;
+            runHost.reset();
+            workHere = true;
+        }
+    }
     std::string error;
     context = Mongoose::mg_start(&HTTPServer::Callback, nullptr, options, &error);
     if (context == nullptr) {
         std::cout << "\n\033[31mERROR: Could not start the HTTP server on port " << portText << ": "
                   << error << "\033[0m" << std::endl;
+        if (runHost)
+            runHost->Stop();
+        runHost.reset();
         return false;
+    }
+    if (workHere) {
+        hostWorkHere = true;
+        hostBegin();
     }
     return true;
 }
@@ -133,6 +162,11 @@ bool HTTPServer::Start(int port, bool verbose) {
 void HTTPServer::Stop() {
     Mongoose::mg_stop(context);
     context = nullptr;
+    if (runHost)
+        runHost->Stop();
+    if (hostWorkHere)
+        hostEnd();
+    hostWorkHere = false;
 }
 
 bool HTTPServer::Answered(int pid, int slot) const {
@@ -152,10 +186,17 @@ bool HTTPServer::KillChildren() {
         std::vector<int> running;
         bool unanswered = false;
         for (const int pid : children) {
-            siginfo_t end{};
-            if (waitid(P_PID, static_cast<id_t>(pid), &end, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                end.si_pid == pid)
-                continue;
+            const auto hosted = hostedPidfds.find(pid);
+            if (hosted != hostedPidfds.end()) {
+                pollfd end{hosted->second, POLLIN, 0};
+                if (poll(&end, 1, 0) > 0)
+                    continue;
+            } else {
+                siginfo_t end{};
+                if (waitid(P_PID, static_cast<id_t>(pid), &end, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    end.si_pid == pid)
+                    continue;
+            }
             const int slot = static_cast<int>(std::find(slotPids.begin(), slotPids.end(), pid) -
                                               slotPids.begin());
             if (!Answered(pid, slot))
@@ -166,7 +207,13 @@ bool HTTPServer::KillChildren() {
             return false;
         if (unanswered || std::chrono::steady_clock::now() >= deadline) {
             for (const int pid : running) {
-                kill(pid, SIGKILL);
+                // A run host's child is not ours: its pid could be reaped
+                // and reused, its pidfd cannot.
+                const auto hosted = hostedPidfds.find(pid);
+                if (hosted != hostedPidfds.end())
+                    syscall(SYS_pidfd_send_signal, hosted->second, SIGKILL, nullptr, 0);
+                else
+                    kill(pid, SIGKILL);
                 killedByConsole.insert(pid);
             }
             return true;
@@ -180,6 +227,7 @@ bool HTTPServer::KillChildren() {
 void HTTPServer::forgetChild(int pid) {
     if (children.erase(pid) > 0)
         std::replace(slotPids.begin(), slotPids.end(), pid, 0);
+    hostedPidfds.erase(pid);
 }
 
 void* HTTPServer::Callback(Mongoose::mg_event event, Mongoose::mg_connection* connection,
@@ -341,6 +389,8 @@ HTTPServer::Run HTTPServer::StartRun(Servlet& servlet, Mongoose::mg_connection* 
         static_cast<int>(std::find(slotPids.begin(), slotPids.end(), 0) - slotPids.begin());
     if (static_cast<std::size_t>(slot) < answeredSlots)
         answeredPids[slot].store(0);
+    if (runHost)
+        return StartHostedRun(servlet, connection, info, slot, lock);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0)
@@ -353,22 +403,75 @@ HTTPServer::Run HTTPServer::StartRun(Servlet& servlet, Mongoose::mg_connection* 
                   << "Failure during fork()!"
                   << "\033[0m\n"
                   << std::flush;
-        passTurn();
-        lock.unlock();
-        const std::string reason = std::strerror(error);
-        if (limits.jsonErrors)
-            WriteError(connection, 503,
-                       "The server could not start the run (" + reason + "). Please try again in " +
-                           std::to_string(limits.retryAfterSeconds) + " s.",
-                       "Retry-After: " + std::to_string(limits.retryAfterSeconds) + "\r\n");
-        else
-            WriteError(connection, 500, "The server could not start the run (" + reason + ").");
+        RefuseRun(connection, std::strerror(error), lock);
         return {};
     }
     children.insert(pid);
     slotPids[slot] = pid;
     passTurn();
-    return {pid, slot};
+    return {pid, slot, {}};
+}
+
+HTTPServer::Run HTTPServer::StartHostedRun(Servlet& servlet, Mongoose::mg_connection* connection,
+                                           const Mongoose::mg_request_info* info, int slot,
+                                           std::unique_lock<std::mutex>& lock) {
+    const int socket = Mongoose::mg_socket(connection);
+    if (socket < 0) {
+        // Only a client that reset its connection leaves no socket to find.
+        if (!waiting.empty())
+            waiting.front()->notify_one();
+        lock.unlock();
+        return {};
+    }
+    RunHost::Request request;
+    request.servlet =
+        static_cast<int>(std::find(servlets.begin(), servlets.end(), &servlet) - servlets.begin());
+    request.slot = slot;
+    request.method = info->request_method;
+    request.uri = info->uri;
+    request.version = info->http_version;
+    request.hasQuery = info->query_string != nullptr;
+    if (request.hasQuery)
+        request.query = info->query_string;
+    request.remoteIp = info->remote_ip;
+    request.remotePort = info->remote_port;
+    RunHost::Launch launch = runHost->Run(request, socket);
+    if (launch.error == RunHost::hostGone) {
+        if (!hostGoneTold.exchange(true))
+            std::cout << "\n\033[31mERROR: The run host has ended: no run can start any more."
+                      << "\033[0m\n"
+                      << std::flush;
+        RefuseRun(connection, "its run host has ended", lock);
+        return {};
+    }
+    if (launch.error != 0) {
+        std::cout << "\n\033[31mERROR: "
+                  << "Failure during fork()!"
+                  << "\033[0m\n"
+                  << std::flush;
+        RefuseRun(connection, std::strerror(launch.error), lock);
+        return {};
+    }
+    children.insert(launch.pid);
+    slotPids[slot] = launch.pid;
+    hostedPidfds[launch.pid] = launch.pidfd;
+    if (!waiting.empty())
+        waiting.front()->notify_one();
+    return {launch.pid, slot, launch};
+}
+
+void HTTPServer::RefuseRun(Mongoose::mg_connection* connection, const std::string& reason,
+                           std::unique_lock<std::mutex>& lock) {
+    if (!waiting.empty())
+        waiting.front()->notify_one();
+    lock.unlock();
+    if (limits.jsonErrors)
+        WriteError(connection, 503,
+                   "The server could not start the run (" + reason + "). Please try again in " +
+                       std::to_string(limits.retryAfterSeconds) + " s.",
+                   "Retry-After: " + std::to_string(limits.retryAfterSeconds) + "\r\n");
+    else
+        WriteError(connection, 500, "The server could not start the run (" + reason + ").");
 }
 
 bool HTTPServer::AwaitTurn(std::unique_lock<std::mutex>& lock,
@@ -417,6 +520,26 @@ void HTTPServer::RunChild(Servlet& servlet, Mongoose::mg_connection* connection,
     if (getppid() != parent)
         _exit(1);
     Mongoose::mg_close_other_sockets(connection);
+    RunAndExit(servlet, connection, info, slot);
+}
+
+void HTTPServer::RunHosted(const RunHost::Request& request, int socket) {
+    if (request.servlet < 0 || static_cast<std::size_t>(request.servlet) >= servlets.size())
+        _exit(1);
+    Mongoose::SocketConnection connection(socket, static_cast<int>(limits.requestTimeoutMs));
+    Mongoose::mg_request_info info;
+    info.request_method = request.method.c_str();
+    info.uri = request.uri.c_str();
+    info.http_version = request.version.c_str();
+    info.query_string = request.hasQuery ? request.query.c_str() : nullptr;
+    info.remote_ip = request.remoteIp;
+    info.remote_port = request.remotePort;
+    RunAndExit(*servlets[static_cast<std::size_t>(request.servlet)], connection.get(), &info,
+               request.slot);
+}
+
+void HTTPServer::RunAndExit(Servlet& servlet, Mongoose::mg_connection* connection,
+                            const Mongoose::mg_request_info* info, int slot) {
     runSlot = slot;
     if (static_cast<std::size_t>(slot) < answeredSlots)
         Mongoose::mg_mark_when_whole(connection, &answeredPids[slot], getpid());
@@ -440,7 +563,10 @@ HTTPServer::Watched HTTPServer::WatchRun(const Run& run, Mongoose::mg_connection
     // client that goes, or a run beyond the time limit, ends the child.
     Watched why = Watched::Ended;
     // Without pidfds (kernels before 5.3) the child is waited for as before.
-    const int ended = static_cast<int>(syscall(SYS_pidfd_open, run.pid, 0));
+    // A run host's child comes with its pidfd, the only handle on it here.
+    const bool hosted = run.hosted.pidfd >= 0;
+    const int ended =
+        hosted ? run.hosted.pidfd : static_cast<int>(syscall(SYS_pidfd_open, run.pid, 0));
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeLimitSeconds);
     // A client that leaves after the whole answer only takes what it asked
@@ -475,8 +601,17 @@ HTTPServer::Watched HTTPServer::WatchRun(const Run& run, Mongoose::mg_connection
         } else {
             continue;
         }
-        kill(run.pid, SIGKILL);
+        if (hosted)
+            syscall(SYS_pidfd_send_signal, ended, SIGKILL, nullptr, 0);
+        else
+            kill(run.pid, SIGKILL);
         break;
+    }
+    if (hosted) {
+        pollfd end{ended, POLLIN, 0};
+        while (poll(&end, 1, -1) < 0 && errno == EINTR) {
+        }
+        return why;
     }
     if (ended >= 0)
         close(ended);
@@ -501,7 +636,15 @@ HTTPServer::RunEnd HTTPServer::ReapRun(const Run& run, Watched watched) {
         if (!waiting.empty())
             waiting.front()->notify_one();
     }
-    while (waitpid(run.pid, &end.status, 0) < 0 && errno == EINTR) {
+    if (run.hosted.pidfd >= 0) {
+        // The host reaps it; a host that has gone took the child with it.
+        RunHost::Launch hosted = run.hosted;
+        end.status = runHost->Reap(hosted);
+        if (end.status < 0)
+            end.status = SIGKILL;
+    } else {
+        while (waitpid(run.pid, &end.status, 0) < 0 && errno == EINTR) {
+        }
     }
     // The mark goes up as the last block is handed over: a child killed
     // during that write has not answered after all.

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "Server/Mongoose.h"
+#include "Server/RunHost.h"
 #include "Server/ServingLimits.h"
 #include "Server/Servlet.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -39,10 +42,22 @@ public:
     // own them and they must outlive it.
     void RegisterServlet(Servlet* servlet);
 
+    // Before Start, with forked servlets: the runs are forked by a run host
+    // (Server/RunHost.h), forked at Start before the library's threads
+    // exist, so that a run's fork does not copy them. Whatever changes after
+    // the start and must reach the runs is made in the host, where they are
+    // forked from: `begin` runs there once it is forked, `end` when the
+    // server stops. Both run in this process instead, `begin` once the
+    // library has started, when no host can be forked.
+    void UseRunHost(std::function<void()> begin, std::function<void()> end);
+    // The run host's pid; -1 without one.
+    int RunHostPid() const { return runHost ? runHost->Pid() : -1; }
+
     // Starts the library on `port`. Returns false, after reporting why on
     // the console, when it cannot start.
     bool Start(int port, bool verbose);
-    // Stops the library; returns once no request is being handled.
+    // Stops the library; returns once no request is being handled (and the
+    // run host, if any, has ended its runs and its work).
     void Stop();
 
     // Sends SIGKILL to every servlet child whose run is in progress; false
@@ -72,6 +87,8 @@ private:
     struct Run {
         int pid = -1;
         int slot = -1;
+        // A run host's child: its pidfd and the run's socket to the host.
+        RunHost::Launch hosted;
     };
     enum class Watched { Ended, ClientGone, OverTime };
     // How a run ended, once its child has been reaped.
@@ -92,6 +109,21 @@ private:
     bool AwaitTurn(std::unique_lock<std::mutex>& lock, Mongoose::mg_connection* connection);
     [[noreturn]] void RunChild(Servlet& servlet, Mongoose::mg_connection* connection,
                                const Mongoose::mg_request_info* info, int slot, int parent);
+    // In a child of the run host, over the client's socket.
+    [[noreturn]] void RunHosted(const RunHost::Request& request, int socket);
+    // A forked child's run, from either road: the servlet, the whole-answer
+    // mark, the end of the answer and the exit.
+    [[noreturn]] void RunAndExit(Servlet& servlet, Mongoose::mg_connection* connection,
+                                 const Mongoose::mg_request_info* info, int slot);
+    // With `childMutex` held by `lock`: asks the run host for the run in
+    // `slot`; answers the client itself when it cannot start.
+    Run StartHostedRun(Servlet& servlet, Mongoose::mg_connection* connection,
+                       const Mongoose::mg_request_info* info, int slot,
+                       std::unique_lock<std::mutex>& lock);
+    // Answers a run that could not start (`reason` says why) and passes the
+    // turn on; `lock` is released.
+    void RefuseRun(Mongoose::mg_connection* connection, const std::string& reason,
+                   std::unique_lock<std::mutex>& lock);
     // Waits for the child's end without reaping it, killing it when its
     // client goes or its time is up.
     Watched WatchRun(const Run& run, Mongoose::mg_connection* connection);
@@ -135,6 +167,18 @@ private:
     std::size_t answeredSlots = 0;
     // Servlet requests waiting for their turn, in order of arrival.
     std::deque<std::condition_variable*> waiting;
+
+    std::function<void()> hostBegin;
+    std::function<void()> hostEnd;
+    bool hostAsked = false;
+    std::unique_ptr<RunHost> runHost;
+    // `hostBegin` ran in this process, so `hostEnd` runs here too.
+    bool hostWorkHere = false;
+    // The host's end has been told on the console.
+    std::atomic<bool> hostGoneTold{false};
+    // Guarded by `childMutex`: the pidfd of each run host's child in
+    // `children`, which the console signals it through (owned by its Run).
+    std::map<int, int> hostedPidfds;
 };
 
 } // namespace Orvane

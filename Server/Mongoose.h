@@ -118,6 +118,29 @@ private:
     mg_connection* connection;
 };
 
+// A connection over a socket this process holds alone, as in a child of
+// the run host, which gets the client's socket without the library around
+// it. Writes send until the block is out, waiting at most `timeoutMs` per
+// write for the client to take more (0: no limit); failure, whole-marking,
+// finish and reset behave as on a library connection. The socket stays
+// open: the server's worker still holds it and closes it.
+class SocketConnection {
+public:
+    SocketConnection(int socket, int timeoutMs);
+    ~SocketConnection();
+    SocketConnection(const SocketConnection&) = delete;
+    SocketConnection& operator=(const SocketConnection&) = delete;
+
+    mg_connection* get() { return connection; }
+
+private:
+    mg_connection* connection;
+};
+
+// The connection's socket, or -1 when it has none (a memory connection, or
+// a client that reset it before it was looked for).
+int mg_socket(mg_connection* connection);
+
 // Looks up the variable `name` in a query string of `length` bytes: names are
 // compared without regard to case, the first occurrence counts, and the value
 // is URL-decoded ("+" is a space, "%XX" a byte) into `buffer`, which is then

@@ -56,11 +56,22 @@ struct mg_connection {
     // Body bytes still to come; -1 before the head, or without a length.
     long long bodyLeft = -1;
     bool headSeen = false;
+    // A SocketConnection's: how long a write may wait for the client.
+    int writeTimeoutMs = 0;
 };
 
 MemoryConnection::MemoryConnection() : connection(new mg_connection{nullptr, &written}) {}
 
 MemoryConnection::~MemoryConnection() {
+    delete connection;
+}
+
+SocketConnection::SocketConnection(int socket, int timeoutMs) : connection(new mg_connection) {
+    connection->socket = socket;
+    connection->writeTimeoutMs = timeoutMs;
+}
+
+SocketConnection::~SocketConnection() {
     delete connection;
 }
 
@@ -177,8 +188,10 @@ int localPortOf(int fd) {
 // library keeps it open until the request has been answered, so the number
 // found stays valid while the callback runs.
 int socketOf(mg_connection* connection) {
-    if (connection == nullptr || connection->civet == nullptr)
+    if (connection == nullptr || connection->memory != nullptr)
         return -1;
+    if (connection->civet == nullptr)
+        return connection->socket >= 0 ? connection->socket : -1;
     if (connection->socket != -2)
         return connection->socket;
     connection->socket = -1;
@@ -358,6 +371,42 @@ bool countTowardsWhole(mg_connection& connection, const char* data, size_t lengt
     return connection.bodyLeft == 0;
 }
 
+// Sends the whole block on a socket of a SocketConnection, waiting for
+// room at most `timeoutMs` (0: no limit) from the start of the call: the
+// library's sockets are non-blocking, and the flag is shared with the
+// worker that holds the same socket. The bytes sent.
+size_t sendAll(int fd, const char* data, size_t length, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t sent = 0;
+    while (sent < length) {
+        const ssize_t wrote = ::send(fd, data + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (wrote > 0) {
+            sent += static_cast<size_t>(wrote);
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return sent;
+        int waitMs = -1;
+        if (timeoutMs > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return sent;
+            waitMs = static_cast<int>(left.count()) + 1;
+        }
+        pollfd room{fd, POLLOUT, 0};
+        const int ready = poll(&room, 1, waitMs);
+        if (ready < 0 && errno != EINTR)
+            return sent;
+        if (ready > 0 && (room.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
+            (room.revents & POLLOUT) == 0)
+            return sent;
+    }
+    return sent;
+}
+
 // Why listening on `spec` ("8080", "127.0.0.1:8080" or "[::1]:8080") fails,
 // found by trying it the way the library does; empty when it does not fail
 // now.
@@ -521,7 +570,8 @@ int mg_write(mg_connection* connection, const void* data, size_t length) {
         connection->memory->append(static_cast<const char*>(data), length);
         return static_cast<int>(length);
     }
-    if (connection->civet == nullptr || connection->failed)
+    const bool overSocket = connection->civet == nullptr && connection->socket >= 0;
+    if ((connection->civet == nullptr && !overSocket) || connection->failed)
         return -1;
     // The answer counts as whole from its last write on: once the client
     // has its last byte, the run must be over for anyone who asks.
@@ -529,7 +579,10 @@ int mg_write(mg_connection* connection, const void* data, size_t length) {
                            countTowardsWhole(*connection, static_cast<const char*>(data), length);
     if (completes)
         connection->whole->store(connection->wholeValue);
-    const int written = ::mg_write(connection->civet, data, length);
+    const int written =
+        overSocket ? static_cast<int>(sendAll(connection->socket, static_cast<const char*>(data),
+                                              length, connection->writeTimeoutMs))
+                   : ::mg_write(connection->civet, data, length);
     if (written < 0 || static_cast<size_t>(written) != length) {
         connection->failed = true;
         if (completes)
@@ -577,6 +630,10 @@ bool mg_client_gone(mg_connection* connection) {
         return connection != nullptr && connection->reset;
     pollfd client{fd, POLLRDHUP, 0};
     return poll(&client, 1, 0) > 0 && (client.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+int mg_socket(mg_connection* connection) {
+    return socketOf(connection);
 }
 
 void mg_finish(mg_connection* connection) {

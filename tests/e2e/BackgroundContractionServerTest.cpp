@@ -235,8 +235,11 @@ TEST_F(BackgroundContractionServer, SaysSoWhenTheBuildDies) {
     ASSERT_TRUE(waitUntilListening(server, port, 30s)) << server.console();
     ASSERT_TRUE(server.waitForConsole("Contraction hierarchy for travel time (ms): ", 30s))
         << server.console();
-    // The building process is the server's only child while no query runs.
-    const std::vector<int> children = childrenOf(server.pid());
+    // The building process is forked by the run host, the server's only
+    // child, and is the host's only child while no query runs.
+    const std::vector<int> hosts = childrenOf(server.pid());
+    ASSERT_EQ(hosts.size(), 1u);
+    const std::vector<int> children = childrenOf(hosts[0]);
     ASSERT_EQ(children.size(), 1u);
     ASSERT_EQ(kill(children[0], SIGKILL), 0);
     ASSERT_TRUE(server.waitForConsole("stopped before it was done", 10s)) << server.console();

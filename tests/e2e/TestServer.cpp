@@ -3,7 +3,8 @@
 // Beside -d and -p it takes the serving limits' options (-t -q -a -w -j -o);
 // -R <anything> starts them from the route-planning server's defaults;
 // -F <anything> makes every fork fail once the server has started, as when
-// the machine is out of processes.
+// the machine is out of processes; -H <anything> has the runs forked by a
+// run host, as the route-planning server has them.
 #include "Server/CommandLineParser.h"
 #include "Server/Console.h"
 #include "Server/HTTPServer.h"
@@ -159,6 +160,8 @@ int main(int argc, char** argv) {
           static_cast<Orvane::Servlet*>(&crash)})
         server.RegisterServlet(servlet);
 
+    if (options.count("H") != 0)
+        server.UseRunHost(nullptr, nullptr);
     if (!server.Start(settings.port, true))
         return 1;
     if (options.count("F") != 0 && !failEveryFork()) {
