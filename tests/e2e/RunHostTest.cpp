@@ -51,6 +51,13 @@ bool childless(int pid) {
     return childrenOf(pid).empty();
 }
 
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 std::vector<std::string> descriptorNumbers(int pid) {
     std::vector<std::string> numbers;
     for (const std::string& entry : openDescriptors(pid))
@@ -169,41 +176,55 @@ TEST(RunHost, RunsLeaveNoDescriptorOrChildBehind) {
     EXPECT_EQ(descriptorNumbers(host), hostDescriptors);
 }
 
-// A host that has died: every run is answered as a fork that failed, the
-// console says so once, and everything else is served on.
-TEST(RunHost, AHostThatDiedIsAFailedRun) {
+// A host that cannot fork, or has died: every run is answered as a fork
+// that failed, the console says so (a dead host once), and everything else
+// is served on.
+TEST(RunHost, AHostThatCannotForkOrHasDiedIsAFailedRun) {
     struct Case {
         std::vector<std::string> options;
-        std::string expected;
+        bool killHost;
+        std::string reason, told;
+        int status;
     };
-    const std::string reason = "The server could not start the run (its run host has ended)";
-    const std::string json = "{\"Error\":\"" + reason + ". Please try again in 1 s.\"}";
-    const std::string text = reason + ".";
+    const std::string gone = "its run host has ended";
+    const std::string failed = "Resource temporarily unavailable";
+    const std::string goneTold = "ERROR: The run host has ended: no run can start any more.";
+    const std::string failedTold = "ERROR: Failure during fork()!";
     const std::vector<Case> cases = {
-        {{"-H", "on", "-R", "on"},
-         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: " +
-             std::to_string(json.size()) + "\r\nRetry-After: 1\r\n\r\n" + json},
-        {{"-H", "on"},
-         "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\nContent-Length: " +
-             std::to_string(text.size()) + "\r\n\r\n" + text},
+        {{"-H", "on", "-R", "on"}, true, gone, goneTold, 503},
+        {{"-H", "on"}, true, gone, goneTold, 500},
+        {{"-H", "on", "-R", "on", "-F", "on"}, false, failed, failedTold, 503},
+        {{"-H", "on", "-F", "on"}, false, failed, failedTold, 500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.size());
+        SCOPED_TRACE(c.reason);
+        const std::string reason = "The server could not start the run (" + c.reason + ")";
+        const std::string json = "{\"Error\":\"" + reason + ". Please try again in 1 s.\"}";
+        const std::string text = reason + ".";
+        const std::string expected =
+            c.status == 503
+                ? "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                  "Content-Length: " +
+                      std::to_string(json.size()) + "\r\nRetry-After: 1\r\n\r\n" + json
+                : "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n"
+                  "Content-Length: " +
+                      std::to_string(text.size()) + "\r\n\r\n" + text;
         Server server(c.options);
         ASSERT_TRUE(server.listening);
         const int host = server.host();
         ASSERT_GT(host, 0);
-        ASSERT_EQ(kill(host, SIGKILL), 0);
-        for (int wait = 0; wait < 200 && stateOf(host) != 'Z'; ++wait)
-            std::this_thread::sleep_for(10ms);
+        if (c.killHost) {
+            ASSERT_EQ(kill(host, SIGKILL), 0);
+            for (int wait = 0; wait < 200 && stateOf(host) != 'Z'; ++wait)
+                std::this_thread::sleep_for(10ms);
+        }
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(get(server.port, "/slow?ms=1&id=1"), c.expected);
+            EXPECT_EQ(get(server.port, "/slow?ms=1&id=1"), expected);
         EXPECT_EQ(get(server.port, "/style.css"),
                   fileAnswer("text/css", readFile(fixtureRoot + "/style.css")));
         const std::string console = server.process->console();
-        const std::string told = "ERROR: The run host has ended: no run can start any more.";
-        EXPECT_NE(console.find(told), std::string::npos) << console;
-        EXPECT_EQ(console.find(told), console.rfind(told)) << console;
+        EXPECT_EQ(countOf(console, c.told), c.killHost ? 1 : 3) << console;
         EXPECT_EQ(console.find("slow 1 start"), std::string::npos);
     }
 }

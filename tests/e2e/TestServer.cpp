@@ -160,11 +160,19 @@ int main(int argc, char** argv) {
           static_cast<Orvane::Servlet*>(&crash)})
         server.RegisterServlet(servlet);
 
-    if (options.count("H") != 0)
-        server.UseRunHost(nullptr, nullptr);
+    // With a run host, the host is the process whose forks fail.
+    const bool hosted = options.count("H") != 0;
+    const bool failForks = options.count("F") != 0;
+    if (hosted)
+        server.UseRunHost(
+            [failForks] {
+                if (failForks && !failEveryFork())
+                    _exit(3);
+            },
+            nullptr);
     if (!server.Start(settings.port, true))
         return 1;
-    if (options.count("F") != 0 && !failEveryFork()) {
+    if (failForks && !hosted && !failEveryFork()) {
         std::cout << "could not make forks fail" << std::endl;
         return 3;
     }
