@@ -54,8 +54,13 @@ out="$build/bench-serving.txt"
 
 make_work
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-# CPU seconds of a process and of its reaped children.
-cpu_of() { awk '{ printf "%.2f", ($14 + $15 + $16 + $17) / 100 }' "/proc/$1/stat"; }
+# CPU seconds of a process and of its reaped children, and of its children
+# still running with theirs: a run host counts with the runs it has reaped.
+# The name in a stat line may hold spaces ("run host"): it is cut out first.
+cpu_of() {
+  cat /proc/[0-9]*/stat 2>/dev/null | sed 's/^\([0-9]*\) (.*) /\1 /' |
+    awk -v p="$1" '$1 == p || $3 == p { t += $13 + $14 + $15 + $16 } END { printf "%.2f", t / 100 }'
+}
 lat="$PWD/$build/bench/server/QueryLatencyClient"
 load="$PWD/$build/bench/http/LoadClient"
 bin="$PWD/$build"
