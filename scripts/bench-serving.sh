@@ -58,7 +58,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 # still running with theirs: a run host counts with the runs it has reaped.
 # The name in a stat line may hold spaces ("run host"): it is cut out first.
 cpu_of() {
-  cat /proc/[0-9]*/stat 2>/dev/null | sed 's/^\([0-9]*\) (.*) /\1 /' |
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } | sed 's/^\([0-9]*\) (.*) /\1 /' |
     awk -v p="$1" '$1 == p || $3 == p { t += $13 + $14 + $15 + $16 } END { printf "%.2f", t / 100 }'
 }
 lat="$PWD/$build/bench/server/QueryLatencyClient"
