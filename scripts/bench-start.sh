@@ -12,7 +12,9 @@
 # BENCH_SIZES (default 1000000), BENCH_ROUNDS (default 5), BENCH_METRICS
 # (hierarchies of the contracted file: all, time or length; default all),
 # BENCH_WORK=<folder> keeps the files (made once) there, BENCH_SKIP_INSTALL=1
-# skips the package set-up. Prints one table per figure.
+# skips the package set-up, BENCH_BEFORE_SERVER=<RoutePlanningServer of an
+# earlier commit> adds its second start of the contracted file (warm) to
+# every round, beside this one's. Prints one table per figure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/bench-common.sh
@@ -32,17 +34,22 @@ now() { date +%s.%N; }
 since() { echo "$(now) - $1" | bc; }
 drop() { dd if="$1" iflag=nocache count=0 status=none; }
 
-# Seconds from the start of the server on GRAPH to an accepted connection.
-start_once() { # GRAPH LOG [OPTION...]
+# Seconds from the start of SERVER on GRAPH to an accepted connection.
+start_with() { # SERVER GRAPH LOG [OPTION...]
   free_port
-  start_server "$2" "$PWD/$build/RoutePlanningServer" -d www -m "$1" -p "$port" "${@:3}"
-  wait_listening "the server on $1" "$port" "$server_pid" "$2" 3600 0.005
+  start_server "$3" "$1" -d www -m "$2" -p "$port" "${@:4}"
+  wait_listening "the server on $2" "$port" "$server_pid" "$3" 3600 0.005
   since "$server_started"
   stop_server
 }
+start_once() { # GRAPH LOG [OPTION...]
+  start_with "$PWD/$build/RoutePlanningServer" "$@"
+}
+before=${BENCH_BEFORE_SERVER:-}
+[[ -z $before || -x $before ]] || fail "BENCH_BEFORE_SERVER: $before is not a program"
 
 echo "Start-up benchmarks $(date -u '+%Y-%m-%d %H:%M') UTC, $(machine_state)"
-declare -A fresh_warm contracted_warm contracted_cold import_s decode_s stored
+declare -A fresh_warm contracted_warm contracted_cold import_s decode_s stored before_warm
 for n in $sizes; do
   base="$work/g$n.graph"
   [[ -f $base ]] || generate_graph "$tool" "$n" "$base" --osm "$work/g$n.osm.pbf"
@@ -56,13 +63,14 @@ for n in $sizes; do
       fail "landmarks" "$work/landmarks.log"
     mv "$contracted.new" "$contracted"
   fi
-  fw=() cw=() cc=() im=() de=()
+  fw=() cw=() cc=() im=() de=() bw=()
   for ((r = 0; r < rounds; r++)); do
     echo "$(date -u +%H:%M:%S) round $((r + 1)) of $rounds, $n nodes" >&2
     cp "$base" "$work/fresh.graph"
     fw+=("$(start_once "$work/fresh.graph" "$work/fresh.log")")
     start_once "$contracted" "$work/contracted.log" -b none >/dev/null # warms the page cache
     cw+=("$(start_once "$contracted" "$work/contracted.log" -b none)")
+    [[ -z $before ]] || bw+=("$(start_with "$before" "$contracted" "$work/before.log" -b none)")
     drop "$contracted"
     cc+=("$(start_once "$contracted" "$work/contracted.log" -b none)")
     started=$(now)
@@ -81,6 +89,10 @@ for n in $sizes; do
   import_s[$n]=$(printf '%s\n' "${im[@]}" | median)
   decode_s[$n]=$(printf '%s\n' "${de[@]}" | median)
   stored[$n]=$(grep -c "read from" "$work/contracted.log")
+  if [[ -n $before ]]; then
+    before_warm[$n]=$(printf '%s\n' "${bw[@]}" | median)
+    echo "rounds, contracted (warm): this one ${cw[*]}; before ${bw[*]}"
+  fi
 done
 
 echo
@@ -93,6 +105,16 @@ for n in $sizes; do
   printf '| %s | %.2f | %.2f | %.2f | %s |\n' "$n" "${fresh_warm[$n]}" "${contracted_warm[$n]}" \
     "${contracted_cold[$n]}" "${stored[$n]}"
 done
+if [[ -n $before ]]; then
+  echo
+  echo "The second start of the contracted file (warm) in the same rounds, s (median of $rounds)"
+  echo
+  echo "| nodes | $before | this one |"
+  echo "|---|---|---|"
+  for n in $sizes; do
+    printf '| %s | %.2f | %.2f |\n' "$n" "${before_warm[$n]}" "${contracted_warm[$n]}"
+  done
+fi
 echo
 echo "Import of the network's PBF (orvane-graph import) against osmium fileinfo -e, s (median of $rounds)"
 echo
