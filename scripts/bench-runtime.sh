@@ -98,8 +98,14 @@ for n in $sizes; do
   # An earlier server may not know -b; it reads the hierarchies a
   # contracted graph holds, so it is measured on those only.
   server_options=
+  # It did not put the graph file in huge pages: it maps a copy, whose
+  # page cache the server above did not change, and the benchmark leaves it
+  # as it is.
   if [[ -n "${BENCH_BEFORE_SERVER:-}" && $ch_sizes == *" $n "* ]]; then
-    measure "$BENCH_BEFORE_SERVER" "$graph" "${keys[@]}" | sed 's/^/before /' >>"$work/lines.txt"
+    cp "$graph" "$work/before.graph"
+    measure "$BENCH_BEFORE_SERVER" "$work/before.graph" --small-pages "${keys[@]}" |
+      sed 's/^/before /' >>"$work/lines.txt"
+    rm -f "$work/before.graph"
   fi
   echo "graph $n done" >&2
 done

@@ -3,7 +3,7 @@
 // runs it.
 //
 //   RunTimeRatioBenchmark --graph FILE --port P [--pairs N] [--rounds R]
-//                         [--warmup W] KEY...
+//                         [--warmup W] [--small-pages] KEY...
 //
 // FILE is the graph file the server on 127.0.0.1:P serves; for
 // contractionHierarchies it holds both hierarchies (orvane-graph contract). KEY is dijkstra,
@@ -12,7 +12,9 @@
 // the search space. Warm means each plug-in in this process has answered
 // W passes over the pairs before any is timed (its workspace's pages are
 // there, the graph is in the cache), and the server has been asked for
-// every pair once. A round times, for each KEY, one pass in this process
+// every pair once. The graph file's mapping is put in huge pages as the
+// server does, unless --small-pages (for an earlier server, which did not,
+// on a copy of its own). A round times, for each KEY, one pass in this process
 // and one through the server, in an order that turns each round. Prints a
 // line per KEY: the median over rounds of each round's median run time, in
 // process and through the server, and their ratio; then, for the first 50
@@ -83,10 +85,13 @@ std::string coordinate(double degrees) {
 int main(int argc, char** argv) {
     std::string graphPath;
     int port = 0, pairs = 200, rounds = 5, warmup = 2;
+    bool hugePages = true;
     std::vector<std::string> keys;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (word.rfind("--", 0) == 0 && i + 1 < argc) {
+        if (word == "--small-pages") {
+            hugePages = false;
+        } else if (word.rfind("--", 0) == 0 && i + 1 < argc) {
             const std::string value = argv[++i];
             if (word == "--graph")
                 graphPath = value;
@@ -106,15 +111,16 @@ int main(int argc, char** argv) {
     }
     if (graphPath.empty() || port <= 0 || keys.empty() || pairs < 1 || rounds < 1)
         fail("usage: RunTimeRatioBenchmark --graph FILE --port P [--pairs N] [--rounds R] "
-             "[--warmup W] KEY...");
+             "[--warmup W] [--small-pages] KEY...");
 
     Import::LoadedRoadGraph loaded;
     std::string error;
     if (!Import::loadRoadGraph(graphPath, {}, loaded, error))
         fail(error);
     const Graph::RoadGraph& graph = loaded.graph;
-    // As the server does behind its listening socket.
-    if (loaded.file)
+    // As the server does behind its listening socket; an earlier server
+    // did not, and is measured on a copy of its own left as it is.
+    if (loaded.file && hugePages)
         loaded.file->mapInHugePages();
     const bool hierarchies =
         std::find(keys.begin(), keys.end(), "contractionHierarchies") != keys.end();
