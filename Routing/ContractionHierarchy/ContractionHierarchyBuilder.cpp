@@ -389,21 +389,17 @@ private:
     Count findShortcuts(unsigned thread, const SearchItem& item, std::vector<Shortcut>* found,
                         std::uint32_t settledLimit) {
         WitnessSearch& search = searches[thread];
-        std::vector<std::uint32_t>& targets = targetsOfThread[thread];
+        std::vector<WitnessSearch::Target>& targets = targetsOfThread[thread];
         Count count;
         const std::uint32_t node = item.node;
         const Edge& first = in[node][item.in];
-        std::uint32_t limit = 0;
         targets.clear();
-        for (const Edge& second : out[node]) {
-            if (second.other == first.other)
-                continue;
-            limit = std::max(limit, first.weight + second.weight);
-            targets.push_back(second.other);
-        }
+        for (const Edge& second : out[node])
+            if (second.other != first.other)
+                targets.push_back({second.other, first.weight + second.weight});
         if (targets.empty())
             return count;
-        search.run(out, contracted, first.other, node, limit, targets, settledLimit,
+        search.run(out, contracted, first.other, node, targets, settledLimit,
                    found != nullptr ? WitnessSearch::infinity
                                     : settledLimit * options.arcsPerSettledNode);
         for (const Edge& second : out[node]) {
@@ -455,7 +451,8 @@ private:
         const float edgeQuotient = removed == 0 ? 0 : static_cast<float>(added.shortcuts) / removed;
         const float hopQuotient =
             removedHops == 0 ? 0 : static_cast<float>(added.hops) / static_cast<float>(removedHops);
-        return edgeQuotient + hopQuotient + static_cast<float>(level[node]) + 0.1f * edgeDifference;
+        return edgeQuotient + hopQuotient + 0.5f * static_cast<float>(level[node]) +
+               0.1f * edgeDifference;
     }
 
     // Drops the arcs to contracted nodes; a node waiting to be rated again
@@ -551,7 +548,7 @@ private:
     std::vector<WitnessSearch> searches;
     // See renumberDensely.
     std::vector<std::uint32_t> denseIndex, denseNode;
-    std::vector<std::vector<std::uint32_t>> targetsOfThread;
+    std::vector<std::vector<WitnessSearch::Target>> targetsOfThread;
     std::vector<std::vector<Edge>> scratchOfThread;
     std::vector<std::vector<Shortcut>> shortcutsOfThread;
     std::vector<SearchItem> searchItems;

@@ -38,26 +38,55 @@ public:
         }
     }
 
-    // From `source`, never through `avoid` nor a node that `skip` marks; the
-    // targets are the nodes to settle. Stops beyond `limit`, after
-    // `settledLimit` settled nodes, once it has looked at more than
-    // `arcLimit` arcs (in a dense core, a few settled nodes have thousands)
-    // or once every target is settled.
+    // A node to reach and the distance within which a path to it is a
+    // witness.
+    struct Target {
+        std::uint32_t node;
+        std::uint32_t bound;
+    };
+
+    // From `source`, never through `avoid` nor a node that `skip` marks,
+    // until each target is reached within its bound. A target counts as
+    // witnessed as soon as a tentative distance is within its bound (in a
+    // dense core most are one arc away), and the search stops beyond the
+    // largest bound of the targets still open, after `settledLimit` settled
+    // nodes or once it has looked at more than `arcLimit` arcs (in a dense
+    // core, a few settled nodes have thousands). `targets` is reordered.
     template <typename LISTS, typename SKIP>
     void run(const LISTS& out, const SKIP& skip, std::uint32_t source, std::uint32_t avoid,
-             std::uint32_t limit, const std::vector<std::uint32_t>& targets,
-             std::uint32_t settledLimit, std::uint32_t arcLimit) {
+             std::vector<Target>& targets, std::uint32_t settledLimit, std::uint32_t arcLimit) {
         clear();
         if (denseNode != nullptr && ++stamp == 0) {
             std::fill(denseStamp.begin(), denseStamp.end(), 0);
             stamp = 1;
         }
-        std::uint32_t targetsLeft = 0;
-        for (const std::uint32_t target : targets) {
-            Label& label = labelOf(find(target));
-            targetsLeft += label.target == 0;
-            label.target = 1;
+        // Largest bound first: the open target of largest bound sets how far
+        // the search goes.
+        std::sort(targets.begin(), targets.end(),
+                  [](const Target& a, const Target& b) { return a.bound > b.bound; });
+        std::uint32_t open = 0;
+        for (std::uint32_t t = 0; t < targets.size(); ++t) {
+            Label& label = labelOf(find(targets[t].node));
+            if (label.target == 0) {
+                label.target = t + 1;
+                ++open;
+            }
         }
+        // Targets listed twice keep the first (largest) bound's entry; the
+        // later one is closed at once.
+        witnessed.assign(targets.size(), 0);
+        for (std::uint32_t t = 0; t < targets.size(); ++t)
+            if (labelOf(find(targets[t].node)).target != t + 1)
+                witnessed[t] = 1;
+        std::uint32_t widest = 0;
+        const auto advance = [&] {
+            while (widest < targets.size() && witnessed[widest])
+                ++widest;
+        };
+        advance();
+        if (open == 0)
+            return;
+        std::uint32_t limit = targets[widest].bound;
         const std::uint32_t start = find(source);
         labelOf(start).distance = 0;
         queue.push_back({0, start});
@@ -72,8 +101,6 @@ public:
             if (dist > limit || ++settled > settledLimit)
                 break;
             label.settled = 1;
-            if (label.target && --targetsLeft == 0)
-                break;
             const auto& edges = out[denseNode != nullptr ? (*denseNode)[local] : nodes[local]];
             arcs += static_cast<std::uint32_t>(edges.size());
             for (const auto& edge : edges) {
@@ -82,11 +109,19 @@ public:
                     continue;
                 const std::uint32_t next = find(edge.other);
                 Label& reached = labelOf(next);
-                if (candidate < reached.distance) {
-                    reached.distance = candidate;
-                    queue.push_back({candidate, next});
-                    std::push_heap(queue.begin(), queue.end(), std::greater<>());
+                if (candidate >= reached.distance)
+                    continue;
+                reached.distance = candidate;
+                const std::uint32_t t = reached.target;
+                if (t != 0 && !witnessed[t - 1] && candidate <= targets[t - 1].bound) {
+                    witnessed[t - 1] = 1;
+                    if (--open == 0)
+                        return;
+                    advance();
+                    limit = targets[widest].bound;
                 }
+                queue.push_back({candidate, next});
+                std::push_heap(queue.begin(), queue.end(), std::greater<>());
             }
         }
     }
@@ -108,7 +143,8 @@ public:
 private:
     struct Label {
         std::uint32_t distance;
-        std::uint8_t target;
+        // Index in the targets plus one, 0 for a node that is none.
+        std::uint32_t target;
         std::uint8_t settled;
     };
 
@@ -187,6 +223,8 @@ private:
     std::vector<Label> denseLabels;
     std::vector<std::uint32_t> denseStamp;
     std::uint32_t stamp = 0;
+    // By target index.
+    std::vector<std::uint8_t> witnessed;
     // (distance, local index); an entry stays when a shorter one is pushed.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> queue;
 };

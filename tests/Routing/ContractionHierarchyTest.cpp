@@ -62,6 +62,52 @@ TEST(ContractionHierarchyTest, SerialAndParallelBuildsAnswerAsTheReference) {
     }
 }
 
+// Witness searches that give up early add shortcuts a longer search would
+// have saved; those cost time, never a distance. Each way of cutting the
+// searches or the rounds short must still be exact, and the most severe one
+// must really add shortcuts (else the case shows nothing).
+TEST(ContractionHierarchyTest, BuildsCutShortStayExact) {
+    const Graph::RoadGraph graph = TestGraphs::roadNetwork(2000, 12);
+    struct Case {
+        const char* name;
+        std::function<void(Routing::ContractionOptions&)> set;
+    };
+    const std::vector<Case> cases = {
+        {"searches that settle one node",
+         [](auto& o) { o.witnessSettledLimit = o.priorityWitnessSettledLimit = 1; }},
+        {"trial searches that read one arc per settled node",
+         [](auto& o) { o.arcsPerSettledNode = 1; }},
+        {"one-hop rounds, every node rated when chosen",
+         [](auto& o) { o.twoHopDegree = o.eagerDegree = 0; }},
+        {"searches in the hashed state to the end", [](auto& o) { o.denseSearchBytes = 0; }},
+    };
+    std::map<Metric, std::size_t> defaultArcs;
+    for (const Metric metric : {Metric::TravelTime, Metric::Length})
+        defaultArcs[metric] = ContractionHierarchyOnTheFly::hierarchyOf(graph, metric).numArcs();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Routing::ContractionOptions options;
+        options.threads = 4;
+        test.set(options);
+        std::map<Metric, ContractionHierarchy> hierarchies;
+        for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
+            hierarchies[metric] = Routing::buildContractionHierarchy(graph, metric, options);
+            EXPECT_EQ(
+                Routing::contractionHierarchyProblem(hierarchies[metric].arrays(), graph, metric),
+                "");
+        }
+        if (&test == &cases.front())
+            for (const Metric metric : {Metric::TravelTime, Metric::Length})
+                EXPECT_GT(hierarchies[metric].numArcs(), defaultArcs[metric] * 11 / 10);
+        ExactnessChecks::expectExact<ContractionHierarchyQuery>(
+            graph,
+            [&](const auto& graph, Metric metric) {
+                return ContractionHierarchyQuery(graph, hierarchies.at(metric));
+            },
+            200, 13);
+    }
+}
+
 // The hierarchy numbers its nodes by level, then in the graph's order, not
 // in the order of contraction: the numbering must still be one that the
 // checks of a stored hierarchy accept (arcs and middle nodes lead upwards, a
