@@ -96,9 +96,10 @@ TEST(ContractionHierarchyTest, BuildsCutShortStayExact) {
                 Routing::contractionHierarchyProblem(hierarchies[metric].arrays(), graph, metric),
                 "");
         }
-        if (&test == &cases.front())
+        if (&test == &cases.front()) {
             for (const Metric metric : {Metric::TravelTime, Metric::Length})
                 EXPECT_GT(hierarchies[metric].numArcs(), defaultArcs[metric] * 11 / 10);
+        }
         ExactnessChecks::expectExact<ContractionHierarchyQuery>(
             graph,
             [&](const auto& graph, Metric metric) {
