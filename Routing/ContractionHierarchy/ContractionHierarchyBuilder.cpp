@@ -1,5 +1,6 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 
+#include "Routing/ContractionHierarchy/EdgeLists.h"
 #include "Routing/ContractionHierarchy/WitnessSearch.h"
 #include "Utilities/Assert.h"
 #include "Utilities/WorkerPool.h"
@@ -28,19 +29,33 @@ public:
           priority(numNodes, 0), rank(numNodes, infinity), best(numNodes, 0) {
         ORVANE_ASSERT(graph.numArcs() < graphArcBit,
                       graph.numArcs() << " arcs: arc ids need a bit of their own");
+        // Each tail's arcs without loops, the shortest of parallel ones,
+        // in the order of the graph; the in-lists the same arcs by head.
         const ArrayView<std::uint32_t> weights = graph.weights(metric);
+        std::vector<Edge> arcs;
+        std::vector<std::uint32_t> inDegree(numNodes, 0);
+        out.reserve(graph.numArcs());
         for (std::uint32_t tail = 0; tail < numNodes; ++tail) {
+            arcs.clear();
             for (std::uint32_t arc = graph.firstOut(tail); arc < graph.endOut(tail); ++arc) {
                 const std::uint32_t head = graph.head(arc);
-                if (head == tail)
-                    continue;
-                addOrLower(out[tail], {head, weights[arc], graphArcBit | arc, 1});
-                addOrLower(in[head], {tail, weights[arc], graphArcBit | arc, 1});
+                if (head != tail)
+                    addOrLower(arcs, {head, weights[arc], graphArcBit | arc, 1});
+            }
+            out.startLast(tail);
+            for (const Edge& edge : arcs) {
+                out.pushBackLast(tail, edge);
+                ++inDegree[edge.other];
             }
         }
+        in.allocate(inDegree);
+        for (std::uint32_t tail = 0; tail < numNodes; ++tail)
+            for (const Edge& edge : out[tail])
+                in.pushBack(edge.other, {tail, edge.weight, edge.unpack, edge.hops});
         searches.resize(threads);
         targetsOfThread.resize(threads);
         scratchOfThread.resize(threads);
+        mergedOfThread.resize(threads);
         shortcutsOfThread.resize(threads);
     }
 
@@ -82,9 +97,11 @@ public:
             forEach(touched.size(), [&](unsigned, std::size_t i) { dropContracted(touched[i]); });
             shortcuts += insertShortcuts(touched);
             for (const std::uint32_t node : batch) {
-                std::vector<Edge>().swap(out[node]);
-                std::vector<Edge>().swap(in[node]);
+                out.release(node);
+                in.release(node);
             }
+            out.shrinkIfSparse();
+            in.shrinkIfSparse();
             rateTouched(touched);
             remaining.erase(std::remove_if(remaining.begin(), remaining.end(),
                                            [&](std::uint32_t node) { return contracted[node]; }),
@@ -102,8 +119,8 @@ public:
         forEach(remaining.size(), [&](unsigned, std::size_t i) {
             const std::uint32_t node = remaining[i];
             std::uint32_t least = node;
-            for (const std::vector<Edge>* list : {&out[node], &in[node]})
-                for (const Edge& edge : *list)
+            for (const EdgeLists<Edge>::Range& list : {out[node], in[node]})
+                for (const Edge& edge : list)
                     if (before(edge.other, least))
                         least = edge.other;
             best[node] = least;
@@ -113,9 +130,9 @@ public:
             bool minimum = best[node] == node;
             const std::size_t degree = out[node].size() + in[node].size();
             if (degree <= options.twoHopDegree)
-                for (const std::vector<Edge>* list : {&out[node], &in[node]})
-                    for (std::size_t e = 0; minimum && e < list->size(); ++e)
-                        minimum = best[(*list)[e].other] == node;
+                for (const EdgeLists<Edge>::Range& list : {out[node], in[node]})
+                    for (std::size_t e = 0; minimum && e < list.size(); ++e)
+                        minimum = best[list[e].other] == node;
             chosen[node] = minimum;
         });
         batch.clear();
@@ -149,8 +166,8 @@ public:
             appendHierarchyArcs(out[node], hierarchy.upFirst, hierarchy.up, hierarchy.upUnpack);
             appendHierarchyArcs(in[node], hierarchy.downFirst, hierarchy.down,
                                 hierarchy.downUnpack);
-            for (const std::vector<Edge>* list : {&out[node], &in[node]})
-                for (const Edge& edge : *list)
+            for (const EdgeLists<Edge>::Range& list : {out[node], in[node]})
+                for (const Edge& edge : list)
                     if (touchedIndex[edge.other] == 0) {
                         touched.push_back(edge.other);
                         touchedIndex[edge.other] = static_cast<std::uint32_t>(touched.size());
@@ -180,6 +197,15 @@ public:
         };
         groupBy(&Shortcut::tail, firstByTail, byTail);
         groupBy(&Shortcut::head, firstByHead, byHead);
+        // Room first, on this thread: a list that outgrows its room moves.
+        for (const auto& [lists, first] :
+             {std::pair<EdgeLists<Edge>*, const std::vector<std::uint32_t>*>{&out, &firstByTail},
+              {&in, &firstByHead}}) {
+            extra.resize(touched.size());
+            for (std::size_t i = 0; i < touched.size(); ++i)
+                extra[i] = (*first)[i + 1] - (*first)[i];
+            lists->makeRoom(touched, extra);
+        }
         forEach(touched.size(), [&](unsigned thread, std::size_t i) {
             const std::uint32_t node = touched[i];
             std::vector<Edge>& edges = scratchOfThread[thread];
@@ -188,13 +214,13 @@ public:
                 const Shortcut& shortcut = added[byTail[k]];
                 edges.push_back({shortcut.head, shortcut.weight, shortcut.unpack, shortcut.hops});
             }
-            insert(out[node], edges);
+            insert(out, node, edges, mergedOfThread[thread]);
             edges.clear();
             for (std::uint32_t k = firstByHead[i]; k < firstByHead[i + 1]; ++k) {
                 const Shortcut& shortcut = added[byHead[k]];
                 edges.push_back({shortcut.tail, shortcut.weight, shortcut.unpack, shortcut.hops});
             }
-            insert(in[node], edges);
+            insert(in, node, edges, mergedOfThread[thread]);
         });
         return added.size();
     }
@@ -273,26 +299,39 @@ private:
     // Adds `edges` to `list`, each replacing one to the same node unless
     // that is shorter. Long lists (in a dense core) are merged in order,
     // not searched once per edge.
-    static void insert(std::vector<Edge>& list, std::vector<Edge>& edges) {
-        if (edges.size() * list.size() <= 1024) {
-            for (const Edge& edge : edges)
-                addOrLower(list, edge);
+    // The list must have room for all of `edges` (EdgeLists::makeRoom);
+    // `merged` is scratch space.
+    static void insert(EdgeLists<Edge>& lists, std::uint32_t node, std::vector<Edge>& edges,
+                       std::vector<Edge>& merged) {
+        Edge* const list = lists.data(node);
+        std::uint32_t size = lists.size(node);
+        if (edges.size() * size <= 1024) {
+            for (const Edge& added : edges) {
+                Edge* const same = std::find_if(
+                    list, list + size, [&](const Edge& edge) { return edge.other == added.other; });
+                if (same == list + size)
+                    list[size++] = added;
+                else if (added.weight < same->weight)
+                    *same = added;
+            }
+            lists.resize(node, size);
             return;
         }
         const auto byOtherThenWeight = [](const Edge& a, const Edge& b) {
             return a.other != b.other ? a.other < b.other : a.weight < b.weight;
         };
-        std::sort(list.begin(), list.end(), byOtherThenWeight);
+        std::sort(list, list + size, byOtherThenWeight);
         std::sort(edges.begin(), edges.end(), byOtherThenWeight);
-        std::vector<Edge> merged;
-        merged.reserve(list.size() + edges.size());
-        std::merge(list.begin(), list.end(), edges.begin(), edges.end(), std::back_inserter(merged),
+        merged.clear();
+        merged.reserve(size + edges.size());
+        std::merge(list, list + size, edges.begin(), edges.end(), std::back_inserter(merged),
                    byOtherThenWeight);
         // The first of each run of one node is its shortest.
-        list.clear();
+        size = 0;
         for (const Edge& edge : merged)
-            if (list.empty() || list.back().other != edge.other)
-                list.push_back(edge);
+            if (size == 0 || list[size - 1].other != edge.other)
+                list[size++] = edge;
+        lists.resize(node, size);
     }
 
     // Once the remaining nodes fit a small array, and again whenever they
@@ -332,14 +371,14 @@ private:
     // twoHopDegree arcs, their neighbours too.
     bool isMinimum(std::uint32_t node) const {
         const bool twoHops = out[node].size() + in[node].size() <= options.twoHopDegree;
-        for (const std::vector<Edge>* list : {&out[node], &in[node]})
-            for (const Edge& edge : *list) {
+        for (const EdgeLists<Edge>::Range& list : {out[node], in[node]})
+            for (const Edge& edge : list) {
                 if (before(edge.other, node))
                     return false;
                 if (!twoHops)
                     continue;
-                for (const std::vector<Edge>* next : {&out[edge.other], &in[edge.other]})
-                    for (const Edge& second : *next)
+                for (const EdgeLists<Edge>::Range& next : {out[edge.other], in[edge.other]})
+                    for (const Edge& second : next)
                         if (second.other != node && before(second.other, node))
                             return false;
             }
@@ -348,7 +387,7 @@ private:
 
     // Appends a contracted node's remaining arcs (all to higher nodes) to
     // the hierarchy's lists, in graph node ids until assemble renumbers them.
-    static void appendHierarchyArcs(const std::vector<Edge>& edges,
+    static void appendHierarchyArcs(const EdgeLists<Edge>::Range& edges,
                                     std::vector<std::uint32_t>& first,
                                     std::vector<HierarchyArc>& arcs,
                                     std::vector<std::uint32_t>& unpacks) {
@@ -443,8 +482,8 @@ private:
     // few layers.
     float priorityOf(std::uint32_t node, const Count& added) const {
         std::uint32_t removedHops = 0;
-        for (const std::vector<Edge>* list : {&out[node], &in[node]})
-            for (const Edge& edge : *list)
+        for (const EdgeLists<Edge>::Range& list : {out[node], in[node]})
+            for (const Edge& edge : list)
                 removedHops += edge.hops;
         const auto removed = static_cast<float>(out[node].size() + in[node].size());
         const float edgeDifference = static_cast<float>(added.shortcuts) - removed;
@@ -459,16 +498,18 @@ private:
     // takes at least the rise of its level into its priority at once.
     void dropContracted(std::uint32_t node) {
         const std::uint32_t before = level[node];
-        for (std::vector<Edge>* list : {&out[node], &in[node]}) {
-            std::size_t kept = 0;
-            for (const Edge& edge : *list) {
-                if (contracted[edge.other]) {
-                    level[node] = std::max(level[node], level[edge.other] + 1);
+        for (EdgeLists<Edge>* lists : {&out, &in}) {
+            Edge* edges = lists->data(node);
+            const std::uint32_t size = lists->size(node);
+            std::uint32_t kept = 0;
+            for (std::uint32_t e = 0; e < size; ++e) {
+                if (contracted[edges[e].other]) {
+                    level[node] = std::max(level[node], level[edges[e].other] + 1);
                 } else {
-                    (*list)[kept++] = edge;
+                    edges[kept++] = edges[e];
                 }
             }
-            list->resize(kept);
+            lists->resize(node, kept);
         }
         priority[node] += static_cast<float>(level[node] - before);
     }
@@ -535,7 +576,7 @@ private:
     const unsigned threads;
     Parallel::WorkerPool pool;
     // The remaining graph: arcs between nodes not yet contracted.
-    std::vector<std::vector<Edge>> out, in;
+    EdgeLists<Edge> out, in;
     std::vector<std::uint8_t> contracted;
     // Waits to be rated again (see run).
     std::vector<std::uint8_t> dirty;
@@ -549,7 +590,7 @@ private:
     // See renumberDensely.
     std::vector<std::uint32_t> denseIndex, denseNode;
     std::vector<std::vector<WitnessSearch::Target>> targetsOfThread;
-    std::vector<std::vector<Edge>> scratchOfThread;
+    std::vector<std::vector<Edge>> scratchOfThread, mergedOfThread;
     std::vector<std::vector<Shortcut>> shortcutsOfThread;
     std::vector<SearchItem> searchItems;
     // State of one round, kept between rounds for its memory.
@@ -558,7 +599,7 @@ private:
     std::vector<std::uint32_t> touchedIndex;
     std::vector<Shortcut> added;
     std::vector<std::uint32_t> byTail, byHead, firstByTail, firstByHead, batch, lazy, eager;
-    std::vector<std::uint32_t> firstItem;
+    std::vector<std::uint32_t> firstItem, extra;
     std::vector<Count> itemCounts;
 };
 
