@@ -459,6 +459,21 @@ private:
 
     // Sets the priority of every node of `nodes` from a trial contraction.
     void rate(const std::vector<std::uint32_t>& nodes) {
+        // In slices, so that the list of searches stays small (rating all
+        // the nodes of a 1e7 graph at once took 600 MB for it).
+        constexpr std::size_t sliceSize = std::size_t{1} << 16;
+        if (nodes.size() <= sliceSize) {
+            rateSlice(nodes);
+            return;
+        }
+        for (std::size_t from = 0; from < nodes.size(); from += sliceSize) {
+            slice.assign(nodes.begin() + static_cast<std::ptrdiff_t>(from),
+                         nodes.begin() +
+                             static_cast<std::ptrdiff_t>(std::min(nodes.size(), from + sliceSize)));
+            rateSlice(slice);
+        }
+    }
+    void rateSlice(const std::vector<std::uint32_t>& nodes) {
         listSearches(nodes);
         itemCounts.resize(searchItems.size());
         forEach(searchItems.size(), [&](unsigned thread, std::size_t i) {
@@ -599,7 +614,7 @@ private:
     std::vector<std::uint32_t> touchedIndex;
     std::vector<Shortcut> added;
     std::vector<std::uint32_t> byTail, byHead, firstByTail, firstByHead, batch, lazy, eager;
-    std::vector<std::uint32_t> firstItem, extra;
+    std::vector<std::uint32_t> firstItem, extra, slice;
     std::vector<Count> itemCounts;
 };
 

@@ -95,9 +95,9 @@ public:
             return;
         // Never a reallocation of the whole array in place: when it is full,
         // the lists are copied together, the dead runs dropped, to an array
-        // with room for half as much again.
+        // with a quarter more room (half cost 0.6 GB more at 1e7 nodes).
         if (edges.size() + wanted > edges.capacity())
-            compact(wanted + (live + wanted) / 2);
+            compact(wanted + (live + wanted) / 4);
         ORVANE_ASSERT(edges.size() + wanted < std::uint64_t{1} << 32, "edge lists beyond 2^32");
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const std::uint32_t node = nodes[i];
