@@ -426,7 +426,9 @@ TEST_F(StoredHierarchyTest, RefusesArraysThatCannotBeQueried) {
 // check searches by halves: a shortcut whose middle rank there lacks one of
 // its halves is refused all the same, and so is one whose halves weigh more.
 TEST_F(StoredHierarchyTest, RefusesShortcutsThroughADenseRankWithoutTheirHalves) {
-    const Graph::RoadGraph graph = TestGraphs::roadNetwork(3000, 4);
+    // Large enough that its length hierarchy has dense ranks below dense
+    // ranks (3,000 nodes did under the priority of before).
+    const Graph::RoadGraph graph = TestGraphs::roadNetwork(4000, 4);
     const ContractionHierarchy& built =
         ContractionHierarchyOnTheFly::hierarchyOf(graph, Metric::Length);
     const auto copy = [](auto view) { return std::vector(view.begin(), view.end()); };
