@@ -8,6 +8,7 @@
 #include "Utilities/String.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -198,11 +199,21 @@ bool writeGraphFile(const std::string& path, const RoadGraph& graph,
     AtomicFile file(path);
     file.resize(offset);
     char* const mapped = file.map();
+    // A written page stays in the page cache, dirty, until the flush; left
+    // mapped it would also count as this process's memory, gigabytes at a
+    // country's size on top of the builder's, so the whole pages of each
+    // piece are unmapped once copied (the file keeps what they hold).
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const auto put = [&](std::uint64_t position, const void* data, std::uint64_t bytes) {
-        if (mapped != nullptr)
-            std::memcpy(mapped + position, data, bytes);
-        else
+        if (mapped == nullptr) {
             file.writeAt(position, data, bytes);
+            return;
+        }
+        std::memcpy(mapped + position, data, bytes);
+        const std::uint64_t first = (position + page - 1) / page * page;
+        const std::uint64_t last = (position + bytes) / page * page;
+        if (last > first)
+            ::madvise(mapped + first, last - first, MADV_DONTNEED);
     };
     struct Piece {
         std::size_t section;
