@@ -168,10 +168,16 @@ TEST(RunHost, RunsLeaveNoDescriptorOrChildBehind) {
         std::this_thread::sleep_for(50ms);
         close(fd);
     }
-    EXPECT_TRUE(childless(host));
-    for (int wait = 0;
-         wait < 200 && openDescriptors(server.process->pid()).size() != serverDescriptors; ++wait)
+    // An abandoned request may reach the host only after its client has
+    // gone: everything must be back as it was within a bound, whenever its
+    // child was forked and killed.
+    const auto settled = [&] {
+        return childrenOf(host).empty() && descriptorNumbers(host) == hostDescriptors &&
+               openDescriptors(server.process->pid()).size() == serverDescriptors;
+    };
+    for (int wait = 0; wait < 500 && !settled(); ++wait)
         std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(childless(host));
     EXPECT_EQ(openDescriptors(server.process->pid()).size(), serverDescriptors);
     EXPECT_EQ(descriptorNumbers(host), hostDescriptors);
 }
