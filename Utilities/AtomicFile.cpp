@@ -209,19 +209,7 @@ void AtomicFile::fail(const std::string& what) {
 }
 
 void AtomicFile::write(const void* data, std::size_t bytes) {
-    const char* next = static_cast<const char*>(data);
-    while (ok() && bytes > 0) {
-        const ssize_t done = ::write(descriptor, next, bytes);
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("cannot write");
-            return;
-        }
-        next += done;
-        bytes -= static_cast<std::size_t>(done);
-        offset += static_cast<std::size_t>(done);
-    }
+    offset += writeAt(offset, data, bytes);
 }
 
 void AtomicFile::resize(std::size_t bytes) {
@@ -235,27 +223,24 @@ void AtomicFile::resize(std::size_t bytes) {
         fail("cannot write");
         return;
     }
-    if (::lseek(descriptor, static_cast<off_t>(bytes), SEEK_SET) < 0) {
-        fail("cannot seek");
-        return;
-    }
     offset = bytes;
 }
 
-void AtomicFile::writeAt(std::size_t position, const void* data, std::size_t bytes) {
+std::size_t AtomicFile::writeAt(std::size_t position, const void* data, std::size_t bytes) {
     const char* next = static_cast<const char*>(data);
-    while (ok() && bytes > 0) {
-        const ssize_t done = ::pwrite(descriptor, next, bytes, static_cast<off_t>(position));
+    std::size_t written = 0;
+    while (ok() && written < bytes) {
+        const ssize_t done = ::pwrite(descriptor, next + written, bytes - written,
+                                      static_cast<off_t>(position + written));
         if (done < 0) {
             if (errno == EINTR)
                 continue;
             fail("cannot write");
-            return;
+            break;
         }
-        next += done;
-        bytes -= static_cast<std::size_t>(done);
-        position += static_cast<std::size_t>(done);
+        written += static_cast<std::size_t>(done);
     }
+    return written;
 }
 
 char* AtomicFile::map() {

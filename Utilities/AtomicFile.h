@@ -41,7 +41,8 @@ public:
     void resize(std::size_t bytes);
     // Writes bytes at `position`, leaving the end of the file where it is if
     // they lie within it. Threads may write different ranges at once.
-    void writeAt(std::size_t position, const void* data, std::size_t bytes);
+    // Returns the bytes written (all of them unless it failed).
+    std::size_t writeAt(std::size_t position, const void* data, std::size_t bytes);
     // The resized file mapped for writing, until commit or destruction; or
     // null where its disk space could not be taken (a full disk would then
     // end the process at a page instead of failing a write) or it cannot be
