@@ -321,6 +321,15 @@ TEST_F(StoredHierarchyTest, StoringRefusesAFileOfAnotherGraphAndLeavesIt) {
 
 namespace {
 
+// A built hierarchy's arrays as a copy that a test may damage.
+Routing::ContractionHierarchyArrays arraysOf(const ContractionHierarchy& built) {
+    const auto copy = [](auto view) { return std::vector(view.begin(), view.end()); };
+    const ContractionHierarchy::Views& views = built.arrays();
+    return {copy(views.rankOfNode), copy(views.nodeOfRank), copy(views.upFirst),
+            copy(views.up),         copy(views.upUnpack),   copy(views.downFirst),
+            copy(views.down),       copy(views.downUnpack)};
+}
+
 // Stored arrays that a faulty writer got wrong, whole and with right
 // checksums: each is refused by name, never queried (the first used to
 // crash every query), and the server builds the hierarchy again.
@@ -328,12 +337,7 @@ TEST_F(StoredHierarchyTest, RefusesArraysThatCannotBeQueried) {
     const Graph::RoadGraph graph = TestGraphs::roadNetwork(3000, 4);
     const ContractionHierarchy& built =
         ContractionHierarchyOnTheFly::hierarchyOf(graph, Metric::TravelTime);
-    const auto copy = [](auto view) { return std::vector(view.begin(), view.end()); };
-    const ContractionHierarchy::Views& views = built.arrays();
-    const Routing::ContractionHierarchyArrays intact{
-        copy(views.rankOfNode), copy(views.nodeOfRank), copy(views.upFirst),
-        copy(views.up),         copy(views.upUnpack),   copy(views.downFirst),
-        copy(views.down),       copy(views.downUnpack)};
+    const Routing::ContractionHierarchyArrays intact = arraysOf(built);
     // An upward graph arc and an upward shortcut to damage.
     std::size_t graphArc = 0, shortcut = 0;
     while ((intact.upUnpack[graphArc] & Routing::graphArcBit) == 0)
@@ -431,12 +435,7 @@ TEST_F(StoredHierarchyTest, RefusesShortcutsThroughADenseRankWithoutTheirHalves)
     const Graph::RoadGraph graph = TestGraphs::roadNetwork(4000, 4);
     const ContractionHierarchy& built =
         ContractionHierarchyOnTheFly::hierarchyOf(graph, Metric::Length);
-    const auto copy = [](auto view) { return std::vector(view.begin(), view.end()); };
-    const ContractionHierarchy::Views& views = built.arrays();
-    const Routing::ContractionHierarchyArrays intact{
-        copy(views.rankOfNode), copy(views.nodeOfRank), copy(views.upFirst),
-        copy(views.up),         copy(views.upUnpack),   copy(views.downFirst),
-        copy(views.down),       copy(views.downUnpack)};
+    const Routing::ContractionHierarchyArrays intact = arraysOf(built);
     const auto isLong = [&](std::uint32_t rank) {
         return intact.downFirst[rank + 1] - intact.downFirst[rank] > 16 &&
                intact.upFirst[rank + 1] - intact.upFirst[rank] > 16;
@@ -497,7 +496,7 @@ TEST_F(StoredHierarchyTest, RefusesShortcutsThroughADenseRankWithoutTheirHalves)
         EXPECT_NE(error.find(test.expected), std::string::npos) << error;
     }
     // The intact one, searched the same way, passes.
-    EXPECT_EQ(Routing::contractionHierarchyProblem(views, graph, Metric::Length), "");
+    EXPECT_EQ(Routing::contractionHierarchyProblem(built.arrays(), graph, Metric::Length), "");
 }
 
 } // namespace
