@@ -151,10 +151,10 @@ TEST(RunHost, RunsLeaveNoDescriptorOrChildBehind) {
     ASSERT_TRUE(server.listening);
     const int host = server.host();
     ASSERT_GT(host, 0);
-    ASSERT_EQ(get(server.port, "/bytes"), jsonAnswer(std::string("a\0b", 3)));
-    ASSERT_TRUE(childless(host));
     const size_t serverDescriptors = openDescriptors(server.process->pid()).size();
     const std::vector<std::string> hostDescriptors = descriptorNumbers(host);
+    ASSERT_EQ(get(server.port, "/bytes"), jsonAnswer(std::string("a\0b", 3)));
+    ASSERT_TRUE(childless(host));
     std::vector<std::future<std::string>> runs;
     for (int i = 0; i < 24; ++i)
         runs.push_back(std::async(std::launch::async, [&, i] {
@@ -168,9 +168,10 @@ TEST(RunHost, RunsLeaveNoDescriptorOrChildBehind) {
         std::this_thread::sleep_for(50ms);
         close(fd);
     }
-    // An abandoned request may reach the host only after its client has
-    // gone: everything must be back as it was within a bound, whenever its
-    // child was forked and killed.
+    // The client has its answer before the worker lets the connection go,
+    // and an abandoned request may reach the host only after its client has
+    // gone: everything must be back as it was before the first run within a
+    // bound, whenever its child was forked and killed.
     const auto settled = [&] {
         return childrenOf(host).empty() && descriptorNumbers(host) == hostDescriptors &&
                openDescriptors(server.process->pid()).size() == serverDescriptors;
