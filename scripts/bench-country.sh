@@ -10,9 +10,10 @@
 #   scripts/bench-country.sh
 #
 # BENCH_NODES (default 10000000), BENCH_PAIRS (default 20), BENCH_ROUNDS
-# (default 3); BENCH_WORK=<folder> keeps the files there (default: a
-# temporary folder, removed at the end; about 3 GB at 1e7);
-# BENCH_SKIP_INSTALL=1 skips the package set-up. Needs about 10 GB of memory
+# (default 3); BENCH_METRICS (default "time length": the hierarchies to
+# contract; the server then builds none of the others); BENCH_WORK=<folder>
+# keeps the files there (default: a temporary folder, removed at the end;
+# about 3 GB at 1e7); BENCH_SKIP_INSTALL=1 skips the package set-up. Needs about 10 GB of memory
 # at 1e7 nodes and many minutes; it runs under nice. Prints one table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +24,7 @@ install_unless "${BENCH_SKIP_INSTALL:-}"
 nodes=${BENCH_NODES:-10000000}
 pairs=${BENCH_PAIRS:-20}
 rounds=${BENCH_ROUNDS:-3}
+metrics=${BENCH_METRICS:-time length}
 build=${BUILD_DIR:-build-bench-country}
 build_targets "$build" orvane-graph RoutePlanningServer QueryLatencyClient
 
@@ -45,23 +47,35 @@ step "generate (graph file and PBF)" "$work/generate.log" \
   "$tool" generate "$nodes" "$work/generated.graph" --osm "$work/country.osm.pbf"
 step "import the PBF" "$work/import.log" \
   "$tool" import "$work/country.osm.pbf" "$work/country.graph"
-step "contract travel time" "$work/contract-time.log" \
-  "$tool" contract "$work/country.graph" --metric time
-step "contract length" "$work/contract-length.log" \
-  "$tool" contract "$work/country.graph" --metric length
+for metric in $metrics; do
+  case $metric in
+    time) name="travel time" ;;
+    length) name="length" ;;
+    *) fail "BENCH_METRICS: no metric \"$metric\" (time, length)" /dev/null ;;
+  esac
+  step "contract $name" "$work/contract-$metric.log" \
+    "$tool" contract "$work/country.graph" --metric "$metric"
+done
 step "landmarks, both metrics" "$work/landmarks.log" "$tool" landmarks "$work/country.graph"
 
-# The server: time from its start to an accepted connection.
-free_port
-start_server "$work/server.log" "$PWD/$build/RoutePlanningServer" -d www -m "$work/country.graph" -p "$port"
-wait_listening "the server" "$port" "$server_pid" "$work/server.log" 3600 0.02
-listening=$(echo "$(date +%s.%N) - $server_started" | bc)
-grep -q "built after the start" "$work/server.log" &&
-  fail "the contracted graph file lacks a hierarchy" "$work/server.log"
-rows+=("| start the server on the contracted file, to listening | $(printf '%.2f' "$listening") | $(awk '/VmHWM/ {printf "%.2f", $2 / 1048576}' "/proc/$server_pid/status") |")
+# The server: time from its start to an accepted connection, the first
+# start on the contracted file and a second one right after it (its pages
+# in the page cache). A hierarchy the file lacks is not built.
+server_options=(-d www -m "$work/country.graph")
+[[ " $metrics " == *" time "* && " $metrics " == *" length "* ]] || server_options+=(-b none)
+for start in first second; do
+  [[ $start == first ]] || stop_server
+  free_port
+  start_server "$work/server-$start.log" "$PWD/$build/RoutePlanningServer" "${server_options[@]}" -p "$port"
+  wait_listening "the server" "$port" "$server_pid" "$work/server-$start.log" 3600 0.02
+  listening=$(echo "$(date +%s.%N) - $server_started" | bc)
+  grep -q "built after the start\|Ignoring a stored hierarchy" "$work/server-$start.log" &&
+    fail "the contracted graph file lacks a hierarchy" "$work/server-$start.log"
+  rows+=("| $start start of the server on the contracted file, to listening | $(printf '%.2f' "$listening") | $(awk '/VmHWM/ {printf "%.2f", $2 / 1048576}' "/proc/$server_pid/status") |")
+done
 
 box=$(bounding_box "$port")
-[[ -n $box ]] || fail "no bounding box" "$work/server.log"
+[[ -n $box ]] || fail "no bounding box" "$work/server-second.log"
 echo "$(date -u +%H:%M:%S) latency, $pairs pairs x $rounds rounds" >&2
 "$PWD/$build/bench/server/QueryLatencyClient" --box "$box" --pairs "$pairs" --rounds "$rounds" \
   "contractionHierarchies=$port:route:/contractionHierarchies" \
@@ -70,7 +84,7 @@ echo "$(date -u +%H:%M:%S) latency, $pairs pairs x $rounds rounds" >&2
   fail "queries" "$work/latency.txt"
 stop_server
 
-nodes_line=$(grep -o '[0-9,]* nodes, [0-9,]* arcs' "$work/server.log" | head -1)
+nodes_line=$(grep -o '[0-9,]* nodes, [0-9,]* arcs' "$work/server-first.log" | head -1)
 echo
 echo "Served: $nodes_line."
 echo
