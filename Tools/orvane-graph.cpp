@@ -206,6 +206,8 @@ void contractFile(const std::string& path, const std::vector<Graph::Metric>& met
                 line.update(progress);
                 return true;
             };
+            // At 1e7 nodes the mapped graph is a fifth of the build's peak.
+            options.graphRead = [&file] { file->releaseResidentPages(); };
             hierarchy = Routing::buildContractionHierarchy(graph, metric, options);
         }
         std::cout << "Contraction hierarchy for " << Graph::metricName(metric) << " built in "

@@ -81,6 +81,12 @@ std::size_t MappedFile::mapInHugePages(const std::atomic<bool>* stop) const {
     return taken;
 }
 
+void MappedFile::releaseResidentPages() const {
+    // A read-only shared mapping: nothing in it can be lost.
+    if (bytes != nullptr)
+        ::madvise(const_cast<std::byte*>(bytes), length, MADV_DONTNEED);
+}
+
 void MappedFile::readScattered(bool scattered) const {
     if (bytes != nullptr)
         ::madvise(const_cast<std::byte*>(bytes), length, scattered ? MADV_RANDOM : MADV_NORMAL);

@@ -40,6 +40,11 @@ public:
     // between pieces of 64 MiB. Returns the bytes of the pieces the kernel
     // took.
     std::size_t mapInHugePages(const std::atomic<bool>* stop = nullptr) const;
+    // Takes the file's pages out of this process's page tables: they stay in
+    // the page cache, and a later read maps them again. For a reader that
+    // has copied what it needs, so that pages it no longer reads count
+    // neither in its resident size nor against the kernel's reclaim.
+    void releaseResidentPages() const;
 
 private:
     MappedFile(std::string path, const std::byte* bytes, std::size_t length)

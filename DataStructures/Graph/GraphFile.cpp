@@ -458,6 +458,10 @@ bool GraphFile::verify(std::string& error) const {
     return mismatchError(matches, error);
 }
 
+void GraphFile::releaseResidentPages() const {
+    file->releaseResidentPages();
+}
+
 std::size_t GraphFile::mapInHugePages(const std::atomic<bool>* stop) const {
     return file->mapInHugePages(stop);
 }

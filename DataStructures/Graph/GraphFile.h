@@ -124,6 +124,8 @@ public:
     // MappedFile::mapInHugePages); a server calls it behind its listening
     // socket, so that its forked runs take fewer page faults.
     std::size_t mapInHugePages(const std::atomic<bool>* stop = nullptr) const;
+    // See MappedFile::releaseResidentPages: views stay valid.
+    void releaseResidentPages() const;
 
     // Keeps the mapping alive; hand it to whatever holds views into it.
     std::shared_ptr<const void> storage() const;

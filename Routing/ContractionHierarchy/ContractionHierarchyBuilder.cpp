@@ -631,8 +631,11 @@ unsigned contractionThreads(const ContractionOptions& options, std::uint32_t num
 
 ContractionHierarchy buildContractionHierarchy(const Graph::RoadGraph& graph, Graph::Metric metric,
                                                const ContractionOptions& options) {
+    const GraphFingerprint fingerprint = fingerprintOf(graph);
     Contraction contraction(graph, metric, options);
-    return contraction.run(metric, fingerprintOf(graph));
+    if (options.graphRead)
+        options.graphRead();
+    return contraction.run(metric, fingerprint);
 }
 
 } // namespace Routing

@@ -63,6 +63,9 @@ struct ContractionOptions {
     // Called after every round (from the building thread); returning false
     // stops the build with ContractionStopped. Empty for silence.
     std::function<bool(const ContractionProgress&)> progress;
+    // Called once the builder holds its own copy of the graph and reads it
+    // no more: a caller that mapped it may let its pages go. Empty: nothing.
+    std::function<void()> graphRead;
 };
 
 // Contracts the nodes of `graph` one independent set at a time: in each
