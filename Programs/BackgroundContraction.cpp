@@ -7,6 +7,7 @@
 #include "Routing/ContractionHierarchy/GraphFingerprint.h"
 #include "Routing/Landmarks/LandmarkSelection.h"
 #include "Routing/Landmarks/LandmarkStorage.h"
+#include "Server/Console.h"
 
 #include <cerrno>
 #include <chrono>
@@ -112,13 +113,6 @@ std::uint32_t codeOf(Graph::Metric metric) {
     return metric == Graph::Metric::TravelTime ? 0 : 1;
 }
 
-// One write for the whole text: a fork between two writes into the console's
-// buffer would have the child print the first part again.
-void say(const std::string& text) {
-    std::cout << std::flush;
-    writeAll(STDOUT_FILENO, text.data(), text.size());
-}
-
 std::string seconds(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value);
@@ -136,9 +130,10 @@ std::string endOf(int status) {
 
 BackgroundContraction::BackgroundContraction(const Graph::RoadGraph& graph, std::string graphFile,
                                              std::vector<PendingHierarchy*> missing,
-                                             std::vector<PendingLandmarks*> landmarks)
+                                             std::vector<PendingLandmarks*> landmarks,
+                                             std::vector<PendingHierarchy*> checked)
     : graph(graph), graphFile(std::move(graphFile)), missing(std::move(missing)),
-      landmarks(std::move(landmarks)) {}
+      landmarks(std::move(landmarks)), checked(std::move(checked)) {}
 
 BackgroundContraction::~BackgroundContraction() {
     stop();
@@ -221,58 +216,80 @@ void BackgroundContraction::build() {
     if (!landmarks.empty())
         selectLandmarks();
     const char* hold = std::getenv(holdVariable);
-    for (PendingHierarchy* pending : missing) {
-        const Graph::Metric metric = pending->metric();
-        Routing::ContractionOptions options;
-        options.progress = [this, hold](const Routing::ContractionProgress& progress) {
-            Record record;
-            record.metric = codeOf(progress.metric);
-            record.contracted = progress.contracted;
-            record.numNodes = progress.numNodes;
-            record.shortcuts = progress.shortcuts;
-            record.seconds = progress.seconds;
-            // The server gone or stopping: no one waits for the result.
-            if (!sendRecord(statusPipe, record))
-                return false;
-            struct stat held;
-            while (hold != nullptr && *hold != '\0' && stat(hold, &held) != 0)
-                usleep(20000);
-            return true;
-        };
-        Routing::ContractionHierarchy hierarchy;
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            hierarchy = Routing::buildContractionHierarchy(graph, metric, options);
-        } catch (const std::exception& failure) {
-            Record record;
-            record.kind = Record::Failed;
-            record.metric = codeOf(metric);
-            sendRecord(statusPipe, record, failure.what());
-            _exit(1);
-        }
-        Record record;
-        record.metric = codeOf(metric);
-        record.numNodes = hierarchy.numNodes();
-        record.contracted = hierarchy.numNodes();
-        record.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::string error;
-        if (!graphFile.empty() && Routing::storeContractionHierarchy(graphFile, hierarchy, error)) {
-            record.kind = Record::Stored;
-            if (!sendRecord(statusPipe, record))
-                _exit(1);
-            continue;
-        }
-        record.kind = Record::Kept;
-        const Routing::ContractionHierarchy::Views& arrays = hierarchy.arrays();
-        if (!sendRecord(statusPipe, record, error) || !writeArray(statusPipe, arrays.rankOfNode) ||
-            !writeArray(statusPipe, arrays.nodeOfRank) || !writeArray(statusPipe, arrays.upFirst) ||
-            !writeArray(statusPipe, arrays.up) || !writeArray(statusPipe, arrays.upUnpack) ||
-            !writeArray(statusPipe, arrays.downFirst) || !writeArray(statusPipe, arrays.down) ||
-            !writeArray(statusPipe, arrays.downUnpack))
-            _exit(1);
+    for (PendingHierarchy* pending : missing)
+        buildOne(pending->metric(), hold);
+    // Each checked hierarchy's verdict, in the order the checks end.
+    for (std::size_t n = 0; n < checked.size(); ++n) {
+        unsigned char verdict[2];
+        if (!readAll(controlPipe, verdict, sizeof verdict))
+            _exit(0);
+        if (verdict[1] == 'b')
+            buildOne(metricOf(verdict[0]), hold);
     }
     _exit(0);
+}
+
+void BackgroundContraction::buildOne(Graph::Metric metric, const char* hold) {
+    Routing::ContractionOptions options;
+    options.progress = [this, hold](const Routing::ContractionProgress& progress) {
+        Record record;
+        record.metric = codeOf(progress.metric);
+        record.contracted = progress.contracted;
+        record.numNodes = progress.numNodes;
+        record.shortcuts = progress.shortcuts;
+        record.seconds = progress.seconds;
+        // The server gone or stopping: no one waits for the result.
+        if (!sendRecord(statusPipe, record))
+            return false;
+        struct stat held;
+        while (hold != nullptr && *hold != '\0' && stat(hold, &held) != 0)
+            usleep(20000);
+        return true;
+    };
+    Routing::ContractionHierarchy hierarchy;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        hierarchy = Routing::buildContractionHierarchy(graph, metric, options);
+    } catch (const std::exception& failure) {
+        Record record;
+        record.kind = Record::Failed;
+        record.metric = codeOf(metric);
+        sendRecord(statusPipe, record, failure.what());
+        _exit(1);
+    }
+    Record record;
+    record.metric = codeOf(metric);
+    record.numNodes = hierarchy.numNodes();
+    record.contracted = hierarchy.numNodes();
+    record.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string error;
+    if (!graphFile.empty() && Routing::storeContractionHierarchy(graphFile, hierarchy, error)) {
+        record.kind = Record::Stored;
+        if (!sendRecord(statusPipe, record))
+            _exit(1);
+        return;
+    }
+    record.kind = Record::Kept;
+    const Routing::ContractionHierarchy::Views& arrays = hierarchy.arrays();
+    if (!sendRecord(statusPipe, record, error) || !writeArray(statusPipe, arrays.rankOfNode) ||
+        !writeArray(statusPipe, arrays.nodeOfRank) || !writeArray(statusPipe, arrays.upFirst) ||
+        !writeArray(statusPipe, arrays.up) || !writeArray(statusPipe, arrays.upUnpack) ||
+        !writeArray(statusPipe, arrays.downFirst) || !writeArray(statusPipe, arrays.down) ||
+        !writeArray(statusPipe, arrays.downUnpack))
+        _exit(1);
+}
+
+bool BackgroundContraction::settle(Graph::Metric metric, bool build) {
+    if (builder <= 0 || controlPipe < 0)
+        return false;
+    if (build)
+        rebuilt[codeOf(metric)] = true;
+    // Two bytes are one write: the checks of both metrics may settle at once.
+    const unsigned char verdict[2] = {static_cast<unsigned char>(codeOf(metric)),
+                                      static_cast<unsigned char>(build ? 'b' : 's')};
+    // Fails once the building process has ended (broken pipes are ignored).
+    return writeAll(controlPipe, verdict, sizeof verdict);
 }
 
 void BackgroundContraction::selectLandmarks() {
@@ -305,7 +322,10 @@ void BackgroundContraction::selectLandmarks() {
 }
 
 void BackgroundContraction::follow() {
-    std::vector<bool> settled(missing.size(), false);
+    // What may be built: the missing hierarchies, then the checked ones.
+    std::vector<PendingHierarchy*> built = missing;
+    built.insert(built.end(), checked.begin(), checked.end());
+    std::vector<bool> settled(built.size(), false);
     bool landmarksSettled = landmarks.empty();
     std::unique_ptr<Routing::ContractionProgressLine> line;
     std::ostringstream lineText;
@@ -340,16 +360,16 @@ void BackgroundContraction::follow() {
             }
             if (file)
                 said += "Landmarks stored in " + graphFile + ".\n";
-            say(said);
+            sayWhole(said);
             continue;
         }
         const Graph::Metric metric = metricOf(record.metric);
         std::size_t index = 0;
-        while (index < missing.size() && missing[index]->metric() != metric)
+        while (index < built.size() && built[index]->metric() != metric)
             ++index;
-        if (index == missing.size())
+        if (index == built.size())
             break;
-        PendingHierarchy& pending = *missing[index];
+        PendingHierarchy& pending = *built[index];
         const std::string name = Graph::metricName(metric);
 
         if (record.kind == Record::Progress) {
@@ -368,7 +388,7 @@ void BackgroundContraction::follow() {
             progress.seconds = record.seconds;
             line->update(progress);
             if (!lineText.str().empty()) {
-                say(lineText.str());
+                sayWhole(lineText.str());
                 lineText.str("");
             }
             continue;
@@ -376,8 +396,8 @@ void BackgroundContraction::follow() {
         settled[index] = true;
         if (record.kind == Record::Failed) {
             pending.unavailable("its build failed: " + text + ".");
-            say("\033[31mERROR: the contraction hierarchy for " + name +
-                " could not be built: " + text + ".\033[0m\n");
+            sayWhole("\033[31mERROR: the contraction hierarchy for " + name +
+                     " could not be built: " + text + ".\033[0m\n");
             continue;
         }
         const std::string built =
@@ -389,13 +409,13 @@ void BackgroundContraction::follow() {
             if (file && Routing::loadContractionHierarchy(*file, graph, metric, hierarchy, error) ==
                             Routing::HierarchyLoad::Loaded) {
                 pending.publish(std::move(hierarchy));
-                say(built + "Contraction hierarchy for " + name + " stored in " + graphFile +
-                    ".\n");
+                sayWhole(built + "Contraction hierarchy for " + name + " stored in " + graphFile +
+                         ".\n");
             } else {
                 pending.unavailable(
                     "it was built and stored, but could not be read back: " + error + ".");
-                say(built + "\033[31mERROR: the stored contraction hierarchy for " + name +
-                    " could not be read back: " + error + ".\033[0m\n");
+                sayWhole(built + "\033[31mERROR: the stored contraction hierarchy for " + name +
+                         " could not be read back: " + error + ".\033[0m\n");
             }
             continue;
         }
@@ -412,8 +432,9 @@ void BackgroundContraction::follow() {
                                                 std::move(arrays));
         hierarchy.shareWithChildren();
         pending.publish(std::move(hierarchy));
-        say(built + (text.empty() ? std::string()
-                                  : "Could not store the contraction hierarchy: " + text + ".\n"));
+        sayWhole(built + (text.empty()
+                              ? std::string()
+                              : "Could not store the contraction hierarchy: " + text + ".\n"));
     }
     int status = 0;
     while (waitpid(builder, &status, 0) < 0 && errno == EINTR) {
@@ -426,16 +447,16 @@ void BackgroundContraction::follow() {
             if (pending->ready() == nullptr)
                 pending->unavailable("their selection stopped before it was done (" +
                                      endOf(status) + ").");
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-        if (!settled[i]) {
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        // A checked one is built only once its check has refused it.
+        if (!settled[i] && (i < missing.size() || rebuilt[codeOf(built[i]->metric())])) {
             unfinished = true;
-            missing[i]->unavailable("its build stopped before it was done (" + endOf(status) +
-                                    ").");
+            built[i]->unavailable("its build stopped before it was done (" + endOf(status) + ").");
         }
     }
     if (unfinished)
-        say("\033[31mERROR: the contraction hierarchies' build stopped before it was done (" +
-            endOf(status) + ").\033[0m\n");
+        sayWhole("\033[31mERROR: the contraction hierarchies' build stopped before it was done (" +
+                 endOf(status) + ").\033[0m\n");
 }
 
 void BackgroundContraction::failRemaining(const std::string& reason) {

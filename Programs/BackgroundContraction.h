@@ -26,15 +26,18 @@ namespace Orvane {
 //
 // Missing landmarks come first (both metrics side by side; they take
 // seconds where a hierarchy takes minutes), then the hierarchies in the order
-// given, one after the other. Landmarks need the graph file.
+// given, one after the other, then those whose stored copy its check refused
+// (see settle). Landmarks need the graph file.
 class BackgroundContraction {
 public:
     // `graphFile`: the graph file `graph` was mapped from, or empty.
     // `landmarks`: empty, or the travel-time and the length landmarks when
-    // either is missing (the other one is stored with it).
+    // either is missing (the other one is stored with it). `checked`: the
+    // hierarchies the file holds, built only if settle says so.
     BackgroundContraction(const Graph::RoadGraph& graph, std::string graphFile,
                           std::vector<PendingHierarchy*> missing,
-                          std::vector<PendingLandmarks*> landmarks = {});
+                          std::vector<PendingLandmarks*> landmarks = {},
+                          std::vector<PendingHierarchy*> checked = {});
     // Stops the build (its process is killed) unless it has ended.
     ~BackgroundContraction();
     BackgroundContraction(const BackgroundContraction&) = delete;
@@ -48,6 +51,12 @@ public:
     void go();
     // Kills the building process and waits for the thread.
     void stop();
+    // The check of a `checked` hierarchy has ended: `build` when it refused
+    // the stored one, which is then built like a missing one. Each is
+    // settled once, from any thread, after go() and before stop(). False
+    // when there is no building process to build it (it never started, or
+    // has ended).
+    bool settle(Graph::Metric metric, bool build);
 
     // Set in the environment, the building process waits at each round until
     // the file it names exists: tests hold a build to see the server's answers
@@ -56,6 +65,7 @@ public:
 
 private:
     [[noreturn]] void build();
+    void buildOne(Graph::Metric metric, const char* hold);
     void selectLandmarks();
     void follow();
     void failRemaining(const std::string& reason);
@@ -64,6 +74,9 @@ private:
     const std::string graphFile;
     const std::vector<PendingHierarchy*> missing;
     const std::vector<PendingLandmarks*> landmarks;
+    const std::vector<PendingHierarchy*> checked;
+    // Per metric code: settled to be built.
+    std::atomic<bool> rebuilt[2] = {false, false};
     pid_t builder = -1;
     int statusPipe = -1;  // the building process writes its records here...
     int controlPipe = -1; // ...and reads the start signal here (the server's ends)

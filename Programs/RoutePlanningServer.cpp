@@ -13,6 +13,7 @@
 #include "Programs/BackgroundContraction.h"
 #include "Programs/CCHPreparation.h"
 #include "Programs/RoutePlanningSettings.h"
+#include "Programs/StoredHierarchyCheck.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
 #include "Routing/Landmarks/LandmarkStorage.h"
 #include "Server/Console.h"
@@ -139,30 +140,20 @@ int main(int argc, char** argv) {
 
     // What the graph file holds is served at once; what it lacks is built
     // behind the listening server, whose other algorithms serve meanwhile.
-    // What the file stores is read and checked side by side (each check
-    // passes over every arc of its structure); the lines below follow in
-    // their order.
-    struct StoredHierarchy {
-        Routing::ContractionHierarchy hierarchy;
-        Routing::HierarchyLoad load = Routing::HierarchyLoad::Absent;
-        std::string error;
-    };
+    // The stored landmarks are read and checked side by side here; the
+    // stored hierarchies, whose checks look at every arc of each (seconds
+    // at a million nodes), are checked behind the listening server too, and
+    // their queries wait for them.
     struct StoredLandmarks {
         Routing::Landmarks set;
         Routing::LandmarkLoad load = Routing::LandmarkLoad::Absent;
         std::string error;
     };
-    StoredHierarchy storedHierarchies[2];
     StoredLandmarks storedLandmarks[2];
     if (loaded.file) {
         std::vector<std::thread> loads;
         for (int m = 0; m < 2; ++m) {
             const Graph::Metric metric = m == 0 ? Graph::Metric::TravelTime : Graph::Metric::Length;
-            loads.emplace_back([&, m, metric] {
-                StoredHierarchy& stored = storedHierarchies[m];
-                stored.load = Routing::loadContractionHierarchy(*loaded.file, graph, metric,
-                                                                stored.hierarchy, stored.error);
-            });
             loads.emplace_back([&, m, metric] {
                 StoredLandmarks& stored = storedLandmarks[m];
                 stored.load =
@@ -172,32 +163,26 @@ int main(int argc, char** argv) {
         for (std::thread& load : loads)
             load.join();
     }
-    std::vector<PendingHierarchy*> missing;
+    const std::string notBuilt =
+        "the server was started with -b none" +
+        (loaded.file ? "; orvane-graph contract " + loaded.file->path() + " builds it."
+                     : std::string("."));
+    std::vector<PendingHierarchy*> missing, stored;
     for (PendingHierarchy* pending : {&travelTimeHierarchy, &lengthHierarchy}) {
-        StoredHierarchy& stored = storedHierarchies[pending == &travelTimeHierarchy ? 0 : 1];
-        Routing::ContractionHierarchy& hierarchy = stored.hierarchy;
-        const Routing::HierarchyLoad load = stored.load;
-        error = stored.error;
         const std::string name = Graph::metricName(pending->metric());
-        if (load == Routing::HierarchyLoad::Loaded) {
-            std::cout << "Contraction hierarchy for " << name << " read from "
-                      << loaded.file->path() << "." << std::endl;
-            pending->publish(std::move(hierarchy));
-            continue;
-        }
-        if (load == Routing::HierarchyLoad::Refused)
-            std::cout << "Ignoring a stored hierarchy: " << error << "." << std::endl;
-        if (settings.buildHierarchies) {
+        if (loaded.file && Routing::holdsContractionHierarchy(*loaded.file, pending->metric())) {
+            std::cout << "Contraction hierarchy for " << name << " found in " << loaded.file->path()
+                      << "; it is checked after the start, and its queries wait for it."
+                      << std::endl;
+            stored.push_back(pending);
+        } else if (settings.buildHierarchies) {
             std::cout << "Contraction hierarchy for " << name
                       << " is built after the start; its queries wait for it." << std::endl;
             missing.push_back(pending);
         } else {
             std::cout << "Contraction hierarchy for " << name << " not built (-b none)."
                       << std::endl;
-            pending->unavailable(
-                "the server was started with -b none" +
-                (loaded.file ? "; orvane-graph contract " + loaded.file->path() + " builds it."
-                             : std::string(".")));
+            pending->unavailable(notBuilt);
         }
     }
     // The landmarks likewise, but for a map served from memory: they are
@@ -241,9 +226,37 @@ int main(int argc, char** argv) {
     }
     // Forked by the run host, which has no other thread then.
     std::optional<Orvane::BackgroundContraction> contraction;
-    if (!missing.empty() || !missingLandmarks.empty())
+    if (!missing.empty() || !missingLandmarks.empty() ||
+        (settings.buildHierarchies && !stored.empty()))
         contraction.emplace(graph, loaded.file ? loaded.file->path() : std::string(), missing,
-                            missingLandmarks);
+                            missingLandmarks,
+                            settings.buildHierarchies ? stored : std::vector<PendingHierarchy*>());
+    // A stored hierarchy that fails its check is what a missing one is.
+    std::optional<Orvane::StoredHierarchyCheck> check;
+    if (!stored.empty())
+        check.emplace(*loaded.file, graph, stored,
+                      [&](PendingHierarchy& pending, const std::string& refusal) {
+                          const std::string name = Graph::metricName(pending.metric());
+                          if (refusal.empty()) {
+                              Orvane::sayWhole("Contraction hierarchy for " + name + " read from " +
+                                               loaded.file->path() + ".\n");
+                              if (contraction)
+                                  contraction->settle(pending.metric(), false);
+                              return;
+                          }
+                          std::string said = "Ignoring a stored hierarchy: " + refusal + ".\n";
+                          if (!contraction) {
+                              pending.unavailable(notBuilt);
+                              Orvane::sayWhole(said + "Contraction hierarchy for " + name +
+                                               " not built (-b none).\n");
+                              return;
+                          }
+                          pending.building(0.0);
+                          Orvane::sayWhole(said + "Contraction hierarchy for " + name +
+                                           " is built after the start; its queries wait for it.\n");
+                          if (!contraction->settle(pending.metric(), true))
+                              pending.unavailable("its build could not start.");
+                      });
     // The customizable hierarchy likewise, on a thread of the server: its
     // topology is stored like the landmarks, its metrics are customized at
     // every start (also with -b none, where the file holds the topology).
@@ -305,6 +318,8 @@ int main(int argc, char** argv) {
         [&] {
             if (contraction && contraction->fork())
                 contraction->go();
+            if (check)
+                check->go();
             if (customization)
                 customization->go();
             // Behind the listening server: the graph file's mapping goes into
@@ -324,6 +339,9 @@ int main(int argc, char** argv) {
             stopPopulating = true;
             if (populating.joinable())
                 populating.join();
+            // Before the build it may hand a hierarchy to.
+            if (check)
+                check->wait();
             if (contraction)
                 contraction->stop();
         });

@@ -47,4 +47,19 @@ int runServer(HTTPServer& server, int port) {
     return 0;
 }
 
+void sayWhole(const std::string& text) {
+    std::cout << std::flush;
+    const char* from = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, from, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        from += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
 } // namespace Orvane

@@ -34,12 +34,24 @@ now() { date +%s.%N; }
 since() { echo "$(now) - $1" | bc; }
 drop() { dd if="$1" iflag=nocache count=0 status=none; }
 
-# Seconds from the start of SERVER on GRAPH to an accepted connection.
+# Seconds from the start of SERVER on GRAPH to an accepted connection, and
+# to the moment its stored hierarchies are checked (they are behind the
+# listening server; before listening in earlier builds, which say nothing
+# of a check: then the second figure is the first).
 start_with() { # SERVER GRAPH LOG [OPTION...]
   free_port
   start_server "$3" "$1" -d www -m "$2" -p "$port" "${@:4}"
   wait_listening "the server on $2" "$port" "$server_pid" "$3" 3600 0.005
-  since "$server_started"
+  local listening checking i
+  listening=$(since "$server_started")
+  checking=$(grep -c "it is checked after the start" "$3" || true)
+  for ((i = 0; i < 60000; i++)); do
+    (($(grep -c -e "^Contraction hierarchy for .* read from" -e "^Ignoring a stored hierarchy" \
+      "$3" || true) >= checking)) && break
+    kill -0 "$server_pid" 2>/dev/null || fail "the server on $2 ended" "$3"
+    sleep 0.01
+  done
+  echo "$listening $(since "$server_started")"
   stop_server
 }
 start_once() { # GRAPH LOG [OPTION...]
@@ -50,6 +62,7 @@ before=${BENCH_BEFORE_SERVER:-}
 
 echo "Start-up benchmarks $(date -u '+%Y-%m-%d %H:%M') UTC, $(machine_state)"
 declare -A fresh_warm contracted_warm contracted_cold import_s decode_s stored before_warm
+declare -A checked_warm checked_cold before_checked
 for n in $sizes; do
   base="$work/g$n.graph"
   [[ -f $base ]] || generate_graph "$tool" "$n" "$base" --osm "$work/g$n.osm.pbf"
@@ -63,16 +76,22 @@ for n in $sizes; do
       fail "landmarks" "$work/landmarks.log"
     mv "$contracted.new" "$contracted"
   fi
-  fw=() cw=() cc=() im=() de=() bw=()
+  fw=() cw=() cc=() im=() de=() bw=() cwc=() ccc=() bwc=()
   for ((r = 0; r < rounds; r++)); do
     echo "$(date -u +%H:%M:%S) round $((r + 1)) of $rounds, $n nodes" >&2
     cp "$base" "$work/fresh.graph"
-    fw+=("$(start_once "$work/fresh.graph" "$work/fresh.log")")
+    read -r t _ < <(start_once "$work/fresh.graph" "$work/fresh.log")
+    fw+=("$t")
     start_once "$contracted" "$work/contracted.log" -b none >/dev/null # warms the page cache
-    cw+=("$(start_once "$contracted" "$work/contracted.log" -b none)")
-    [[ -z $before ]] || bw+=("$(start_with "$before" "$contracted" "$work/before.log" -b none)")
+    read -r t c < <(start_once "$contracted" "$work/contracted.log" -b none)
+    cw+=("$t") cwc+=("$c")
+    if [[ -n $before ]]; then
+      read -r t c < <(start_with "$before" "$contracted" "$work/before.log" -b none)
+      bw+=("$t") bwc+=("$c")
+    fi
     drop "$contracted"
-    cc+=("$(start_once "$contracted" "$work/contracted.log" -b none)")
+    read -r t c < <(start_once "$contracted" "$work/contracted.log" -b none)
+    cc+=("$t") ccc+=("$c")
     started=$(now)
     osmium fileinfo -e "$work/g$n.osm.pbf" >/dev/null || fail "osmium fileinfo"
     de+=("$(since "$started")")
@@ -83,15 +102,21 @@ for n in $sizes; do
   done
   grep -q "read from" "$work/contracted.log" || fail "the contracted file served nothing stored" \
     "$work/contracted.log"
+  ! grep -q "^Ignoring" "$work/contracted.log" || fail "the contracted file's stored data was refused" \
+    "$work/contracted.log"
   fresh_warm[$n]=$(printf '%s\n' "${fw[@]}" | median)
   contracted_warm[$n]=$(printf '%s\n' "${cw[@]}" | median)
   contracted_cold[$n]=$(printf '%s\n' "${cc[@]}" | median)
+  checked_warm[$n]=$(printf '%s\n' "${cwc[@]}" | median)
+  checked_cold[$n]=$(printf '%s\n' "${ccc[@]}" | median)
   import_s[$n]=$(printf '%s\n' "${im[@]}" | median)
   decode_s[$n]=$(printf '%s\n' "${de[@]}" | median)
   stored[$n]=$(grep -c "read from" "$work/contracted.log")
   if [[ -n $before ]]; then
     before_warm[$n]=$(printf '%s\n' "${bw[@]}" | median)
+    before_checked[$n]=$(printf '%s\n' "${bwc[@]}" | median)
     echo "rounds, contracted (warm): this one ${cw[*]}; before ${bw[*]}"
+    echo "rounds, contracted (warm), hierarchies checked: this one ${cwc[*]}; before ${bwc[*]}"
   fi
 done
 
@@ -105,14 +130,24 @@ for n in $sizes; do
   printf '| %s | %.2f | %.2f | %.2f | %s |\n' "$n" "${fresh_warm[$n]}" "${contracted_warm[$n]}" \
     "${contracted_cold[$n]}" "${stored[$n]}"
 done
+echo
+echo "The contracted file's start to its stored hierarchies checked (their queries answer), s"
+echo
+echo "| nodes | warm | cold |"
+echo "|---|---|---|"
+for n in $sizes; do
+  printf '| %s | %.2f | %.2f |\n' "$n" "${checked_warm[$n]}" "${checked_cold[$n]}"
+done
 if [[ -n $before ]]; then
   echo
   echo "The second start of the contracted file (warm) in the same rounds, s (median of $rounds)"
   echo
-  echo "| nodes | $before | this one |"
-  echo "|---|---|---|"
+  echo "| nodes | figure | $before | this one |"
+  echo "|---|---|---|---|"
   for n in $sizes; do
-    printf '| %s | %.2f | %.2f |\n' "$n" "${before_warm[$n]}" "${contracted_warm[$n]}"
+    printf '| %s | listening | %.2f | %.2f |\n' "$n" "${before_warm[$n]}" "${contracted_warm[$n]}"
+    printf '| %s | hierarchies checked | %.2f | %.2f |\n' "$n" "${before_checked[$n]}" \
+      "${checked_warm[$n]}"
   done
 fi
 echo

@@ -21,3 +21,7 @@ PendingHierarchy::PendingHierarchy(Routing::ContractionHierarchy hierarchy)
 void PendingHierarchy::building(double share) {
     waiting("being built (" + percentText(share) + ")");
 }
+
+void PendingHierarchy::checking() {
+    waiting("being checked");
+}

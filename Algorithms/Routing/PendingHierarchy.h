@@ -5,7 +5,7 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchy.h"
 
 // The contraction hierarchy of one metric as a server holds it: there, being
-// built (and how far), or not to be had (see Pending).
+// checked, being built (and how far), or not to be had (see Pending).
 class PendingHierarchy : public Pending<Routing::ContractionHierarchy> {
 public:
     explicit PendingHierarchy(Graph::Metric metric);
@@ -14,4 +14,6 @@ public:
 
     // Its build has contracted `share` (0 to 1) of the nodes.
     void building(double share);
+    // The graph file holds it; its check has yet to pass.
+    void checking();
 };

@@ -37,6 +37,10 @@ bool isContractionHierarchySection(const std::string& name) {
     return name.rfind("ch.", 0) == 0;
 }
 
+bool holdsContractionHierarchy(const Graph::GraphFile& file, Graph::Metric metric) {
+    return file.findSection(sectionName(metric, "header")) != nullptr;
+}
+
 bool writeGraphFileWithHierarchies(const std::string& path, const Graph::RoadGraph& graph,
                                    const std::vector<const ContractionHierarchy*>& hierarchies,
                                    const std::vector<Graph::GraphFileSection>& otherSections,
@@ -76,7 +80,7 @@ HierarchyLoad loadContractionHierarchy(const Graph::GraphFile& file, const Graph
                                        Graph::Metric metric, ContractionHierarchy& hierarchy,
                                        std::string& error) {
     const std::string headerName = sectionName(metric, "header");
-    if (file.findSection(headerName) == nullptr)
+    if (!holdsContractionHierarchy(file, metric))
         return HierarchyLoad::Absent;
     const std::string where = file.path() + ": the contraction hierarchy for " +
                               Graph::metricName(metric) + " (" + headerName + ")";

@@ -26,6 +26,10 @@ bool writeGraphFileWithHierarchies(const std::string& path, const Graph::RoadGra
 // Whether a section belongs to a stored hierarchy (of any metric).
 bool isContractionHierarchySection(const std::string& name);
 
+// Whether `file` holds a hierarchy for `metric`, fitting or not (its header
+// alone is looked at: loadContractionHierarchy says whether it can be used).
+bool holdsContractionHierarchy(const Graph::GraphFile& file, Graph::Metric metric);
+
 // Puts `hierarchy` into the graph file at `path` as it is now, atomically:
 // every section the file holds stays, the hierarchies of other metrics
 // included, except an older hierarchy of the same metric, which it

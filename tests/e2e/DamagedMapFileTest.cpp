@@ -154,42 +154,82 @@ TEST_F(DamagedMapFile, EveryProgramRefusesItByNameWithStatusOne) {
 }
 
 // A stored hierarchy whose checksums are right but whose arrays a query
-// could not use (every query of it answered 500, "signal 11"): the server
-// says why it ignores it, builds it again, and routes as Dijkstra does.
+// could not use (every query of it answered 500, "signal 11"). Its check
+// runs behind the listening server (held here): its queries wait meanwhile
+// while every other algorithm serves. Then the server says why it ignores
+// it and, unless told to build nothing, builds it again and routes as
+// Dijkstra does.
 TEST_F(DamagedMapFile, ServerRebuildsAStoredHierarchyItCannotQuery) {
     const std::string path = damaged([](std::string& b, const Graph::GraphFile& f) {
         // The first upward arc's head rank, far beyond the nodes.
         damageSection<std::uint32_t>(b, f, "ch.time.up", 0, 0xFFFFFFF0u, true);
     });
-    const int port = freePort();
-    ServerProcess server(ROUTE_PLANNING_PROGRAM,
-                         {"-d", FIXTURE_ROOT, "-m", path, "-p", std::to_string(port)});
-    ASSERT_TRUE(waitUntilListening(server, port, 60s)) << server.console();
-    EXPECT_TRUE(server.waitForConsole("Ignoring a stored hierarchy: " + path +
-                                          ": the contraction hierarchy for travel time (ms) "
-                                          "(ch.time.header) has up arc 0 from rank 0 to rank "
-                                          "4294967280, not to a higher one.\n",
-                                      60s))
-        << server.console();
-    // It is built behind the listening server; its queries wait for it.
-    ASSERT_TRUE(server.waitForConsole(
-        "Contraction hierarchy for travel time (ms) stored in " + path + ".", 60s))
-        << server.console();
-    std::string answers[2];
-    const char* const paths[2] = {"/contractionHierarchies", "/dijkstra"};
-    for (int i = 0; i < 2; ++i) {
-        const std::string response = get(
-            port, std::string(paths[i]) + "?SourceLat=43.73934&SourceLon=7.42745&TargetLat=43.72930"
-                                          "&TargetLon=7.41600&searchSpace=false&travelTime=true");
-        ASSERT_EQ(response.rfind("HTTP/1.1 200 ", 0), 0u) << response;
-        const auto result = nlohmann::json::parse(bodyOf(response))["ResultSet"][0];
+    const std::string ignoring = "Ignoring a stored hierarchy: " + path +
+                                 ": the contraction hierarchy for travel time (ms) "
+                                 "(ch.time.header) has up arc 0 from rank 0 to rank "
+                                 "4294967280, not to a higher one.\n";
+    const std::string query = "?SourceLat=43.73934&SourceLon=7.42745&TargetLat=43.72930"
+                              "&TargetLon=7.41600&searchSpace=false&travelTime=true";
+    const auto answer = [&](int port, const char* algorithm) {
+        const std::string response = get(port, std::string("/") + algorithm + query);
+        EXPECT_EQ(response.rfind("HTTP/1.1 200 ", 0), 0u) << response;
+        const auto result = nlohmann::json::parse(bodyOf(response), nullptr, false);
         // The time, not the route: two routes may be equally fast.
-        answers[i] = result["Parameter"]["Travel time (s)"].dump();
+        return result.is_discarded()
+                   ? response
+                   : result["ResultSet"][0]["Parameter"]["Travel time (s)"].dump();
+    };
+    const auto refused = [](const std::string& message, int retryAfter) {
+        const std::string body = "{\"Error\":\"" + message + "\"}";
+        return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+               "Content-Length: " +
+               std::to_string(body.size()) + "\r\n" +
+               (retryAfter > 0 ? "Retry-After: " + std::to_string(retryAfter) + "\r\n" : "") +
+               "\r\n" + body;
+    };
+    const std::string gate = folder->file("checked");
+    for (const bool build : {false, true}) {
+        SCOPED_TRACE(build ? "-b missing" : "-b none");
+        unlink(gate.c_str());
+        ASSERT_EQ(setenv("ORVANE_HOLD_CHECK", gate.c_str(), 1), 0);
+        const int port = freePort();
+        ServerProcess server(ROUTE_PLANNING_PROGRAM,
+                             {"-d", FIXTURE_ROOT, "-m", path, "-p", std::to_string(port), "-b",
+                              build ? "missing" : "none"});
+        unsetenv("ORVANE_HOLD_CHECK");
+        ASSERT_TRUE(waitUntilListening(server, port, 60s)) << server.console();
+        EXPECT_EQ(get(port, "/contractionHierarchies" + query),
+                  refused("The contraction hierarchy for travel time (ms) is being checked; try "
+                          "again in a moment.",
+                          5));
+        const std::string dijkstra = answer(port, "dijkstra");
+        EXPECT_NE(dijkstra, "null");
+        EXPECT_EQ(server.console().find("Ignoring"), std::string::npos) << server.console();
+        folder->write("checked", "");
+        if (!build) {
+            ASSERT_TRUE(server.waitForConsole(
+                ignoring + "Contraction hierarchy for travel time (ms) not built (-b none).\n",
+                60s))
+                << server.console();
+            EXPECT_EQ(get(port, "/contractionHierarchies" + query),
+                      refused("The contraction hierarchy for travel time (ms) is not available: "
+                              "the server was started with -b none; orvane-graph contract " +
+                                  path + " builds it.",
+                              0));
+        } else {
+            EXPECT_TRUE(server.waitForConsole(ignoring + "Contraction hierarchy for travel time "
+                                                         "(ms) is built after the start; its "
+                                                         "queries wait for it.\n",
+                                              60s))
+                << server.console();
+            ASSERT_TRUE(server.waitForConsole(
+                "Contraction hierarchy for travel time (ms) stored in " + path + ".", 60s))
+                << server.console();
+            EXPECT_EQ(answer(port, "contractionHierarchies"), dijkstra);
+        }
+        server.press();
+        EXPECT_EQ(server.waitForExit(), 0) << server.console();
     }
-    EXPECT_NE(answers[0], "null");
-    EXPECT_EQ(answers[0], answers[1]);
-    server.press();
-    EXPECT_EQ(server.waitForExit(), 0) << server.console();
 }
 
 // A section's name is the file's bytes: info shows it escaped.
