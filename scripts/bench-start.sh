@@ -3,8 +3,10 @@
 # from its start to an accepted connection on a fresh graph file (nothing
 # stored beside the graph) and on a contracted one (hierarchies and landmarks
 # stored: a second start), warm (the file in the page cache) and cold
-# (dropped from it first); and the import of the network's OpenStreetMap PBF
-# against `osmium fileinfo -e`, which only decodes it. Medians of
+# (dropped from it first), and on the contracted one to its stored
+# hierarchies checked (behind the listening server); and the import of the
+# network's OpenStreetMap PBF against `osmium fileinfo -e`, which only
+# decodes it. Medians of
 # interleaved rounds.
 #
 #   scripts/bench-start.sh
