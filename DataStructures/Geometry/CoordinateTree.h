@@ -68,6 +68,12 @@ public:
             ORVANE_ASSERT(std::isfinite(point.latitude) && std::isfinite(point.longitude),
                           "Coordinate " << i << " = " << point << " is not a finite position!");
         }
+        // The tree over the unit vectors needs nothing of this one: the two
+        // are built side by side.
+        const auto buildVectorTree = [&] { vectorTree = Geometry::VectorTree(coordinates); };
+        std::thread vectorBuild;
+        if (coordinateCount >= parallelRange)
+            vectorBuild = std::thread(buildVectorTree);
         // The build reads the points in the order of `indices` from a copy
         // that it reorders alike, so that every pass runs through memory.
         orderedPoints = coordinates;
@@ -77,7 +83,10 @@ public:
         divideTree(nodes, 0, 0, coordinateCount, boundingBox, parallelLevels);
         nodes.shrink_to_fit();
         orderedPoints = std::vector<Geometry::Point>();
-        vectorTree = Geometry::VectorTree(coordinates);
+        if (vectorBuild.joinable())
+            vectorBuild.join();
+        else
+            buildVectorTree();
     }
 
     // A data point nearest to the query and its great-circle distance, as
