@@ -50,6 +50,18 @@ const bool brokenPipesIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 // by side (Hello World through the route-planning server on Monaco: 6.5 ms
 // of CPU per request with the default, 4.5-4.8 ms with 1 to 4 arenas).
 const bool arenasCapped = mallopt(M_ARENA_MAX, 4) == 1;
+// glibc raises its mmap and trim thresholds as a program frees large blocks,
+// up to 32 and 64 MiB, so that what the start's builds freed stays written in
+// the arenas (a thread arena's top is never trimmed below that), and the run
+// host, forked from that state, has every fork copy its page tables and every
+// child unmap it again. Fixed at 1 MiB, blocks from there on are mapped of
+// their own and the arenas' tops given back once they are freed (Monaco: 13
+// MB of the run host's anonymous memory became 4.8 MB, and Hello World's CPU
+// in the host and its children fell by a fifth); smaller temporaries are
+// reused in the arenas as before.
+constexpr int fixedMallocThreshold = 1 << 20;
+const bool thresholdsFixed = mallopt(M_MMAP_THRESHOLD, fixedMallocThreshold) == 1 &&
+                             mallopt(M_TRIM_THRESHOLD, fixedMallocThreshold) == 1;
 
 void flushConsole() {
     std::cout.flush();
@@ -111,6 +123,7 @@ void HTTPServer::UseRunHost(std::function<void()> begin, std::function<void()> e
 bool HTTPServer::Start(int port, bool verbose) {
     assert(brokenPipesIgnored);
     static_cast<void>(arenasCapped);
+    static_cast<void>(thresholdsFixed);
     const std::string portText = std::to_string(port);
     if (verbose) {
         std::cout << "Starting HTTP Server on port " << portText << ". Press any key to stop."

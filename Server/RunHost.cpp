@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -158,6 +159,9 @@ bool RunHost::Start(RunChild run, std::function<void()> begin, std::function<voi
             _exit(1);
         close(pair[0]);
         requests = pair[1];
+        // Free memory that the server's start left written in the arenas
+        // would be copied (its page tables) by every fork from here on.
+        malloc_trim(0);
         begin();
         Serve(run, end);
     }
