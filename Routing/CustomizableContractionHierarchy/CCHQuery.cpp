@@ -99,41 +99,77 @@ std::uint32_t CCHQuery::lowerEnd(std::uint32_t arc) const {
                                       upFirst.begin() - 1);
 }
 
-Path CCHQuery::path(const Workspace& workspace) const {
-    Path path;
+namespace {
+
+// The (arc, upwards) pairs still to unpack, the next one last. Triangles
+// nest a few dozen deep in road networks, so the stack stays in place and a
+// run allocates nothing; deeper ones go on in a vector.
+class UnpackStack {
+public:
+    struct Pending {
+        std::uint32_t arc;
+        bool upwards;
+    };
+
+    bool empty() const { return count == 0; }
+    void push(const Pending& pending) {
+        if (count < inPlaceCount)
+            inPlace[count] = pending;
+        else
+            beyond.push_back(pending);
+        ++count;
+    }
+    Pending pop() {
+        --count;
+        if (count < inPlaceCount)
+            return inPlace[count];
+        const Pending pending = beyond.back();
+        beyond.pop_back();
+        return pending;
+    }
+
+private:
+    static constexpr std::size_t inPlaceCount = 64;
+    Pending inPlace[inPlaceCount];
+    std::vector<Pending> beyond;
+    std::size_t count = 0;
+};
+
+} // namespace
+
+void CCHQuery::path(const Workspace& workspace, Path& path) const {
+    path.nodes.clear();
+    path.arcs.clear();
     if (!workspace.found())
-        return path;
-    // The hierarchy arcs from the source up to the meeting, then down to the
-    // target.
-    std::vector<std::uint32_t> upArcs;
+        return;
+    // Down the forward search's tree from the meeting to the source, each
+    // hierarchy arc unpacked last graph arc first, and that part turned
+    // round; then down the backward one's to the target.
     for (std::uint32_t rank = workspace.meeting; rank != workspace.ends[0];) {
         const std::uint32_t arc = workspace.labels[rank].parentArc[0];
-        upArcs.push_back(arc);
+        appendUnpacked(arc, true, true, path.arcs);
         rank = lowerEnd(arc);
     }
-    std::reverse(upArcs.begin(), upArcs.end());
-    for (const std::uint32_t arc : upArcs)
-        appendUnpacked(arc, true, path.arcs);
+    std::reverse(path.arcs.begin(), path.arcs.end());
     for (std::uint32_t rank = workspace.meeting; rank != workspace.ends[1];) {
         const std::uint32_t arc = workspace.labels[rank].parentArc[1];
-        appendUnpacked(arc, false, path.arcs);
+        appendUnpacked(arc, false, false, path.arcs);
         rank = lowerEnd(arc);
     }
     path.nodes.push_back(topology.arrays().nodeOfRank[workspace.ends[0]]);
     for (const std::uint32_t arc : path.arcs)
         path.nodes.push_back(graph.head(arc));
-    return path;
 }
 
-void CCHQuery::appendUnpacked(std::uint32_t arc, bool upwards,
+void CCHQuery::appendUnpacked(std::uint32_t arc, bool upwards, bool reversed,
                               std::vector<std::uint32_t>& arcs) const {
-    // (arc, upwards) pairs still to unpack, the next one last.
-    std::vector<std::pair<std::uint32_t, bool>> stack{{arc, upwards}};
+    UnpackStack stack;
+    stack.push({arc, upwards});
     while (!stack.empty()) {
-        const auto [current, up] = stack.back();
-        stack.pop_back();
-        const std::uint32_t unpack = up ? metric.upUnpack(current) : metric.downUnpack(current);
-        ORVANE_ASSERT(unpack != CCHMetric::noUnpack, "arc " << current << " has no unpacking");
+        const UnpackStack::Pending current = stack.pop();
+        const std::uint32_t unpack =
+            current.upwards ? metric.upUnpack(current.arc) : metric.downUnpack(current.arc);
+        ORVANE_ASSERT(unpack != CCHMetric::noUnpack, "arc " << current.arc << " has no unpacking");
         if (unpack & graphArcBit) {
             arcs.push_back(unpack & ~graphArcBit);
             continue;
@@ -141,15 +177,13 @@ void CCHQuery::appendUnpacked(std::uint32_t arc, bool upwards,
         // Low to high through the middle: down from low to it, then up to
         // high; high to low the other way round.
         const std::uint32_t middle = unpack;
-        const std::uint32_t toLow = topology.findArc(middle, lowerEnd(current));
-        const std::uint32_t toHigh = topology.findArc(middle, topology.arrays().upHead[current]);
-        if (up) {
-            stack.push_back({toHigh, true});
-            stack.push_back({toLow, false});
-        } else {
-            stack.push_back({toLow, true});
-            stack.push_back({toHigh, false});
-        }
+        const std::uint32_t toLow = topology.findArc(middle, lowerEnd(current.arc));
+        const std::uint32_t toHigh =
+            topology.findArc(middle, topology.arrays().upHead[current.arc]);
+        const UnpackStack::Pending first{current.upwards ? toLow : toHigh, false};
+        const UnpackStack::Pending second{current.upwards ? toHigh : toLow, true};
+        stack.push(reversed ? first : second);
+        stack.push(reversed ? second : first);
     }
 }
 

@@ -64,7 +64,14 @@ public:
         return workspace.found() ? workspace.best : infiniteDistance;
     }
     // The path in graph arcs, hierarchy arcs unpacked; empty unless found.
-    Path path(const Workspace& workspace) const;
+    Path path(const Workspace& workspace) const {
+        Path found;
+        path(workspace, found);
+        return found;
+    }
+    // The same into `path`, whose vectors keep their memory: a run whose
+    // path fits allocates nothing.
+    void path(const Workspace& workspace, Path& path) const;
 
 private:
     QueryStatus search(Workspace& workspace, std::uint32_t source, std::uint32_t target,
@@ -72,8 +79,10 @@ private:
                        const Distance* downWeights, std::uint64_t farthest) const;
     // The lower rank of a hierarchy arc: the rank whose list holds it.
     std::uint32_t lowerEnd(std::uint32_t arc) const;
-    // Appends the graph arcs of one direction of a hierarchy arc.
-    void appendUnpacked(std::uint32_t arc, bool upwards, std::vector<std::uint32_t>& arcs) const;
+    // Appends the graph arcs of one direction of a hierarchy arc, the last
+    // one first if `reversed`.
+    void appendUnpacked(std::uint32_t arc, bool upwards, bool reversed,
+                        std::vector<std::uint32_t>& arcs) const;
 
     const Graph::RoadGraph& graph;
     const CCHMetric& metric;

@@ -266,9 +266,6 @@ TEST(RoutePluginMemory, ARunOnAPreparedSlotAllocatesNothing) {
     std::vector<RouteListing> listings = catalogueOf(graph);
     std::size_t checked = 0;
     for (RouteListing& listing : listings) {
-        // Its query unpacks through triangles into a path of its own.
-        if (listing.key == "customizableContractionHierarchies")
-            continue;
         const std::string& name = listing.key;
         RouteAlgorithm* plugin = listing.algorithm.get();
         ++checked;
@@ -292,7 +289,7 @@ TEST(RoutePluginMemory, ARunOnAPreparedSlotAllocatesNothing) {
             plugin->prepareSlots(1);
         }
     }
-    EXPECT_EQ(checked, 5u);
+    EXPECT_EQ(checked, 6u);
 }
 
 // Dijkstra settles each node once, in order of its distance from the source.
