@@ -230,8 +230,12 @@ TEST(RunHost, AHostThatCannotForkOrHasDiedIsAFailedRun) {
             EXPECT_EQ(get(server.port, "/slow?ms=1&id=1"), expected);
         EXPECT_EQ(get(server.port, "/style.css"),
                   fileAnswer("text/css", readFile(fixtureRoot + "/style.css")));
+        // The console's lines come through a pipe, maybe after the answers.
+        const int told = c.killHost ? 1 : 3;
+        for (int wait = 0; wait < 200 && countOf(server.process->console(), c.told) < told; ++wait)
+            std::this_thread::sleep_for(10ms);
         const std::string console = server.process->console();
-        EXPECT_EQ(countOf(console, c.told), c.killHost ? 1 : 3) << console;
+        EXPECT_EQ(countOf(console, c.told), told) << console;
         EXPECT_EQ(console.find("slow 1 start"), std::string::npos);
     }
 }
