@@ -98,8 +98,10 @@ TEST(RunHost, AnswersAreThoseOfTheServersOwnForks) {
     const std::vector<std::string> targets = {
         "/bytes", "/bytes?case=1", "/bytes?case=2", "/slow?ms=1&id=4&slot=1", "/crash", "/echo/",
     };
-    Server direct({"-R", "on"});
-    Server hosted({"-R", "on", "-H", "on"});
+    // One slot: a run's answer can reach its client before its slot is free
+    // again, and the next run would then name another slot.
+    Server direct({"-R", "on", "-j", "1"});
+    Server hosted({"-R", "on", "-H", "on", "-j", "1"});
     ASSERT_TRUE(direct.listening && hosted.listening);
     for (const std::string& target : targets) {
         SCOPED_TRACE(target);
