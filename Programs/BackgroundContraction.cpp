@@ -56,6 +56,8 @@ struct Record {
     std::uint64_t shortcuts = 0;
     double seconds = 0;
     std::uint64_t textBytes = 0;
+    // Of a Kept hierarchy.
+    std::uint32_t coreSize = 0;
 };
 
 bool writeAll(int fd, const void* data, std::size_t bytes) {
@@ -271,6 +273,7 @@ void BackgroundContraction::buildOne(Graph::Metric metric, const char* hold) {
         return;
     }
     record.kind = Record::Kept;
+    record.coreSize = hierarchy.coreSize();
     const Routing::ContractionHierarchy::Views& arrays = hierarchy.arrays();
     if (!sendRecord(statusPipe, record, error) || !writeArray(statusPipe, arrays.rankOfNode) ||
         !writeArray(statusPipe, arrays.nodeOfRank) || !writeArray(statusPipe, arrays.upFirst) ||
@@ -428,6 +431,7 @@ void BackgroundContraction::follow() {
             settled[index] = false;
             break;
         }
+        arrays.coreSize = record.coreSize;
         Routing::ContractionHierarchy hierarchy(metric, Routing::fingerprintOf(graph),
                                                 std::move(arrays));
         hierarchy.shareWithChildren();

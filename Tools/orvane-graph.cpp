@@ -41,10 +41,16 @@ const char* const usageText =
     "      --dimacs-weights time|length   what the .gr weights are (default: time, in ms)\n"
     "      --speed <km/h>                 speed for times from DIMACS lengths (default: 50)\n"
     "      --metric none|time|length|all  contracts the new graph file too (default: none)\n"
+    "      --core-share, --core-degree, --no-core  as for contract\n"
     "  contract <graph file>              builds the contraction hierarchies the graph file\n"
     "                                     lacks, storing each as soon as it is built\n"
     "      --metric all|time|length       (default: all)\n"
     "      --force                        builds them again where the file holds them\n"
+    "      --core-share <share>           stops at a core of at most this share of the\n"
+    "                                     nodes (default: 0.05)...\n"
+    "      --core-degree <arcs>           ...once they average this many arcs out (default:\n"
+    "                                     24); the query searches the core plainly\n"
+    "      --no-core                      contracts every node\n"
     "  export-dimacs <graph file> <prefix> writes <prefix>.gr and <prefix>.co\n"
     "      --metric time|length           the weight written (default: time, in ms)\n"
     "  info <graph file>                  nodes, arcs, components, bounding box, memory\n"
@@ -70,14 +76,16 @@ struct Arguments {
 };
 
 // Options that take a value; any other "--name" is a flag.
-const std::set<std::string> valued = {"components", "dimacs-weights", "speed", "metric", "seed",
-                                      "osm",        "count"};
+const std::set<std::string> valued = {"components", "dimacs-weights", "speed",
+                                      "metric",     "seed",           "osm",
+                                      "count",      "core-share",     "core-degree"};
 
 // The options each command reads; any other is a mistake worth stopping
 // for (a misspelt --metric would otherwise quietly give the default).
 const std::map<std::string, std::set<std::string>> optionsOf = {
-    {"import", {"components", "dimacs-weights", "speed", "metric"}},
-    {"contract", {"metric", "force"}},
+    {"import",
+     {"components", "dimacs-weights", "speed", "metric", "core-share", "core-degree", "no-core"}},
+    {"contract", {"metric", "force", "core-share", "core-degree", "no-core"}},
     {"export-dimacs", {"metric"}},
     {"info", {"verify"}},
     {"generate", {"seed", "osm"}},
@@ -176,7 +184,8 @@ std::vector<Graph::Metric> metricsOf(const std::string& choice) {
 // Builds the hierarchies for `metrics` from the graph in `path` and stores
 // each into that file as soon as it is built: stopping the tool during one
 // build keeps every hierarchy built before it.
-void contractFile(const std::string& path, const std::vector<Graph::Metric>& metrics, bool force) {
+void contractFile(const std::string& path, const std::vector<Graph::Metric>& metrics, bool force,
+                  Routing::ContractionOptions options) {
     if (metrics.empty())
         return;
     std::string error;
@@ -201,7 +210,6 @@ void contractFile(const std::string& path, const std::vector<Graph::Metric>& met
         Routing::ContractionHierarchy hierarchy;
         {
             Routing::ContractionProgressLine line(std::cerr, ::isatty(STDERR_FILENO) == 1);
-            Routing::ContractionOptions options;
             options.progress = [&line](const Routing::ContractionProgress& progress) {
                 line.update(progress);
                 return true;
@@ -211,20 +219,40 @@ void contractFile(const std::string& path, const std::vector<Graph::Metric>& met
             hierarchy = Routing::buildContractionHierarchy(graph, metric, options);
         }
         std::cout << "Contraction hierarchy for " << Graph::metricName(metric) << " built in "
-                  << std::fixed << std::setprecision(1) << secondsSince(start)
-                  << " s: " << String::prettyInt(hierarchy.numArcs() - graph.numArcs())
-                  << " shortcuts, " << String::prettyInt(hierarchy.numArcs()) << " arcs."
-                  << std::endl;
+                  << std::fixed << std::setprecision(1) << secondsSince(start) << " s: "
+                  << String::prettyInt(hierarchy.numArcs() - graph.numArcs() -
+                                       (hierarchy.arrays().downFirst[graph.numNodes()] -
+                                        hierarchy.arrays().downFirst[hierarchy.coreFirst()]))
+                  << " shortcuts, " << String::prettyInt(hierarchy.numArcs()) << " arcs"
+                  << (hierarchy.coreSize() == 0
+                          ? std::string()
+                          : ", a core of " + String::prettyInt(hierarchy.coreSize()) + " nodes")
+                  << "." << std::endl;
         if (!Routing::storeContractionHierarchy(path, hierarchy, error))
             fail(error);
         std::cout << "Stored in " << path << "." << std::endl;
     }
 }
 
+// The core options of contract and import.
+Routing::ContractionOptions contractionOptions(const Arguments& arguments) {
+    Routing::ContractionOptions options;
+    options.coreShare = number(arguments, "core-share", options.coreShare);
+    if (options.coreShare > 1)
+        fail("--core-share is a share of the nodes, at most 1, not '" +
+             arguments.options.at("core-share") + "'.");
+    options.coreDegree =
+        static_cast<std::uint32_t>(number(arguments, "core-degree", options.coreDegree));
+    if (arguments.flags.count("no-core") != 0)
+        options.coreDegree = 0;
+    return options;
+}
+
 int contract(const Arguments& arguments) {
     expectWords(arguments, 1, "contract");
     const std::string metric = choice(arguments, "metric", {"all", "time", "length"});
-    contractFile(arguments.words[0], metricsOf(metric), arguments.flags.count("force") != 0);
+    contractFile(arguments.words[0], metricsOf(metric), arguments.flags.count("force") != 0,
+                 contractionOptions(arguments));
     return 0;
 }
 
@@ -239,6 +267,7 @@ int import(const Arguments& arguments) {
     options.leaveCheckToCaller = true;
     const std::vector<Graph::Metric> metrics =
         metricsOf(choice(arguments, "metric", {"none", "time", "length", "all"}));
+    const Routing::ContractionOptions contraction = contractionOptions(arguments);
     const std::string& input = arguments.words[0];
     if (Import::mapFileKind(input) == Import::MapFileKind::GraphFile)
         fail(input + " is neither an OpenStreetMap file nor a DIMACS .gr file.");
@@ -271,7 +300,7 @@ int import(const Arguments& arguments) {
     if (!written)
         fail(error);
     wrote(arguments.words[1], loaded.graph);
-    contractFile(arguments.words[1], metrics, true);
+    contractFile(arguments.words[1], metrics, true, contraction);
     return 0;
 }
 

@@ -34,6 +34,9 @@ struct ContractionHierarchyArrays {
     std::vector<std::uint32_t> downFirst;
     std::vector<HierarchyArc> down;
     std::vector<std::uint32_t> downUnpack;
+    // The nodes of the core (the top ranks), 0 without one: see
+    // ContractionHierarchy.
+    std::uint32_t coreSize = 0;
 };
 
 // A contraction hierarchy of one road graph under one metric.
@@ -46,6 +49,13 @@ struct ContractionHierarchyArrays {
 // (upFirst[r] .. upFirst[r + 1] - 1), the arcs that lead to a higher rank;
 // `down` holds, grouped by head, the arcs that come from a higher rank. An upward search from the
 // source over `up` and one from the target over `down` meet on a shortest path.
+//
+// The top `coreSize` ranks may be a core left uncontracted (where contracting
+// costs more than it saves, as in the length metric's last nodes): there the
+// lists hold every arc among core nodes in both directions, each in its
+// tail's `up` and its head's `down` list, also to lower core ranks, so that a
+// search that enters the core goes on in it as plain Dijkstra. Below the core
+// everything is as above.
 //
 // Read-only; the arrays live in vectors it owns (after a build) or in a
 // mapped graph file that `storage` keeps alive.
@@ -60,6 +70,7 @@ public:
         ArrayView<std::uint32_t> downFirst;
         ArrayView<HierarchyArc> down;
         ArrayView<std::uint32_t> downUnpack;
+        std::uint32_t coreSize = 0;
     };
 
     ContractionHierarchy() = default;
@@ -68,8 +79,9 @@ public:
                          ContractionHierarchyArrays arrays)
         : hierarchyMetric(metric), fingerprint(graph),
           owned(std::make_shared<ContractionHierarchyArrays>(std::move(arrays))) {
-        views = Views{owned->rankOfNode, owned->nodeOfRank, owned->upFirst, owned->up,
-                      owned->upUnpack,   owned->downFirst,  owned->down,    owned->downUnpack};
+        views = Views{owned->rankOfNode, owned->nodeOfRank, owned->upFirst,
+                      owned->up,         owned->upUnpack,   owned->downFirst,
+                      owned->down,       owned->downUnpack, owned->coreSize};
         storage = owned;
     }
 
@@ -84,6 +96,9 @@ public:
 
     std::uint32_t numNodes() const { return static_cast<std::uint32_t>(views.nodeOfRank.size()); }
     std::size_t numArcs() const { return views.up.size() + views.down.size(); }
+    // The first rank of the core; numNodes() without one.
+    std::uint32_t coreFirst() const { return numNodes() - views.coreSize; }
+    std::uint32_t coreSize() const { return views.coreSize; }
 
     // Keeps built arrays out of what fork() copies (mapped ones are not
     // copied anyway).

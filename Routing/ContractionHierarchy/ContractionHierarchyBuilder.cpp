@@ -75,7 +75,15 @@ public:
         touchedIndex.assign(numNodes, 0);
         std::uint32_t nextRank = 0;
         std::size_t shortcuts = 0;
+        std::uint32_t coreSize = 0;
         while (!remaining.empty()) {
+            if (reachedCore(remaining)) {
+                coreSize = static_cast<std::uint32_t>(remaining.size());
+                batch = remaining;
+                rankBatch(nextRank);
+                reportProgress(metric, nextRank, shortcuts, start);
+                break;
+            }
             renumberDensely(remaining);
             chooseBatch(remaining);
             if (batch.empty())
@@ -108,7 +116,22 @@ public:
                             remaining.end());
             reportProgress(metric, nextRank, shortcuts, start);
         }
-        return assemble(metric, fingerprint);
+        return assemble(metric, fingerprint, coreSize);
+    }
+
+    // Whether the remaining nodes are a core to leave uncontracted: few
+    // (see ContractionOptions::coreShare) and dense. Contracting such a
+    // node costs witness searches that read most of the core each and
+    // prove that no witness exists, a round contracts only a few of them,
+    // and the shortcuts make the rest denser still.
+    bool reachedCore(const std::vector<std::uint32_t>& remaining) const {
+        if (options.coreDegree == 0 || remaining.empty() ||
+            static_cast<double>(remaining.size()) > options.coreShare * numNodes)
+            return false;
+        std::size_t arcs = 0;
+        for (const std::uint32_t node : remaining)
+            arcs += out[node].size();
+        return arcs >= std::size_t{options.coreDegree} * remaining.size();
     }
 
     // The next batch of `remaining` to contract, in `batch`: an independent
@@ -536,8 +559,18 @@ private:
     // meets, lie together at the end. Every arc and every shortcut's middle
     // node leads from a lower level to a higher one, so the numbering is a
     // contraction order too (PHAST sweeps it downwards).
-    ContractionHierarchy assemble(Graph::Metric metric, const GraphFingerprint& fingerprint) {
+    ContractionHierarchy assemble(Graph::Metric metric, const GraphFingerprint& fingerprint,
+                                  std::uint32_t coreSize) {
         std::vector<std::uint32_t> id(numNodes);
+        if (coreSize != 0) {
+            // The core (the last ranks of the contraction) above every
+            // level, in the graph's order.
+            std::uint32_t top = 0;
+            for (std::uint32_t r = 0; r + coreSize < numNodes; ++r)
+                top = std::max(top, level[hierarchy.nodeOfRank[r]] + 1);
+            for (std::uint32_t r = numNodes - coreSize; r < numNodes; ++r)
+                level[hierarchy.nodeOfRank[r]] = top;
+        }
         {
             std::uint32_t levels = 0;
             for (const std::uint32_t l : level)
@@ -583,6 +616,7 @@ private:
                  numbered.upUnpack);
         renumber(hierarchy.downFirst, hierarchy.down, hierarchy.downUnpack, numbered.downFirst,
                  numbered.down, numbered.downUnpack);
+        numbered.coreSize = coreSize;
         return ContractionHierarchy(metric, fingerprint, std::move(numbered));
     }
 

@@ -60,6 +60,18 @@ struct ContractionOptions {
     // many bytes, they do (before, in small hash tables): at 1e6 nodes from
     // the start, which halved the wall time of the travel-time build.
     std::size_t denseSearchBytes = 256u << 20;
+    // The build stops once the remaining nodes are at most this share of
+    // all and have at least coreDegree arcs out of each on average: they
+    // are left as a core, uncontracted, that the query searches as
+    // Dijkstra (see ContractionHierarchy). coreDegree 0: no core. On the
+    // generated grids the travel time's remaining nodes keep 3 to 4 arcs
+    // each to the end, so it never stops early; the length's have 22 at 5 %
+    // of the nodes and 100 at 0.2 %, and contracting that last 5 % took two
+    // thirds of the build at 2.5e5 nodes. 24 stops there about at once; the
+    // query then settles most of the core (the trade-off is in
+    // docs/ContractionHierarchies.md).
+    double coreShare = 0.05;
+    std::uint32_t coreDegree = 24;
     // Called after every round (from the building thread); returning false
     // stops the build with ContractionStopped. Empty for silence.
     std::function<bool(const ContractionProgress&)> progress;

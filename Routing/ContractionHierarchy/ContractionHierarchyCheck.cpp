@@ -127,6 +127,12 @@ std::string contractionHierarchyProblem(const ContractionHierarchy::Views& array
             return "has ranks that are not a permutation of the nodes (at rank " +
                    std::to_string(r) + ")";
 
+    if (arrays.coreSize > n)
+        return "has a core of " + std::to_string(arrays.coreSize) + " nodes, beyond the graph's " +
+               std::to_string(n);
+    // Among the core's ranks an arc may lead to any other.
+    const std::size_t coreFirst = n - arrays.coreSize;
+
     const Direction up{"up", arrays.upFirst, arrays.up, arrays.upUnpack};
     const Direction down{"down", arrays.downFirst, arrays.down, arrays.downUnpack};
     for (const Direction* list : {&up, &down}) {
@@ -134,11 +140,16 @@ std::string contractionHierarchyProblem(const ContractionHierarchy::Views& array
             !problem.empty())
             return "has " + problem;
         const std::string problem = firstProblem(n, [&](std::uint32_t r) -> std::string {
-            for (std::uint32_t a = list->first[r]; a < list->first[r + 1]; ++a)
-                if (list->arcs[a].node <= r || list->arcs[a].node >= n)
+            for (std::uint32_t a = list->first[r]; a < list->first[r + 1]; ++a) {
+                const std::uint32_t other = list->arcs[a].node;
+                if (other >= n || other == r || (other < r && other < coreFirst))
                     return "has " + std::string(list->name) + " arc " + std::to_string(a) +
-                           " from rank " + std::to_string(r) + " to rank " +
-                           std::to_string(list->arcs[a].node) + ", not to a higher one";
+                           " from rank " + std::to_string(r) + " to rank " + std::to_string(other) +
+                           (coreFirst == n ? ", not to a higher one"
+                                           : ", not to a higher one nor within the core from "
+                                             "rank " +
+                                                 std::to_string(coreFirst));
+            }
             return {};
         });
         if (!problem.empty())

@@ -12,7 +12,8 @@ namespace Routing {
 // `graph` under `metric`, in one line; empty when they can. Checks what the
 // query takes for granted: sizes that fit the graph, ranks that are a
 // permutation, offsets that rise from 0 to the arc count, arcs that lead to
-// a higher rank, and unpack entries that hold: a graph arc between the two
+// a higher rank (or, between two ranks of the core, to any other), and
+// unpack entries that hold: a graph arc between the two
 // nodes with the same weight, or a middle node below both ends whose two
 // halves exist and weigh exactly the arc's weight together. Every hierarchy
 // arc is then a path of the graph of its weight, so a query cannot crash,

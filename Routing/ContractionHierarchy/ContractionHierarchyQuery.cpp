@@ -14,7 +14,8 @@ ContractionHierarchyQuery::Workspace::Workspace(const Graph::RoadGraph& graph,
 
 ContractionHierarchyQuery::ContractionHierarchyQuery(const Graph::RoadGraph& graph,
                                                      const ContractionHierarchy& hierarchy)
-    : graph(graph), hierarchy(hierarchy), arrays(hierarchy.arrays()) {
+    : graph(graph), hierarchy(hierarchy), arrays(hierarchy.arrays()),
+      coreFirst(hierarchy.coreFirst()) {
     ORVANE_ASSERT(hierarchy.numNodes() == graph.numNodes(),
                   "a hierarchy of " << hierarchy.numNodes() << " nodes for a graph of "
                                     << graph.numNodes());
@@ -49,7 +50,17 @@ QueryStatus ContractionHierarchyQuery::search(Workspace& workspace,
     Queue* queues = workspace.queues;
     for (;;) {
         // A search is done once its least queued distance cannot improve
-        // the best meeting: upward paths only grow.
+        // the best meeting: its paths only grow. With a core too: a
+        // shortest path can be taken to climb through the contracted nodes,
+        // run through the core and descend (each contracted node on it that
+        // is lower than both its neighbours is replaced by a shortcut or a
+        // witness of higher nodes until none is left). Each search is a
+        // Dijkstra on its own arcs (`up` for the source, `down` for the
+        // target) that holds one half of that path, split at any node m of
+        // the core part or at its peak, so its distance to m is exact. Were
+        // `best` above the path's length d(s, m) + d(m, t) when both stop,
+        // both would have settled m, each below `best`, and the second to do
+        // so would have met the first there at d(s, m) + d(m, t).
         bool open[2];
         for (int direction = 0; direction < 2; ++direction)
             open[direction] =
@@ -78,13 +89,19 @@ void ContractionHierarchyQuery::settleNext(Workspace& workspace, int direction) 
 
     const bool forward = direction == 0;
     // Stall-on-demand: the arcs by which higher nodes reach this one in this
-    // search's direction are the node's other list.
-    const std::uint32_t* stallFirst = (forward ? arrays.downFirst : arrays.upFirst).data();
-    const HierarchyArc* stallArcs = (forward ? arrays.down : arrays.up).data();
-    for (std::uint32_t a = stallFirst[rank]; a < stallFirst[rank + 1]; ++a) {
-        const Distance higher = distanceOf(workspace, direction, stallArcs[a].node);
-        if (higher != infiniteDistance && std::uint64_t{higher} + stallArcs[a].weight < dist)
-            return;
+    // search's direction are the node's other list. Any such arc that
+    // proves the node's distance too long stalls it soundly, but in the
+    // core, searched as Dijkstra, the neighbours settled before the node
+    // have relaxed their arcs to it unless stalled themselves: the check
+    // would seldom stall one and would read a long list a second time.
+    if (rank < coreFirst) {
+        const std::uint32_t* stallFirst = (forward ? arrays.downFirst : arrays.upFirst).data();
+        const HierarchyArc* stallArcs = (forward ? arrays.down : arrays.up).data();
+        for (std::uint32_t a = stallFirst[rank]; a < stallFirst[rank + 1]; ++a) {
+            const Distance higher = distanceOf(workspace, direction, stallArcs[a].node);
+            if (higher != infiniteDistance && std::uint64_t{higher} + stallArcs[a].weight < dist)
+                return;
+        }
     }
 
     const std::uint32_t* first = (forward ? arrays.upFirst : arrays.downFirst).data();

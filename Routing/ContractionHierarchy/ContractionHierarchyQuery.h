@@ -20,9 +20,9 @@ namespace Routing {
 // source and one upwards in the reverse direction from the target, taking
 // turns, each one stalling a node that a higher node it has reached reaches
 // more cheaply (that node's distance is not its own, so relaxing its arcs
-// could only add nodes). The answer is the best meeting once neither queue
-// holds a distance below it. The query only reads the graph and the
-// hierarchy; its state is a Workspace, reset in constant time.
+// could only add nodes); in a core, both go on as Dijkstra. The answer is the best meeting once
+// neither queue holds a distance below it. The query only reads the graph and the hierarchy; its
+// state is a Workspace, reset in constant time.
 class ContractionHierarchyQuery {
     // Both searches' distances, parents (the rank from which each search
     // reached the node; the arc is found again when a path is unpacked) and
@@ -107,6 +107,8 @@ private:
     const Graph::RoadGraph& graph;
     const ContractionHierarchy& hierarchy;
     const ContractionHierarchy::Views& arrays;
+    // Ranks from here on are the core's (see ContractionHierarchy).
+    const std::uint32_t coreFirst;
 };
 
 } // namespace Routing

@@ -49,6 +49,8 @@ bool writeGraphFileWithHierarchies(const std::string& path, const Graph::RoadGra
     // The headers must stay where the sections point until the file is written.
     std::vector<Header> headers;
     headers.reserve(hierarchies.size());
+    std::vector<std::uint32_t> coreFirsts;
+    coreFirsts.reserve(hierarchies.size());
     std::vector<Graph::GraphFileSection> sections = otherSections;
     using Graph::GraphFileSection;
     for (const ContractionHierarchy* hierarchy : hierarchies) {
@@ -72,6 +74,14 @@ bool writeGraphFileWithHierarchies(const std::string& path, const Graph::RoadGra
         sections.push_back(GraphFileSection::of(sectionName(metric, "down"), arrays.down));
         sections.push_back(
             GraphFileSection::of(sectionName(metric, "downUnpack"), arrays.downUnpack));
+        // Only with a core: a hierarchy without one is stored as it was
+        // before cores existed, and code of then refuses one with a core
+        // (its arcs there lead down), building it again.
+        if (hierarchy->coreSize() != 0) {
+            coreFirsts.push_back(hierarchy->coreFirst());
+            sections.push_back(GraphFileSection{sectionName(metric, "core"), &coreFirsts.back(),
+                                                sizeof(std::uint32_t), sizeof(std::uint32_t)});
+        }
     }
     return Graph::writeGraphFile(path, graph, sections, error);
 }
@@ -123,6 +133,22 @@ HierarchyLoad loadContractionHierarchy(const Graph::GraphFile& file, const Graph
     if (!file.section(sectionName(metric, "up"), views.up, error) ||
         !file.section(sectionName(metric, "down"), views.down, error))
         return HierarchyLoad::Refused;
+    // The first rank of the core, where there is one.
+    const std::string coreName = sectionName(metric, "core");
+    if (file.findSection(coreName) != nullptr) {
+        ArrayView<std::uint32_t> coreFirst;
+        if (!file.section(coreName, coreFirst, error))
+            return HierarchyLoad::Refused;
+        if (coreFirst.size() != 1 || coreFirst[0] >= views.nodeOfRank.size()) {
+            error = where + " has a core (" + coreName + ") " +
+                    (coreFirst.size() != 1
+                         ? "of " + std::to_string(coreFirst.size()) + " numbers, not one"
+                         : "from rank " + std::to_string(coreFirst[0]) + ", beyond its " +
+                               std::to_string(views.nodeOfRank.size()) + " nodes");
+            return HierarchyLoad::Refused;
+        }
+        views.coreSize = static_cast<std::uint32_t>(views.nodeOfRank.size()) - coreFirst[0];
+    }
     // The checksums say the bytes are as written; this says they can be
     // queried, whatever wrote them.
     const std::string problem = contractionHierarchyProblem(views, graph, metric);

@@ -18,7 +18,10 @@ namespace Routing {
 // node's distance over its arcs from higher nodes, whose distances are final
 // by then. Every shortest path in a hierarchy climbs and then descends, so
 // the sweep gives every node its distance, in a linear scan over the
-// downward arcs instead of a queue over the graph.
+// downward arcs instead of a queue over the graph. A core (see
+// ContractionHierarchy) is searched by the upward search as Dijkstra over
+// its arcs both ways; a shortest path to a core node never descends, so its
+// distances are final before the sweep, which starts below it.
 //
 // The query only reads the hierarchy and keeps its state in a Workspace
 // that the caller gives each run, as the other queries do.
@@ -92,7 +95,7 @@ private:
         const std::uint32_t* downFirst = arrays->downFirst.data();
         const HierarchyArc* down = arrays->down.data();
         Distance* distance = workspace.distanceByRank;
-        for (std::uint32_t rank = hierarchy->numNodes(); rank-- > 0;) {
+        for (std::uint32_t rank = hierarchy->coreFirst(); rank-- > 0;) {
             // 64 bits: an unreached tail adds its weight to infinity.
             std::uint64_t best = distance[rank];
             const std::uint32_t end = downFirst[rank + 1];

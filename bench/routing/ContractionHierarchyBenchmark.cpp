@@ -59,10 +59,34 @@ template <typename T> T median(std::vector<T> values) {
     return values[values.size() / 2];
 }
 
+// The core's fields, where this build has them (older builds had no core).
+template <typename OPTIONS>
+auto setCoreOption(OPTIONS& options, const std::string& name, const std::string& value, int)
+    -> decltype(options.coreDegree, bool()) {
+    if (name == "coreDegree")
+        return options.coreDegree = static_cast<std::uint32_t>(std::stoul(value)), true;
+    if (name == "coreShare")
+        return options.coreShare = std::stod(value), true;
+    return false;
+}
+template <typename OPTIONS>
+bool setCoreOption(OPTIONS&, const std::string&, const std::string&, long) {
+    return false;
+}
+template <typename HIERARCHY>
+auto coreSizeOf(const HIERARCHY& hierarchy, int) -> decltype(hierarchy.coreSize()) {
+    return hierarchy.coreSize();
+}
+template <typename HIERARCHY> std::uint32_t coreSizeOf(const HIERARCHY&, long) {
+    return 0;
+}
+
 // Sets a tuning field of the builder by name, where this build has it.
 template <typename OPTIONS> bool setOption(OPTIONS& options, const std::string& assignment) {
     const std::size_t equals = assignment.find('=');
     const std::string name = assignment.substr(0, equals);
+    if (setCoreOption(options, name, assignment.substr(equals + 1), 0))
+        return true;
     const auto value = static_cast<std::uint32_t>(std::stoul(assignment.substr(equals + 1)));
 #ifdef HAS_PROGRESS_CALLBACK
     if (name == "eagerDegree")
@@ -126,9 +150,10 @@ int main(int argc, char** argv) {
 
     std::printf(
         "| graph | nodes | arcs | metric | threads | preprocessing s | preprocessing CPU s | "
-        "shortcuts | hierarchy arcs | query µs cold (median) | query µs warm (median) | settled "
+        "shortcuts | hierarchy arcs | core nodes | query µs cold (median) | query µs warm (median) "
+        "| settled "
         "(median) | settled (mean) | arcs scanned (mean) | hierarchy MB | graph MB | hierarchy ÷ "
-        "graph |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        "graph |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<std::pair<std::string, Graph::RoadGraph>> graphs;
     for (const std::string& map : maps) {
         Import::LoadedRoadGraph loaded;
@@ -183,6 +208,11 @@ int main(int argc, char** argv) {
             // Every thread's time: the machine is shared, so the wall time
             // alone says little about the work.
             const double cpu = processCpuSeconds() - cpuStart;
+            const std::uint32_t coreSize = coreSizeOf(hierarchy, 0);
+            // A core's arcs are stored twice, in the up and the down lists;
+            // counted once, as before there were cores.
+            const std::size_t coreTwice = hierarchy.arrays().downFirst[graph.numNodes()] -
+                                          hierarchy.arrays().downFirst[graph.numNodes() - coreSize];
 
             std::mt19937 random(graph.numNodes());
             std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
@@ -214,10 +244,14 @@ int main(int argc, char** argv) {
                         warm.push_back(took);
                     if (round == 1) {
                         const auto& arrays = hierarchy.arrays();
+                        // A core node's other list is not read (no stalling
+                        // there); the count assumes half of them forward.
+                        const std::uint32_t coreFirst = graph.numNodes() - coreSize;
                         for (const std::uint32_t node : query.settledNodes()) {
                             const std::uint32_t r = arrays.rankOfNode[node];
-                            scanned += arrays.upFirst[r + 1] - arrays.upFirst[r] +
-                                       arrays.downFirst[r + 1] - arrays.downFirst[r];
+                            const double both = arrays.upFirst[r + 1] - arrays.upFirst[r] +
+                                                arrays.downFirst[r + 1] - arrays.downFirst[r];
+                            scanned += r < coreFirst ? both : both / 2;
                         }
                         settled.push_back(query.numSettled());
                         settledSum += query.numSettled();
@@ -226,13 +260,14 @@ int main(int argc, char** argv) {
             }
             const double hierarchyMB = hierarchy.memoryBytes() / 1e6;
             const double graphMB = graph.memoryBytes() / 1e6;
-            std::printf("| %s | %u | %u | %s | %u | %.2f | %.1f | %zu | %zu | %.1f | %.1f | %u | "
-                        "%.0f | %.0f | %.1f | %.1f | %.2f |\n",
-                        name.c_str(), graph.numNodes(), graph.numArcs(), Graph::metricName(metric),
-                        Routing::contractionThreads(options, graph.numNodes()), preprocessing, cpu,
-                        hierarchy.numArcs() - graph.numArcs(), hierarchy.numArcs(), median(cold),
-                        median(warm), median(settled), settledSum / queries, scanned / queries,
-                        hierarchyMB, graphMB, hierarchyMB / graphMB);
+            std::printf(
+                "| %s | %u | %u | %s | %u | %.2f | %.1f | %zu | %zu | %u | %.1f | %.1f | %u | "
+                "%.0f | %.0f | %.1f | %.1f | %.2f |\n",
+                name.c_str(), graph.numNodes(), graph.numArcs(), Graph::metricName(metric),
+                Routing::contractionThreads(options, graph.numNodes()), preprocessing, cpu,
+                hierarchy.numArcs() - coreTwice - graph.numArcs(), hierarchy.numArcs(), coreSize,
+                median(cold), median(warm), median(settled), settledSum / queries,
+                scanned / queries, hierarchyMB, graphMB, hierarchyMB / graphMB);
             std::fflush(stdout);
         }
     }

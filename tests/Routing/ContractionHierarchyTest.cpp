@@ -4,6 +4,7 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyCheck.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
+#include "Routing/Dijkstra.h"
 #include "Routing/LocalQuery.h"
 #include "tests/Routing/ContractionHierarchyOnTheFly.h"
 #include "tests/Routing/ExactnessChecks.h"
@@ -107,6 +108,36 @@ TEST(ContractionHierarchyTest, BuildsCutShortStayExact) {
             },
             200, 13);
     }
+}
+
+// A build stopped at a core leaves the core's arcs both ways and the query
+// searches them as Dijkstra: exact on a road network and on a random graph
+// with islands, for a core of every node, of a quarter and of a few.
+TEST(ContractionHierarchyTest, ACoreLeftUncontractedAnswersAsTheReference) {
+    const Graph::RoadGraph road = TestGraphs::roadNetwork(3000, 21);
+    const Graph::RoadGraph islands = TestGraphs::randomGraph(1000, 3000, 22);
+    for (const Graph::RoadGraph* graph : {&road, &islands})
+        for (const double share : {1.0, 0.25, 0.03}) {
+            SCOPED_TRACE(testing::Message() << graph->numNodes() << " nodes, core share " << share);
+            Routing::ContractionOptions options;
+            options.coreShare = share;
+            options.coreDegree = 1;
+            std::map<Metric, ContractionHierarchy> hierarchies;
+            for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
+                hierarchies[metric] = Routing::buildContractionHierarchy(*graph, metric, options);
+                const ContractionHierarchy& built = hierarchies[metric];
+                EXPECT_GT(built.coreSize(), 0u);
+                EXPECT_LE(built.coreSize(), share * graph->numNodes());
+                EXPECT_EQ(built.coreFirst() + built.coreSize(), graph->numNodes());
+                EXPECT_EQ(Routing::contractionHierarchyProblem(built.arrays(), *graph, metric), "");
+            }
+            ExactnessChecks::expectExact<ContractionHierarchyQuery>(
+                *graph,
+                [&](const auto& graph, Metric metric) {
+                    return ContractionHierarchyQuery(graph, hierarchies.at(metric));
+                },
+                300, 23);
+        }
 }
 
 // The hierarchy numbers its nodes by level, then in the graph's order, not
@@ -327,7 +358,7 @@ Routing::ContractionHierarchyArrays arraysOf(const ContractionHierarchy& built) 
     const ContractionHierarchy::Views& views = built.arrays();
     return {copy(views.rankOfNode), copy(views.nodeOfRank), copy(views.upFirst),
             copy(views.up),         copy(views.upUnpack),   copy(views.downFirst),
-            copy(views.down),       copy(views.downUnpack)};
+            copy(views.down),       copy(views.downUnpack), views.coreSize};
 }
 
 // Stored arrays that a faulty writer got wrong, whole and with right
@@ -497,6 +528,104 @@ TEST_F(StoredHierarchyTest, RefusesShortcutsThroughADenseRankWithoutTheirHalves)
     }
     // The intact one, searched the same way, passes.
     EXPECT_EQ(Routing::contractionHierarchyProblem(built.arrays(), graph, Metric::Length), "");
+}
+
+// A hierarchy with a core keeps it through the file (its first rank in
+// ch.<metric>.core) and answers as built; a crafted core is refused by
+// name: a first rank beyond the graph, a section that is no single number,
+// arcs that lead down out of the core, a core too small for its arcs.
+TEST_F(StoredHierarchyTest, ACoreIsStoredAndACraftedOneRefused) {
+    const Graph::RoadGraph graph = TestGraphs::roadNetwork(3000, 4);
+    Routing::ContractionOptions options;
+    options.coreShare = 0.1;
+    options.coreDegree = 1;
+    std::map<Metric, ContractionHierarchy> built;
+    for (const Metric metric : {Metric::TravelTime, Metric::Length})
+        built[metric] = Routing::buildContractionHierarchy(graph, metric, options);
+    const std::string path =
+        write("core.bin", graph, {&built[Metric::TravelTime], &built[Metric::Length]});
+    const Graph::GraphFile file = open(path);
+    for (const auto& [metric, original] : built) {
+        SCOPED_TRACE(Graph::metricName(metric));
+        ASSERT_GT(original.coreSize(), 0u);
+        ContractionHierarchy loaded;
+        std::string error;
+        ASSERT_EQ(Routing::loadContractionHierarchy(file, graph, metric, loaded, error),
+                  HierarchyLoad::Loaded)
+            << error;
+        EXPECT_EQ(loaded.coreFirst(), original.coreFirst());
+        Routing::LocalQuery<ContractionHierarchyQuery> before(graph, original),
+            after(graph, loaded);
+        Routing::LocalQuery<Routing::Dijkstra> reference(graph, metric);
+        std::mt19937 random(31);
+        std::uniform_int_distribution<std::uint32_t> node(0, graph.numNodes() - 1);
+        for (int pair = 0; pair < 300; ++pair) {
+            const std::uint32_t source = node(random), target = node(random);
+            ASSERT_EQ(before.run(source, target), after.run(source, target));
+            reference.run(source, target);
+            ASSERT_EQ(after.distance(), reference.distance()) << source << " to " << target;
+            ASSERT_EQ(before.path().arcs, after.path().arcs) << source << " to " << target;
+        }
+    }
+
+    const ContractionHierarchy& time = built[Metric::TravelTime];
+    const Routing::ContractionHierarchyArrays intact = arraysOf(time);
+    const std::uint32_t n = graph.numNodes(), coreFirst = time.coreFirst();
+    // The first up arc of the core.
+    const std::size_t coreArc = intact.upFirst[coreFirst];
+    ASSERT_LT(coreArc, intact.up.size());
+    const std::uint32_t tooFar = n + 5, two[] = {coreFirst, coreFirst};
+    struct Case {
+        const char* name;
+        std::function<void(Routing::ContractionHierarchyArrays&)> damage;
+        // A ch.time.core section beside a hierarchy without a core.
+        std::vector<Graph::GraphFileSection> sections;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a core arc down to rank 0",
+         [&](auto& a) { a.up[coreArc].node = 0; },
+         {},
+         "up arc " + std::to_string(coreArc) + " from rank " + std::to_string(coreFirst) +
+             " to rank 0, not to a higher one nor within the core from rank " +
+             std::to_string(coreFirst)},
+        {"a core of half as many nodes",
+         [&](auto& a) { a.coreSize /= 2; },
+         {},
+         "not to a higher one nor within the core from rank " +
+             std::to_string(n - intact.coreSize / 2)},
+        {"no core for a core's arcs",
+         [&](auto& a) { a.coreSize = 0; },
+         {},
+         ", not to a higher one"},
+        {"a core from beyond the last rank",
+         [&](auto& a) { a.coreSize = 0; },
+         {{"ch.time.core", &tooFar, sizeof tooFar, sizeof tooFar}},
+         "has a core (ch.time.core) from rank " + std::to_string(tooFar) + ", beyond its " +
+             std::to_string(n) + " nodes"},
+        {"a core section of two numbers",
+         [&](auto& a) { a.coreSize = 0; },
+         {{"ch.time.core", two, sizeof two, sizeof two[0]}},
+         "has a core (ch.time.core) of 2 numbers, not one"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Routing::ContractionHierarchyArrays damaged = intact;
+        test.damage(damaged);
+        const ContractionHierarchy stored(Metric::TravelTime, time.graph(), std::move(damaged));
+        const std::string crafted = write("crafted.bin", graph, {&stored}, test.sections);
+        ContractionHierarchy loaded;
+        std::string error;
+        EXPECT_EQ(Routing::loadContractionHierarchy(open(crafted), graph, Metric::TravelTime,
+                                                    loaded, error),
+                  HierarchyLoad::Refused);
+        EXPECT_EQ(error.rfind(crafted + ": the contraction hierarchy for travel time (ms) "
+                                        "(ch.time.header) has ",
+                              0),
+                  0u)
+            << error;
+        EXPECT_NE(error.find(test.expected), std::string::npos) << error;
+    }
 }
 
 } // namespace

@@ -19,9 +19,22 @@ using Routing::infiniteDistance;
 // PHAST gives every node the reference distance (infinite where the source
 // does not reach), and within any budget it reaches exactly the nodes that
 // Dijkstra settles, with the same distances.
-void expectPHASTIsExact(const Graph::RoadGraph& graph, std::uint32_t sources, std::uint32_t seed) {
+// With `core`, on hierarchies built to stop at a core of that share of the
+// nodes.
+void expectPHASTIsExact(const Graph::RoadGraph& graph, std::uint32_t sources, std::uint32_t seed,
+                        double core = 0) {
     for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
-        const Routing::PHAST phast(ContractionHierarchyOnTheFly::hierarchyOf(graph, metric));
+        Routing::ContractionOptions options;
+        options.coreShare = core;
+        options.coreDegree = 1;
+        const Routing::ContractionHierarchy withCore =
+            core != 0 ? Routing::buildContractionHierarchy(graph, metric, options)
+                      : Routing::ContractionHierarchy();
+        if (core != 0) {
+            ASSERT_GT(withCore.coreSize(), 0u);
+        }
+        const Routing::PHAST phast(
+            core != 0 ? withCore : ContractionHierarchyOnTheFly::hierarchyOf(graph, metric));
         Routing::WorkspaceMemory memory;
         Routing::PHAST::Workspace phastState(graph, memory);
         Routing::OneToAllDijkstra dijkstra(graph, metric);
@@ -63,6 +76,12 @@ TEST(PHASTTest, RandomGraphWithIslands) {
 
 TEST(PHASTTest, RoadNetwork) {
     expectPHASTIsExact(TestGraphs::roadNetwork(10000, 2), 5, 2);
+}
+
+// The core is settled by the upward search, before the sweep below it.
+TEST(PHASTTest, WithACore) {
+    expectPHASTIsExact(TestGraphs::randomGraph(1000, 3000, 7), 10, 4, 0.2);
+    expectPHASTIsExact(TestGraphs::roadNetwork(5000, 2), 5, 5, 0.05);
 }
 
 TEST(PHASTTest, Monaco) {
