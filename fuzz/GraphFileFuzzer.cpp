@@ -8,8 +8,10 @@
 // counts say, lying in the mapping, and can be used: the coordinate tree
 // builds and snaps, Dijkstra, A* and bidirectional Dijkstra agree on every
 // distance between a few nodes and their paths add up to it; its stored
-// hierarchy is either refused in one line or queried without a fault to a
-// route that adds up and is no shorter than Dijkstra's. A file damaged but
+// hierarchy (with a core of half the nodes, so that its core is damaged
+// too) is either refused in one line or queried without a fault to a route
+// that adds up and is no shorter than Dijkstra's, and PHAST over it gives
+// no node a distance shorter than Dijkstra's. A file damaged but
 // not resealed that passes every check holds the graph that was written.
 #include "FuzzCheck.h"
 
@@ -22,6 +24,7 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyStorage.h"
+#include "Routing/ContractionHierarchy/PHAST.h"
 #include "Routing/Dijkstra.h"
 
 #include <xxhash.h>
@@ -82,8 +85,12 @@ const Graph::RoadGraph& writtenGraph() {
 
 const std::string& validFile() {
     static const std::string bytes = [] {
+        Routing::ContractionOptions options;
+        options.coreShare = 0.5;
+        options.coreDegree = 1;
         const Routing::ContractionHierarchy hierarchy =
-            Routing::buildContractionHierarchy(writtenGraph(), Graph::Metric::TravelTime);
+            Routing::buildContractionHierarchy(writtenGraph(), Graph::Metric::TravelTime, options);
+        FUZZ_REQUIRE(hierarchy.coreSize() != 0, "no core in the fuzzed file's hierarchy");
         std::string error;
         FUZZ_REQUIRE(
             Routing::writeGraphFileWithHierarchies(path(), writtenGraph(), {&hierarchy}, {}, error),
@@ -183,13 +190,26 @@ void search(const Graph::GraphFile& file, const Graph::RoadGraph& graph, const s
                      Fuzz::show(error));
     std::optional<Routing::ContractionHierarchyQuery> hierarchyQuery;
     std::optional<Routing::ContractionHierarchyQuery::Workspace> hierarchySpace;
+    std::optional<Routing::PHAST> phast;
+    std::optional<Routing::PHAST::Workspace> phastSpace;
     if (load == Routing::HierarchyLoad::Loaded) {
+        FUZZ_REQUIRE(hierarchy.coreFirst() <= graph.numNodes(), Fuzz::show(bytes));
         hierarchyQuery.emplace(graph, hierarchy);
         hierarchySpace.emplace(graph, memory);
+        phast.emplace(hierarchy);
+        phastSpace.emplace(graph, memory);
     }
 
     const std::uint32_t n = graph.numNodes();
-    for (const std::uint32_t source : {0u, snapped})
+    for (const std::uint32_t source : {0u, snapped}) {
+        if (phast) {
+            phast->run(*phastSpace, source);
+            dijkstra.runFromSource(dijkstraSpace, source);
+            for (std::uint32_t v = 0; v < n; ++v)
+                FUZZ_REQUIRE(phast->distance(*phastSpace, v) >=
+                                 dijkstra.distanceOf(dijkstraSpace, v),
+                             Fuzz::show(bytes));
+        }
         for (const std::uint32_t target : {n / 2, n - 1}) {
             const Routing::QueryStatus status = dijkstra.run(dijkstraSpace, source, target);
             const Routing::Distance distance = dijkstra.distance(dijkstraSpace);
@@ -218,6 +238,7 @@ void search(const Graph::GraphFile& file, const Graph::RoadGraph& graph, const s
                     Fuzz::show(bytes));
             }
         }
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "DataStructures/Graph/GraphFile.h"
+#include "DataStructures/Graph/RoadGraphBuilder.h"
 #include "Import/RoadGraphLoader.h"
+#include "Import/SyntheticRoadNetwork.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyBuilder.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyCheck.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
@@ -16,7 +18,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -626,6 +630,35 @@ TEST_F(StoredHierarchyTest, ACoreIsStoredAndACraftedOneRefused) {
             << error;
         EXPECT_NE(error.find(test.expected), std::string::npos) << error;
     }
+}
+
+// A hierarchy without a core is stored byte for byte as before cores
+// existed, so that files written since and before read alike: the hash is
+// that of the file that `orvane-graph generate 2000` and `contract` wrote at
+// 5564539, the commit before the core.
+TEST_F(StoredHierarchyTest, WithoutACoreTheFileIsAsBeforeCores) {
+    Import::SyntheticRoadNetworkOptions network;
+    network.nodes = 2000;
+    const Graph::RoadGraph graph =
+        Graph::buildRoadGraph(Import::toArcList(Import::generateSyntheticRoadNetwork(network)));
+    const std::string path = write("plain.bin", graph, {});
+    Routing::ContractionOptions options;
+    options.coreDegree = 0;
+    for (const Metric metric : {Metric::TravelTime, Metric::Length}) {
+        const ContractionHierarchy built =
+            Routing::buildContractionHierarchy(graph, metric, options);
+        ASSERT_EQ(built.coreSize(), 0u);
+        std::string error;
+        ASSERT_TRUE(Routing::storeContractionHierarchy(path, built, error)) << error;
+    }
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    std::uint64_t hash = 0xcbf29ce484222325u; // FNV-1a
+    for (const char byte : bytes)
+        hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
+    EXPECT_EQ(bytes.size(), 651456u);
+    EXPECT_EQ(hash, 0xd10186d0b6bc9177u);
 }
 
 } // namespace
