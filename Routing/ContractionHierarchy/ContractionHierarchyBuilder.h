@@ -66,10 +66,10 @@ struct ContractionOptions {
     // Dijkstra (see ContractionHierarchy). coreDegree 0: no core. On the
     // generated grids the travel time's remaining nodes keep 3 to 4 arcs
     // each to the end, so it never stops early; the length's have 22 at 5 %
-    // of the nodes and 100 at 0.2 %, and contracting that last 5 % took two
-    // thirds of the build at 2.5e5 nodes. 24 stops there about at once; the
-    // query then settles most of the core (the trade-off is in
-    // docs/ContractionHierarchies.md).
+    // of the nodes and 100 at 0.2 %, and contracting that last 5 % took more
+    // than half of the build at 2.5e5 nodes, four fifths at 1e6. 24 stops
+    // there about at once; the query then settles most of the core (the
+    // trade-off is in docs/ContractionHierarchies.md).
     double coreShare = 0.05;
     std::uint32_t coreDegree = 24;
     // Called after every round (from the building thread); returning false
