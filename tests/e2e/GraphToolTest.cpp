@@ -164,6 +164,17 @@ TEST_F(GraphTool, ContractsEachMetricIntoTheGraphFile) {
               std::string::npos);
     EXPECT_NE(sectionsOf(graph).find(" ch.time.header"), std::string::npos);
 
+    // A core forced on the travel time, where the default leaves none.
+    const ToolRun cored = run({"contract", graph, "--metric", "time", "--force", "--core-share",
+                               "1", "--core-degree", "1"});
+    ASSERT_EQ(cored.status, 0) << cored.errors;
+    EXPECT_TRUE(std::regex_search(cored.output,
+                                  std::regex(" arcs, a core of [0-9,]+ nodes\\.\nStored in ")))
+        << cored.output;
+    EXPECT_NE(sectionsOf(graph).find(" ch.time.core"), std::string::npos);
+    ASSERT_EQ(run({"contract", graph, "--metric", "time", "--force"}).status, 0);
+    EXPECT_EQ(sectionsOf(graph).find(" ch.time.core"), std::string::npos);
+
     // import contracts what --metric names, after writing the graph.
     const std::string imported = folder + "/monaco.graph";
     const ToolRun import = run({"import", monaco, imported, "--metric", "length"});
@@ -204,6 +215,10 @@ TEST_F(GraphTool, RefusesBadInputWithOneLineNamingIt) {
          "--metric is one of none, time, length or all, not 'speed'"},
         {{"contract", folder + "/missing.graph"}, folder + "/missing.graph"},
         {{"contract", text, "--metric", "time"}, text},
+        {{"contract", folder + "/missing.graph", "--core-share", "2"},
+         "--core-share is a share of the nodes, at most 1, not '2'"},
+        {{"contract", folder + "/missing.graph", "--core-degree", "0"},
+         "--core-degree needs a positive number, not '0'"},
         {{"landmarks", text}, text},
         {{"landmarks", folder + "/out.graph", "--count", "2.5"}, "'2.5'"},
     };
@@ -258,7 +273,8 @@ TEST_F(GraphTool, UsageNamesEveryCommandAndOption) {
     for (const char* option :
          {"--components largest|all", "--dimacs-weights time|length", "--speed <km/h>",
           "--metric none|time|length|all", "--metric all|time|length", "--force",
-          "--metric time|length", "--verify", "--seed <n>", "--osm <file.osm.pbf>", "--count <n>"})
+          "--metric time|length", "--verify", "--seed <n>", "--osm <file.osm.pbf>", "--count <n>",
+          "--core-share <share>", "--core-degree <arcs>", "--no-core"})
         EXPECT_NE(result.output.find(std::string("      ") + option + " "), std::string::npos)
             << option;
 }
