@@ -26,10 +26,11 @@ if [[ "${1:-}" == "--fix" ]]; then
   exit 0
 fi
 
-unformatted=()
-for file in "${files[@]}"; do
-  "$formatter" --dry-run --Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
-done
+# One formatter per file, as many at a time as there are cores: a file's own
+# status names it, and the check takes seconds rather than a minute.
+mapfile -t unformatted < <(printf '%s\0' "${files[@]}" | xargs -0 -n 8 -P "$(nproc)" \
+  bash -c 'for file; do "$0" --dry-run --Werror "$file" >/dev/null 2>&1 || echo "$file"; done' \
+  "$formatter" | sort)
 if (( ${#unformatted[@]} )); then
   echo "Not formatted as .clang-format says (bash scripts/check-format.sh --fix):" >&2
   printf '  %s\n' "${unformatted[@]}" >&2
