@@ -153,6 +153,11 @@ TEST(RunHost, RunsLeaveNoDescriptorOrChildBehind) {
     ASSERT_TRUE(server.listening);
     const int host = server.host();
     ASSERT_GT(host, 0);
+    // The baseline holds no connection: the one that found the server
+    // listening may not be closed by its worker yet.
+    for (int wait = 0; wait < 500 && !openConnections(server.process->pid()).empty(); ++wait)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(openConnections(server.process->pid()), std::vector<std::string>{});
     const size_t serverDescriptors = openDescriptors(server.process->pid()).size();
     const std::vector<std::string> hostDescriptors = descriptorNumbers(host);
     ASSERT_EQ(get(server.port, "/bytes"), jsonAnswer(std::string("a\0b", 3)));

@@ -708,8 +708,11 @@ private:
 // ---------------------------------------------------------------------------
 
 // Connections close a moment after the last answer; give them that moment:
-// wait for the count to reach `expected`, or (without one) to hold still.
+// wait for the count to reach `expected`, or (without one, for a baseline)
+// for the last connection to be closed and the count to hold still.
 std::vector<std::string> settledDescriptors(int pid, size_t expected = SIZE_MAX) {
+    for (int wait = 0; expected == SIZE_MAX && wait < 100 && !openConnections(pid).empty(); ++wait)
+        std::this_thread::sleep_for(50ms);
     std::vector<std::string> now = openDescriptors(pid);
     for (int wait = 0; wait < 100; ++wait) {
         std::this_thread::sleep_for(50ms);

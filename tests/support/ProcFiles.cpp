@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -51,6 +52,32 @@ std::vector<std::string> openDescriptors(int pid) {
                               (length > 0 ? std::string(target, static_cast<size_t>(length)) : ""));
     }
     return descriptors;
+}
+
+std::vector<std::string> openConnections(int pid) {
+    // /proc/<pid>/net/tcp{,6}: "sl local remote st ... uid timeout inode ...",
+    // state 0A is LISTEN.
+    std::set<std::string> connected;
+    for (const char* table : {"/net/tcp", "/net/tcp6"}) {
+        std::ifstream lines(procPath(pid) + table);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            if (fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
+                    uid >> timeout >> inode &&
+                state != "0A")
+                connected.insert("socket:[" + inode + "]");
+        }
+    }
+    std::vector<std::string> connections;
+    for (const std::string& descriptor : openDescriptors(pid)) {
+        const size_t arrow = descriptor.find(" -> ");
+        if (arrow != std::string::npos && connected.count(descriptor.substr(arrow + 4)))
+            connections.push_back(descriptor);
+    }
+    return connections;
 }
 
 char stateOf(int pid, int* parent) {

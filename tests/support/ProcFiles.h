@@ -17,6 +17,11 @@ std::vector<int> childrenOf(int pid);
 // Each open descriptor as "<number> -> <what it refers to>".
 std::vector<std::string> openDescriptors(int pid);
 
+// The descriptors (as openDescriptors gives them) that are TCP connections,
+// not listening sockets: a connection a client has closed stays one until
+// the process closes its end.
+std::vector<std::string> openConnections(int pid);
+
 // State letter ('R', 'S', 'T', 'Z', ...) and, when asked, the parent.
 char stateOf(int pid, int* parent = nullptr);
 
