@@ -7,6 +7,7 @@
 //   serving_safety_test <demonstration program> <test server> [--short]
 //                       [--route-planning <program> <query> [arguments...] --]
 //                       [--only <part of a case's name>] [--skip <part of a name>]...
+//                       [--part <k>/<n>]
 //
 // The demonstration program's own time-out (30 s) is waited out in the full
 // run; --short meets the cases that wait for a time-out on the test server
@@ -15,6 +16,10 @@
 // route-planning server's limits. The slow-loris and burst cases go to the
 // route-planning server when it is given (with the arguments it needs beside
 // -d and -p, and a query to burst), else to that test server.
+//
+// --part k/n runs the k-th of n shares of the cases (every n-th, from the
+// k-th on), so that n processes side by side run each case once; each case
+// has its own server, port and files.
 //
 // Exit status 0 only when every case passed.
 #include "ExpectedAnswers.h"
@@ -842,6 +847,8 @@ int main(int argc, char** argv) {
     Programs programs;
     std::string only;
     std::vector<std::string> skipped;
+    size_t part = 1;
+    size_t parts = 1;
     programs.demonstration = argv[1];
     programs.testServer = argv[2];
     for (int i = 3; i < argc; ++i) {
@@ -852,6 +859,14 @@ int main(int argc, char** argv) {
             only = argv[++i];
         } else if (flag == "--skip" && i + 1 < argc) {
             skipped.push_back(argv[++i]);
+        } else if (flag == "--part" && i + 1 < argc) {
+            const char* share = argv[++i];
+            char extra = 0;
+            if (std::sscanf(share, "%zu/%zu%c", &part, &parts, &extra) != 2 || part < 1 ||
+                part > parts) {
+                std::cerr << "--part wants k/n with 1 <= k <= n, not " << share << "\n";
+                return 2;
+            }
         } else if (flag == "--route-planning" && i + 2 < argc) {
             programs.routePlanning = argv[++i];
             programs.routePlanningQuery = argv[++i];
@@ -909,12 +924,16 @@ int main(int argc, char** argv) {
         {"failed fork", [&] { return failedFork(programs, root); }},
     };
 
-    std::printf("Serving safety: %s run, %zu-byte large file\n",
-                programs.shortRun ? "short" : "full", root.big.size());
+    std::printf("Serving safety: %s run, %zu-byte large file", programs.shortRun ? "short" : "full",
+                root.big.size());
+    if (parts > 1)
+        std::printf(", part %zu of %zu", part, parts);
+    std::printf("\n");
     bool passed = true;
     const auto start = Clock::now();
-    for (const Case& c : cases) {
-        if (c.name.find(only) == std::string::npos)
+    for (size_t index = 0; index < cases.size(); ++index) {
+        const Case& c = cases[index];
+        if (index % parts != part - 1 || c.name.find(only) == std::string::npos)
             continue;
         if (std::any_of(skipped.begin(), skipped.end(), [&](const std::string& part) {
                 return c.name.find(part) != std::string::npos;
