@@ -6,10 +6,13 @@
 # Monaco, answers a few routes with the reference Dijkstra's distance. Each
 # stops on a key like the shipped programs.
 #
-#   JOBS   build parallelism (default 6)
+#   BUILD_DIR  the build installed (default build, the one scripts/test.sh
+#              configures the same way: its tests add nothing to the package)
+#   JOBS       build parallelism (default 6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${JOBS:-6}"
+build="${BUILD_DIR:-build}"
 # Lengths below are byte counts.
 export LC_ALL=C
 for tool in cmake curl cmp; do
@@ -25,9 +28,9 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== Orvane installed into a temporary prefix"
-cmake -S . -B build-example -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=OFF >/dev/null
-cmake --build build-example -j"$jobs" >/dev/null
-cmake --install build-example --prefix "$work/prefix" >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j"$jobs" >/dev/null
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
 # Every header lies below one folder of the prefix, the version among them.
 test -f "$work/prefix/include/orvane/Utilities/Version.h"
 
