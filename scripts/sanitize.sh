@@ -6,17 +6,19 @@
 # build-asan/sanitizer-reports/, and the run fails when that folder is not
 # empty afterwards.
 #
-# JOBS sets build and test parallelism (default 6).
+# JOBS sets test parallelism (default 6), BUILD_JOBS the build's (default
+# JOBS; CI builds on every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs="${JOBS:-6}"
+build_jobs="${BUILD_JOBS:-$jobs}"
 build=build-asan
 reports="$PWD/$build/sanitizer-reports"
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=ON \
   -DORVANE_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j"$jobs"
+cmake --build "$build" -j"$build_jobs"
 
 rm -rf "$reports"
 mkdir -p "$reports"
