@@ -82,9 +82,18 @@ std::size_t MappedFile::mapInHugePages(const std::atomic<bool>* stop) const {
 }
 
 void MappedFile::releaseResidentPages() const {
+    releaseResidentPages(0, length);
+}
+
+void MappedFile::releaseResidentPages(std::size_t offset, std::size_t size) const {
+    if (bytes == nullptr || offset >= length)
+        return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t begin = (offset + page - 1) / page * page;
+    const std::size_t end = std::min(length, offset + size) / page * page;
     // A read-only shared mapping: nothing in it can be lost.
-    if (bytes != nullptr)
-        ::madvise(const_cast<std::byte*>(bytes), length, MADV_DONTNEED);
+    if (begin < end)
+        ::madvise(const_cast<std::byte*>(bytes) + begin, end - begin, MADV_DONTNEED);
 }
 
 void MappedFile::readScattered(bool scattered) const {

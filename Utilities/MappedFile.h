@@ -45,6 +45,8 @@ public:
     // has copied what it needs, so that pages it no longer reads count
     // neither in its resident size nor against the kernel's reclaim.
     void releaseResidentPages() const;
+    // The same for the whole pages within [offset, offset + size).
+    void releaseResidentPages(std::size_t offset, std::size_t size) const;
 
 private:
     MappedFile(std::string path, const std::byte* bytes, std::size_t length)

@@ -97,6 +97,27 @@ std::uint64_t checksumOf(const void* data, std::size_t bytes) {
     return XXH3_64bits(bytes == 0 ? &nothing : data, bytes);
 }
 
+// checksumOf a mapped range, read in pieces whose pages are let go once
+// hashed (the same value: XXH3 streamed equals XXH3 at once).
+std::uint64_t checksumReleasing(const MappedFile& file, std::size_t offset, std::size_t bytes) {
+    constexpr std::size_t piece = 64u << 20;
+    if (bytes <= piece) {
+        const std::uint64_t sum = checksumOf(file.data() + offset, bytes);
+        file.releaseResidentPages(offset, bytes);
+        return sum;
+    }
+    XXH3_state_t* state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    for (std::size_t done = 0; done < bytes; done += piece) {
+        const std::size_t size = std::min(piece, bytes - done);
+        XXH3_64bits_update(state, file.data() + offset + done, size);
+        file.releaseResidentPages(offset + done, size);
+    }
+    const std::uint64_t result = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return result;
+}
+
 std::uint64_t headerChecksumOf(FileHeader header, const SectionEntry* table, std::size_t count) {
     header.headerChecksum = 0;
     XXH3_state_t* state = XXH3_createState();
@@ -400,15 +421,15 @@ std::optional<GraphFile> GraphFile::open(const std::string& path, std::string& e
         };
         if (result.checksumThreads() > 1) {
             std::thread graphCheck(checkGraph);
-            result.checksumSections(others, matches);
+            result.checksumSections(others, matches, true);
             graphCheck.join();
         } else {
-            result.checksumSections(others, matches);
+            result.checksumSections(others, matches, true);
             if (std::find(matches.begin(), matches.end(), 0) == matches.end())
                 checkGraph();
         }
     } else {
-        result.checksumSections(others, matches);
+        result.checksumSections(others, matches, true);
     }
     if (!result.mismatchError(matches, error))
         return std::nullopt;
@@ -425,16 +446,18 @@ unsigned GraphFile::checksumThreads() const {
     return bytes < (64u << 20) ? 1 : std::min(Parallel::defaultThreads(), 8u);
 }
 
-void GraphFile::checksumSections(const std::vector<std::size_t>& which,
-                                 std::vector<char>& matches) const {
+void GraphFile::checksumSections(const std::vector<std::size_t>& which, std::vector<char>& matches,
+                                 bool release) const {
     // The sections side by side: the largest alone is then the time taken.
     Parallel::forEachIndex(
         which.size(),
         [&](unsigned, std::size_t k) {
             const Section& section = table[which[k]];
             file->willNeed(section.offset, section.bytes);
-            matches[which[k]] =
-                checksumOf(file->data() + section.offset, section.bytes) == section.checksum;
+            const std::uint64_t sum =
+                release ? checksumReleasing(*file, section.offset, section.bytes)
+                        : checksumOf(file->data() + section.offset, section.bytes);
+            matches[which[k]] = sum == section.checksum;
         },
         checksumThreads(), 1);
 }

@@ -135,7 +135,12 @@ private:
     unsigned checksumThreads() const;
     // Sets matches[i] for each section i of `which`: whether it matches its
     // checksum.
-    void checksumSections(const std::vector<std::size_t>& which, std::vector<char>& matches) const;
+    // `release`: each piece's pages are let go once hashed (sections that
+    // their readers map again later, if ever: a contracted file's hierarchies
+    // and landmarks are most of it, and would otherwise stay in the opening
+    // process's resident memory).
+    void checksumSections(const std::vector<std::size_t>& which, std::vector<char>& matches,
+                          bool release = false) const;
     // False, naming the first section that does not match, if there is one.
     bool mismatchError(const std::vector<char>& matches, std::string& error) const;
     bool checkSection(const Section* section, const std::string& name, std::size_t elementSize,
