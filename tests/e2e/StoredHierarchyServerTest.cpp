@@ -34,15 +34,20 @@ protected:
         ASSERT_TRUE(Graph::writeGraphFile(graphFile, monaco.graph, error)) << error;
     }
 
-    // Starts the server on the graph file, waits for `line` on its console,
-    // answers one route of each metric and stops it; returns what the two
-    // routes said, run times left out.
-    std::string serveOnce(const std::string& line, std::string& console) {
+    // Starts the server on the graph file, waits for the line `said` gives
+    // for each metric on its console, answers one route of each metric and
+    // stops it; returns what the two routes said, run times left out.
+    std::string serveOnce(const std::string& said, std::string& console) {
         const int port = freePort();
         ServerProcess server(ROUTE_PLANNING_PROGRAM,
                              {"-d", FIXTURE_ROOT, "-m", graphFile, "-p", std::to_string(port)});
-        // Building comes before listening; on a busy machine it takes a while.
-        EXPECT_TRUE(server.waitForConsole(line, 60s)) << server.console();
+        // Building comes before listening; on a busy machine it takes a
+        // while. The metrics' stored hierarchies are checked side by side,
+        // so either may be ready first.
+        for (const char* metric : {"travel time (ms)", "length (cm)"})
+            EXPECT_TRUE(server.waitForConsole(
+                "Contraction hierarchy for " + std::string(metric) + " " + said, 60s))
+                << server.console();
         EXPECT_TRUE(waitUntilListening(server, port, 60s)) << server.console();
         // The customizable hierarchy is customized behind the listening server.
         EXPECT_TRUE(server.waitForConsole("Customized the hierarchy for length (cm) in ", 60s))
@@ -79,13 +84,11 @@ protected:
 
 TEST_F(StoredHierarchyServer, SecondStartReadsTheHierarchiesTheFirstStored) {
     std::string firstConsole, secondConsole;
-    const std::string first = serveOnce(
-        "Contraction hierarchy for length (cm) stored in " + graphFile + ".", firstConsole);
+    const std::string first = serveOnce("stored in " + graphFile + ".", firstConsole);
     EXPECT_NE(firstConsole.find("Contraction hierarchy for length (cm) built in"),
               std::string::npos)
         << firstConsole;
-    const std::string second = serveOnce(
-        "Contraction hierarchy for length (cm) read from " + graphFile + ".", secondConsole);
+    const std::string second = serveOnce("read from " + graphFile + ".", secondConsole);
     EXPECT_NE(secondConsole.find("Contraction hierarchy for travel time (ms) read from " +
                                  graphFile + "."),
               std::string::npos)
