@@ -5,7 +5,8 @@
 //                      NAME=PORT:hello|route:PATH ...
 //
 // Each series NAME sends GET PATH?SourceLat=..&SourceLon=..&TargetLat=..
-// &TargetLon=..[&searchSpace=false] to PORT for N fixed pseudo-random pairs
+// &TargetLon=..[&searchSpace=false] (after an & where PATH holds parameters
+// of its own, such as travelTime=false) to PORT for N fixed pseudo-random pairs
 // in the box (the same pairs for every series). A round runs every series in
 // turn, starting one series later each round, so that the machine's load
 // falls on all alike. An answer counts only when it is "200 OK" with a
@@ -52,6 +53,8 @@ struct Series {
     int port = 0;
     bool route = false;
     std::string path;
+    // A path may hold parameters of its own (travelTime=false, say).
+    const char* joiner() const { return path.find('?') == std::string::npos ? "?" : "&"; }
     std::vector<double> roundLatencies;
     std::vector<double> roundRunTimes;
     std::vector<double> roundRates;
@@ -193,7 +196,7 @@ int main(int argc, char** argv) {
                     running.emplace_back([&, c] {
                         for (std::size_t k = static_cast<std::size_t>(c); Clock::now() < until;
                              ++k) {
-                            const std::string target = one.path + "?" +
+                            const std::string target = one.path + one.joiner() +
                                                        queries[k % queries.size()] +
                                                        (one.route ? "&searchSpace=false" : "");
                             const Clock::time_point sent = Clock::now();
@@ -221,7 +224,7 @@ int main(int argc, char** argv) {
             std::vector<double> latencies, runTimes;
             for (const std::string& query : queries) {
                 const std::string target =
-                    one.path + "?" + query + (one.route ? "&searchSpace=false" : "");
+                    one.path + one.joiner() + query + (one.route ? "&searchSpace=false" : "");
                 const Clock::time_point start = Clock::now();
                 const std::string answer = exchange(one.port, target);
                 latencies.push_back(
