@@ -2,6 +2,7 @@
 
 #include "Routing/CustomizableContractionHierarchy/CCHMetric.h"
 #include "Routing/CustomizableContractionHierarchy/CCHStorage.h"
+#include "Server/Console.h"
 
 #include <cerrno>
 #include <chrono>
@@ -28,20 +29,8 @@ namespace {
 class ConsoleLines : public std::stringbuf {
 protected:
     int sync() override {
-        const std::string text = str();
+        sayWhole(str());
         str("");
-        std::cout << std::flush;
-        const char* from = text.data();
-        std::size_t left = text.size();
-        while (left > 0) {
-            const ssize_t written = ::write(STDOUT_FILENO, from, left);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                break;
-            from += written;
-            left -= static_cast<std::size_t>(written);
-        }
         return 0;
     }
 };

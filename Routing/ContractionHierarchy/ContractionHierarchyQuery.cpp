@@ -1,6 +1,7 @@
 #include "Routing/ContractionHierarchy/ContractionHierarchyQuery.h"
 
 #include "Utilities/Assert.h"
+#include "Utilities/InPlaceStack.h"
 
 #include <algorithm>
 
@@ -118,35 +119,10 @@ namespace {
 // The hierarchy arcs still to unpack, last first. Shortcuts nest a few
 // dozen deep in road networks, so the stack stays in place and a run
 // allocates nothing; deeper ones go on in a vector.
-class UnpackStack {
-public:
-    struct Pending {
-        std::uint32_t from, to, unpack;
-    };
-
-    bool empty() const { return count == 0; }
-    void push(const Pending& arc) {
-        if (count < inPlaceCount)
-            inPlace[count] = arc;
-        else
-            beyond.push_back(arc);
-        ++count;
-    }
-    Pending pop() {
-        --count;
-        if (count < inPlaceCount)
-            return inPlace[count];
-        const Pending arc = beyond.back();
-        beyond.pop_back();
-        return arc;
-    }
-
-private:
-    static constexpr std::size_t inPlaceCount = 64;
-    Pending inPlace[inPlaceCount];
-    std::vector<Pending> beyond;
-    std::size_t count = 0;
+struct PendingArc {
+    std::uint32_t from, to, unpack;
 };
+using UnpackStack = InPlaceStack<PendingArc>;
 
 } // namespace
 
@@ -199,7 +175,7 @@ void ContractionHierarchyQuery::appendUnpacked(std::uint32_t from, std::uint32_t
     UnpackStack stack;
     stack.push({from, to, unpack});
     while (!stack.empty()) {
-        const UnpackStack::Pending arc = stack.pop();
+        const PendingArc arc = stack.pop();
         if ((arc.unpack & graphArcBit) != 0) {
             arcs.push_back(arc.unpack & ~graphArcBit);
             continue;
@@ -222,8 +198,8 @@ void ContractionHierarchyQuery::appendUnpacked(std::uint32_t from, std::uint32_t
         ORVANE_ASSERT(foundFirst && foundSecond, "shortcut " << arc.from << " -> " << arc.to
                                                              << " via " << middle
                                                              << " has no halves");
-        const UnpackStack::Pending first{arc.from, middle, arrays.downUnpack[firstHalf]};
-        const UnpackStack::Pending second{middle, arc.to, arrays.upUnpack[secondHalf]};
+        const PendingArc first{arc.from, middle, arrays.downUnpack[firstHalf]};
+        const PendingArc second{middle, arc.to, arrays.upUnpack[secondHalf]};
         stack.push(reversed ? first : second);
         stack.push(reversed ? second : first);
     }

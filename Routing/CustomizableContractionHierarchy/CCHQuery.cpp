@@ -3,6 +3,7 @@
 #include "DataStructures/Graph/RoadGraphCheck.h"
 #include "Routing/ContractionHierarchy/ContractionHierarchy.h"
 #include "Utilities/Assert.h"
+#include "Utilities/InPlaceStack.h"
 
 #include <algorithm>
 #include <utility>
@@ -104,36 +105,11 @@ namespace {
 // The (arc, upwards) pairs still to unpack, the next one last. Triangles
 // nest a few dozen deep in road networks, so the stack stays in place and a
 // run allocates nothing; deeper ones go on in a vector.
-class UnpackStack {
-public:
-    struct Pending {
-        std::uint32_t arc;
-        bool upwards;
-    };
-
-    bool empty() const { return count == 0; }
-    void push(const Pending& pending) {
-        if (count < inPlaceCount)
-            inPlace[count] = pending;
-        else
-            beyond.push_back(pending);
-        ++count;
-    }
-    Pending pop() {
-        --count;
-        if (count < inPlaceCount)
-            return inPlace[count];
-        const Pending pending = beyond.back();
-        beyond.pop_back();
-        return pending;
-    }
-
-private:
-    static constexpr std::size_t inPlaceCount = 64;
-    Pending inPlace[inPlaceCount];
-    std::vector<Pending> beyond;
-    std::size_t count = 0;
+struct PendingTriangle {
+    std::uint32_t arc;
+    bool upwards;
 };
+using UnpackStack = InPlaceStack<PendingTriangle>;
 
 } // namespace
 
@@ -166,7 +142,7 @@ void CCHQuery::appendUnpacked(std::uint32_t arc, bool upwards, bool reversed,
     UnpackStack stack;
     stack.push({arc, upwards});
     while (!stack.empty()) {
-        const UnpackStack::Pending current = stack.pop();
+        const PendingTriangle current = stack.pop();
         const std::uint32_t unpack =
             current.upwards ? metric.upUnpack(current.arc) : metric.downUnpack(current.arc);
         ORVANE_ASSERT(unpack != CCHMetric::noUnpack, "arc " << current.arc << " has no unpacking");
@@ -180,8 +156,8 @@ void CCHQuery::appendUnpacked(std::uint32_t arc, bool upwards, bool reversed,
         const std::uint32_t toLow = topology.findArc(middle, lowerEnd(current.arc));
         const std::uint32_t toHigh =
             topology.findArc(middle, topology.arrays().upHead[current.arc]);
-        const UnpackStack::Pending first{current.upwards ? toLow : toHigh, false};
-        const UnpackStack::Pending second{current.upwards ? toHigh : toLow, true};
+        const PendingTriangle first{current.upwards ? toLow : toHigh, false};
+        const PendingTriangle second{current.upwards ? toHigh : toLow, true};
         stack.push(reversed ? first : second);
         stack.push(reversed ? second : first);
     }
