@@ -2,8 +2,9 @@
 # A country-sized network end to end, one step after the other, each timed
 # with its peak memory: generate it (graph file and OpenStreetMap PBF),
 # import the PBF, contract both metrics, select the landmarks, start the
-# route-planning server on the result (time to listening), then the latency
-# of contraction hierarchies, bidirectional Dijkstra and Dijkstra through
+# route-planning server on the result (time to listening and to its stored
+# hierarchies checked), then the latency of contraction hierarchies (each
+# metric contracted), bidirectional Dijkstra and Dijkstra through
 # the server (bench/server/QueryLatencyClient: the same pseudo-random pairs
 # for each, interleaved rounds, every answer checked).
 #
@@ -67,18 +68,34 @@ for start in first second; do
   [[ $start == first ]] || stop_server
   free_port
   start_server "$work/server-$start.log" "$PWD/$build/RoutePlanningServer" "${server_options[@]}" -p "$port"
-  wait_listening "the server" "$port" "$server_pid" "$work/server-$start.log" 3600 0.02
+  log="$work/server-$start.log"
+  wait_listening "the server" "$port" "$server_pid" "$log" 3600 0.02
   listening=$(echo "$(date +%s.%N) - $server_started" | bc)
-  grep -q "built after the start\|Ignoring a stored hierarchy" "$work/server-$start.log" &&
-    fail "the contracted graph file lacks a hierarchy" "$work/server-$start.log"
   rows+=("| $start start of the server on the contracted file, to listening | $(printf '%.2f' "$listening") | $(awk '/VmHWM/ {printf "%.2f", $2 / 1048576}' "/proc/$server_pid/status") |")
+  # The stored hierarchies are checked behind the listening server; their
+  # queries answer 503 until then.
+  checking=$(grep -c "it is checked after the start" "$log" || true)
+  for ((i = 0; i < 360000; i++)); do
+    (($(grep -c -e "^Contraction hierarchy for .* read from" -e "^Ignoring a stored hierarchy" \
+      "$log" || true) >= checking)) && break
+    kill -0 "$server_pid" 2>/dev/null || fail "the server ended" "$log"
+    sleep 0.01
+  done
+  checked=$(echo "$(date +%s.%N) - $server_started" | bc)
+  grep -q "built after the start\|Ignoring a stored hierarchy" "$log" &&
+    fail "the contracted graph file lacks a hierarchy" "$log"
+  rows+=("| $start start, to its stored hierarchies checked | $(printf '%.2f' "$checked") | $(awk '/VmHWM/ {printf "%.2f", $2 / 1048576}' "/proc/$server_pid/status") |")
 done
 
+length_series=()
+[[ " $metrics " != *" length "* ]] ||
+  length_series=("contractionHierarchiesLength=$port:route:/contractionHierarchies?travelTime=false")
 box=$(bounding_box "$port")
 [[ -n $box ]] || fail "no bounding box" "$work/server-second.log"
 echo "$(date -u +%H:%M:%S) latency, $pairs pairs x $rounds rounds" >&2
 "$PWD/$build/bench/server/QueryLatencyClient" --box "$box" --pairs "$pairs" --rounds "$rounds" \
   "contractionHierarchies=$port:route:/contractionHierarchies" \
+  "${length_series[@]}" \
   "bidirectionalDijkstra=$port:route:/bidirectionalDijkstra" \
   "dijkstra=$port:route:/dijkstra" >"$work/latency.txt" 2>&1 ||
   fail "queries" "$work/latency.txt"
