@@ -61,9 +61,10 @@ step "landmarks, both metrics" "$work/landmarks.log" "$tool" landmarks "$work/co
 
 # The server: time from its start to an accepted connection, the first
 # start on the contracted file and a second one right after it (its pages
-# in the page cache). A hierarchy the file lacks is not built.
-server_options=(-d www -m "$work/country.graph")
-[[ " $metrics " == *" time "* && " $metrics " == *" length "* ]] || server_options+=(-b none)
+# in the page cache). Nothing is built behind it (-b none): neither a
+# hierarchy the file lacks nor the customizable hierarchy, whose ordering
+# on every core would otherwise share the machine with the queries below.
+server_options=(-d www -m "$work/country.graph" -b none)
 for start in first second; do
   [[ $start == first ]] || stop_server
   free_port
