@@ -69,6 +69,16 @@ measure() { # PROGRAM GRAPH KEYS...
     kill -0 "$server_pid" 2>/dev/null || fail "the server did not start" "$work/server.log"
     sleep 0.1
   done
+  # Stored hierarchies are checked behind the listening server, and their
+  # queries answer 503 until then.
+  local checking
+  checking=$(grep -c "it is checked after the start" "$work/server.log" || true)
+  for ((i = 0; i < 6000; i++)); do
+    (($(grep -c "^Contraction hierarchy for .* read from" "$work/server.log" || true) >= checking)) &&
+      break
+    kill -0 "$server_pid" 2>/dev/null || fail "the server ended" "$work/server.log"
+    sleep 0.1
+  done
   "$build/bench/server/RunTimeRatioBenchmark" --graph "$graph" --port "$port" \
     --pairs "$pairs" --rounds "$rounds" "$@" || fail "benchmark against $program"
   kill -TERM "$server_pid"
