@@ -155,6 +155,21 @@ wait_for() { # LOG TEXT PID SECONDS
   return 1
 }
 
+# Waits, looking every 0.01 s, at most SECONDS (default 3600), until every
+# stored hierarchy that LOG says is checked behind the listening server has
+# been read or refused (their queries answer 503 until then); fails, with
+# LOG, if PID ends first.
+wait_checked() { # LOG PID [SECONDS]
+  local checking i
+  checking=$(grep -c "it is checked after the start" "$1" || true)
+  for ((i = 0; i < ${3:-3600} * 100; i++)); do
+    (($(grep -c -e "^Contraction hierarchy for .* read from" -e "^Ignoring a stored hierarchy" \
+      "$1" || true) >= checking)) && return 0
+    kill -0 "$2" 2>/dev/null || fail "the server ended before its hierarchies were checked" "$1"
+    sleep 0.01
+  done
+}
+
 # MINLAT,MINLON,MAXLAT,MAXLON of the graph served on PORT (empty if it
 # does not answer).
 bounding_box() { # PORT

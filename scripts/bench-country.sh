@@ -75,13 +75,7 @@ for start in first second; do
   rows+=("| $start start of the server on the contracted file, to listening | $(printf '%.2f' "$listening") | $(awk '/VmHWM/ {printf "%.2f", $2 / 1048576}' "/proc/$server_pid/status") |")
   # The stored hierarchies are checked behind the listening server; their
   # queries answer 503 until then.
-  checking=$(grep -c "it is checked after the start" "$log" || true)
-  for ((i = 0; i < 360000; i++)); do
-    (($(grep -c -e "^Contraction hierarchy for .* read from" -e "^Ignoring a stored hierarchy" \
-      "$log" || true) >= checking)) && break
-    kill -0 "$server_pid" 2>/dev/null || fail "the server ended" "$log"
-    sleep 0.01
-  done
+  wait_checked "$log" "$server_pid"
   checked=$(echo "$(date +%s.%N) - $server_started" | bc)
   grep -q "built after the start\|Ignoring a stored hierarchy" "$log" &&
     fail "the contracted graph file lacks a hierarchy" "$log"

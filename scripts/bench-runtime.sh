@@ -21,6 +21,8 @@
 #   JOBS                  build parallelism (default 6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/bench-common.sh
+source scripts/bench-common.sh
 
 sizes="${BENCH_SIZES:-100000 1000000}"
 ch_sizes=" ${BENCH_CH_SIZES:-100000} "
@@ -47,11 +49,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "bench-runtime: $1" >&2
-  [[ -n "${2:-}" && -f "$2" ]] && tail -n 20 "$2" >&2
-  exit 1
-}
 mkdir -p "$work/www"
 
 # Runs the benchmark against PROGRAM serving GRAPH; prints its lines.
@@ -71,14 +68,7 @@ measure() { # PROGRAM GRAPH KEYS...
   done
   # Stored hierarchies are checked behind the listening server, and their
   # queries answer 503 until then.
-  local checking
-  checking=$(grep -c "it is checked after the start" "$work/server.log" || true)
-  for ((i = 0; i < 6000; i++)); do
-    (($(grep -c "^Contraction hierarchy for .* read from" "$work/server.log" || true) >= checking)) &&
-      break
-    kill -0 "$server_pid" 2>/dev/null || fail "the server ended" "$work/server.log"
-    sleep 0.1
-  done
+  wait_checked "$work/server.log" "$server_pid" 600
   "$build/bench/server/RunTimeRatioBenchmark" --graph "$graph" --port "$port" \
     --pairs "$pairs" --rounds "$rounds" "$@" || fail "benchmark against $program"
   kill -TERM "$server_pid"

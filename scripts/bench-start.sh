@@ -44,15 +44,9 @@ start_with() { # SERVER GRAPH LOG [OPTION...]
   free_port
   start_server "$3" "$1" -d www -m "$2" -p "$port" "${@:4}"
   wait_listening "the server on $2" "$port" "$server_pid" "$3" 3600 0.005
-  local listening checking i
+  local listening
   listening=$(since "$server_started")
-  checking=$(grep -c "it is checked after the start" "$3" || true)
-  for ((i = 0; i < 60000; i++)); do
-    (($(grep -c -e "^Contraction hierarchy for .* read from" -e "^Ignoring a stored hierarchy" \
-      "$3" || true) >= checking)) && break
-    kill -0 "$server_pid" 2>/dev/null || fail "the server on $2 ended" "$3"
-    sleep 0.01
-  done
+  wait_checked "$3" "$server_pid" 600
   echo "$listening $(since "$server_started")"
   stop_server
 }
